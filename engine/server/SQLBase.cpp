@@ -1,0 +1,49 @@
+#include "engine/server/SQLBase.h"
+
+#include <cmath>
+
+namespace qm {
+
+namespace {
+std::function<void()>& Pump() {
+    static std::function<void()> pump;
+    return pump;
+}
+}  // namespace
+
+void SetMessagePump(std::function<void()> pump) { Pump() = std::move(pump); }
+
+void ProcessMessages() {
+    if (Pump()) Pump()();
+}
+
+int TSQLBaseClass::ProgressPercent(int Max, int Pos) {
+    if (Max == 0) return 0;
+    // std::nearbyint rounds halves to the even neighbour in the default mode.
+    return static_cast<int>(std::nearbyint(static_cast<double>(Pos) * 100.0 / Max));
+}
+
+void TSQLBaseClass::DoError(const std::string& ProgramErrorMessage) {
+    if (OnError) OnError(this, ProgramErrorMessage, LastError_);
+}
+
+void TSQLBaseClass::DoLog(const std::string& Message) {
+    if (OnLog) OnLog(this, Message);
+}
+
+void TSQLBaseClass::DoProcess(const std::string& Message) {
+    if (OnProcess) OnProcess(this, Message);
+}
+
+void TSQLBaseClass::DoProgress(int Max, int Pos) {
+    if (OnProgress) OnProgress(this, ProgressPercent(Max, Pos));
+}
+
+std::string FormatMsg(const char* Message, const std::string& Name) {
+    std::string s(Message);
+    auto p = s.find("%s");
+    if (p != std::string::npos) s.replace(p, 2, Name);
+    return s;
+}
+
+}  // namespace qm

@@ -1,0 +1,56 @@
+#pragma once
+// Free text helpers used when scripts are built, compared and stored.
+
+#include <string>
+
+#include "engine/server/Records.h"
+
+namespace qm {
+
+inline constexpr const char* CRLF = "\r\n";
+
+// "table", "view", "procedure", "function".
+std::string KindWord(TObjectKind Kind);
+// The word hooks and macros see: "Table", "View", "StoredProc", "UDF".
+std::string KindHookWord(TObjectKind Kind);
+
+// "[name]" with "]" doubled inside; "'text'" with "'" doubled inside.
+std::string QuoteIdent(const std::string& Name);
+std::string QuoteString(const std::string& Text);
+// The text as it stands inside brackets / inside a literal (no outer quotes).
+std::string EscapeIdent(const std::string& Name);
+std::string EscapeString(const std::string& Text);
+
+// The guarded drop of a destination-only object, owner dbo.
+std::string DropObjectScript(const std::string& Name, TObjectKind Kind);
+
+// Replaces delimited occurrences of OldName (case-insensitive) by NewName.
+std::string ReplaceTableName(const std::string& Text, const std::string& OldName,
+                             const std::string& NewName, bool FirstOnly);
+
+// Text without TAB, LF, CR or space.
+std::string RemoveBlanks(const std::string& Text);
+std::string EncodeLineBreaks(const std::string& Text);
+std::string DecodeLineBreaks(const std::string& Text);
+std::string AddBackslash(const std::string& Path);
+
+// Removes leading and trailing characters up to and including the space.
+std::string Trim(const std::string& Text);
+bool IsBlank(const std::string& Text);
+
+// Case mapping per code point (ICU simple case mapping) of UTF-8 text.
+std::string UpperCase(const std::string& Text);
+std::string LowerCase(const std::string& Text);
+bool SameText(const std::string& A, const std::string& B);
+// Replaces every occurrence of From (ignoring case) by To.
+std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& From,
+                                 const std::string& To);
+
+// "major.minor [Beta ][build N]" from the program's version.
+std::string VersionText(int Major, int Minor, int Build, bool PreRelease);
+std::string VersionText();
+
+// The folder of the program file, ending with a path separator.
+std::string ProgramFolder();
+
+}  // namespace qm

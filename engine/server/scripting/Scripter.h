@@ -1,0 +1,37 @@
+#pragma once
+// Turns the schema model into T-SQL in the layout of SQL Server 2000's own
+// scripting, honouring the two script flag words. Both backends script through
+// these functions, so this is the one place that decides what a script looks like.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/server/Records.h"
+#include "engine/server/scripting/SchemaModel.h"
+
+namespace qm::scripting {
+
+// "[name]" with "]" doubled inside.
+std::string QuoteName(const std::string& name);
+// "[owner].[name]".
+std::string QuoteOwnerName(const std::string& owner, const std::string& name);
+// "'text'" with "'" doubled inside; NLiteral gives "N'text'".
+std::string QuoteLiteral(const std::string& text);
+std::string NLiteral(const std::string& text);
+
+// A table's script for the flag words (type: ScriptFlag sums, type2: Script2Flag sums).
+std::string ScriptTable(const schema::Database& db, const schema::Table& table, int64_t type,
+                        int64_t type2);
+// A view's, procedure's or function's script.
+std::string ScriptModule(const schema::Database& db, const schema::Module& module, int64_t type,
+                         int64_t type2);
+// The database's CREATE DATABASE script with its options.
+std::string ScriptDatabase(const schema::Database& db, int64_t type, int64_t type2);
+
+// The twenty column properties as the object model reports them.
+TColumnsDef ColumnProperties(const schema::Table& table, const schema::Column& column);
+
+// The type as written in a column definition: "[varchar] (20)", "[numeric](10, 2)", ...
+std::string ColumnTypeText(const schema::Column& column);
+
+}  // namespace qm::scripting

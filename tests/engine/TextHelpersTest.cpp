@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "engine/server/SQLBase.h"
+#include "engine/server/TextHelpers.h"
+
+using namespace qm;
+
+TEST(Progress, RoundsHalvesToEven) {
+    struct Case { int max, pos, expected; };
+    for (auto c : {Case{0, 5, 0}, Case{3, 1, 33}, Case{8, 1, 12}, Case{8, 3, 38}, Case{9, 9, 100},
+                   Case{200, 1, 0}, Case{200, 3, 2}, Case{3, 2, 67}}) {
+        EXPECT_EQ(TSQLBaseClass::ProgressPercent(c.max, c.pos), c.expected) << c.max << "/" << c.pos;
+    }
+}
+
+TEST(DropObjectScript, ExactTextPerKind) {
+    struct Case { TObjectKind kind; const char* text; };
+    const Case cases[] = {
+        {TObjectKind::okTable,
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+         "drop table [dbo].[T1]\r\nGO\r\n\r\n"},
+        {TObjectKind::okView,
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, N'IsView') = 1)\r\n"
+         "drop view [dbo].[T1]\r\nGO\r\n\r\n"},
+        {TObjectKind::okStoredProc,
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, N'IsProcedure') = 1)\r\n"
+         "drop procedure [dbo].[T1]\r\nGO\r\n\r\n"},
+        {TObjectKind::okUDF,
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and xtype in (N'FN', N'IF', N'TF'))\r\n"
+         "drop function [dbo].[T1]\r\nGO\r\n\r\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(DropObjectScript("T1", c.kind), c.text);
+}
+
+TEST(DropObjectScript, HostileNameCannotEndTheLiteralOrBracket) {
+    std::string s = DropObjectScript("x]') drop table y--'", TObjectKind::okView);
+    EXPECT_NE(s.find("object_id(N'[dbo].[x]]'') drop table y--'']')"), std::string::npos) << s;
+    EXPECT_NE(s.find("drop view [dbo].[x]]') drop table y--']\r\n"), std::string::npos) << s;
+}
+
+TEST(ReplaceTableName, DelimiterAndFirstOnlyRules) {
+    struct Case { const char* text; const char* oldName; bool firstOnly; const char* expected; };
+    const Case cases[] = {
+        {"CREATE TABLE [dbo].[Orders] (", "orders", false, "CREATE TABLE [dbo].[tmp_X] ("},
+        {"drop table [dbo].[Orders]\r\n", "Orders", false, "drop table [dbo].[tmp_X]\r\n"},
+        {"x [OrdersLine] y", "Orders", false, "x [OrdersLine] y"},          // continues with a letter
+        {"x [Orders_1] y", "Orders", false, "x [Orders_1] y"},              // continues with underscore
+        {"Orders] y", "Orders", false, "Orders] y"},                        // at the very start
+        {"x [Orders", "Orders", false, "x [Orders"},                        // at the very end
+        {"a 'Orders' b\tOrders\rc", "ORDERS", false, "a 'tmp_X' b\ttmp_X\rc"},
+        {"a [Orders] [Orders] [Orders] b", "Orders", true, "a [tmp_X] [Orders] [Orders] b"},
+        {"a.Orders [Orders] b", "Orders", true, "a.Orders [Orders] b"},     // first hit fails: nothing
+        {"a [dbo.Orders] b", "Orders", false, "a [dbo.Orders] b"},          // dotted inside brackets
+        {"[OrdersOrders] ", "Orders", false, "[OrdersOrders] "},            // non-overlapping hits, neither delimited
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(ReplaceTableName(c.text, c.oldName, "tmp_X", c.firstOnly), c.expected) << c.text;
+}
+
+TEST(TextHelpers, BlanksLineBreaksAndPaths) {
+    EXPECT_EQ(RemoveBlanks("select a\r\nfrom\tb c"), "selectafrombc");
+    for (std::string x : {"", "a\r\nb", "\r\n\r\n", "lone\rcr\nlf", "x|y||z"})
+        EXPECT_EQ(DecodeLineBreaks(EncodeLineBreaks(x)), x);
+    EXPECT_EQ(EncodeLineBreaks("a\r\nb\rc\nd"), "a|||b\rc\nd");
+    EXPECT_EQ(DecodeLineBreaks(EncodeLineBreaks("had ||| before")), "had \r\n before");
+    EXPECT_EQ(AddBackslash("C:\\Backup\\"), "C:\\Backup\\");
+    EXPECT_EQ(AddBackslash("C:\\Backup"), "C:\\Backup\\");
+    EXPECT_EQ(AddBackslash("/var/backup"), "/var/backup/");
+    EXPECT_EQ(AddBackslash("/var/backup/"), "/var/backup/");
+    EXPECT_EQ(KindWord(TObjectKind::okUDF), "function");
+    EXPECT_EQ(Trim(" \t\r\nx y\r\n\x01"), "x y");
+}
+
+TEST(TextHelpers, CaseMappingIsPerCodePoint) {
+    EXPECT_EQ(UpperCase("select \xd0\xb0\xd0\xb1 from"), "SELECT \xd0\x90\xd0\x91 FROM");  // Cyrillic
+    EXPECT_TRUE(SameText("Orders", "oRDERS"));
+    EXPECT_FALSE(SameText("Orders", "Order"));
+    EXPECT_EQ(ReplaceAllIgnoreCase("use [SalesV1] -- salesv1_Data", "SalesV1", "Copy"),
+              "use [Copy] -- Copy_Data");
+}
+
+TEST(TextHelpers, VersionTextLayout) {
+    EXPECT_EQ(VersionText(1, 2, 345, false), "1.2  [build 345]");
+    EXPECT_EQ(VersionText(1, 2, 345, true), "1.2 Beta [build 345]");
+}
+
+TEST(Lists, OwnRecordsInOrder) {
+    TSQLScriptList list;
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    list.Add("T", "create", TObjectKind::okTable);
+    list.Add("V", "view", TObjectKind::okView);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list[1].Name, "V");
+    EXPECT_EQ(list[1].Kind, TObjectKind::okView);
+    EXPECT_EQ(list[0].Script, "create");
+    TDBOCompareList cmp;
+    cmp.Add("A", "", false, true, false);
+    EXPECT_TRUE(cmp[0].Sync);
+    cmp.Clear();
+    EXPECT_EQ(cmp.Count(), 0);
+}
