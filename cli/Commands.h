@@ -3,3 +3,4 @@
 #include <CLI/CLI.hpp>
 
 void AddDiffCommand(CLI::App& app);
+void AddSessionCommands(CLI::App& app);

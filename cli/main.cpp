@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Quillmere: compare and synchronise SQL Server databases", "quillmere-cli"};
     app.set_version_flag("--version", std::string("quillmere-cli ") + qm::VersionText());
     app.require_subcommand(1);
+    AddSessionCommands(app);
     AddDiffCommand(app);
     try {
         app.parse(argc, argv);

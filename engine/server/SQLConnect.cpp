@@ -1,9 +1,6 @@
 #include "engine/server/SQLConnect.h"
 
-// Plain char storage: the ini file is UTF-8 and needs no conversion.
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
+#include "engine/server/IniFile.h"
 
 #include <ctime>
 #include <sstream>

@@ -1,0 +1,449 @@
+// The session subcommands: compare, script, sync, snapshot.
+#include <fnmatch.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "cli/Commands.h"
+#include "cli/Conn.h"
+#include "engine/exec/SnapshotFile.h"
+#include "engine/server/TextHelpers.h"
+#include "engine/session/SyncSession.h"
+#include "cli/MacroRunner.h"
+#include "macros/MacroHooks.h"
+
+namespace qm::cli {
+namespace {
+
+// A failure the user must see: message on standard error, status 2.
+[[noreturn]] void Fail(const std::string& message) {
+    std::cerr << "quillmere-cli: " << message << "\n";
+    throw CLI::RuntimeError(2);
+}
+
+bool IsTerminal(FILE* f) { return ::isatty(::fileno(f)) != 0; }
+
+std::string ReadPasswordNoEcho(const std::string& prompt) {
+    std::cerr << prompt << std::flush;
+    termios old{};
+    bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    std::string pwd;
+    std::getline(std::cin, pwd);
+    if (tty) ::tcsetattr(STDIN_FILENO, TCSANOW, &old);
+    std::cerr << "\n";
+    return pwd;
+}
+
+std::string ReadFile(const std::string& path, const char* what) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) Fail(std::string("cannot read ") + what + " '" + path + "'");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Options shared by the subcommands that work on comparison rows.
+struct RowOptions {
+    std::string OptionsFile;
+    std::string Kinds;
+    std::vector<std::string> Include, Exclude;
+};
+
+void AddRowOptions(CLI::App* cmd, RowOptions& o) {
+    cmd->add_option("--options", o.OptionsFile, "options.ini to read (defaults when omitted)");
+    cmd->add_option("--kinds", o.Kinds, "kinds to work on: all, or a list of tables,views,procedures,functions");
+    cmd->add_option("--include", o.Include, "only objects whose name matches this pattern (repeatable)");
+    cmd->add_option("--exclude", o.Exclude, "leave out objects whose name matches this pattern (repeatable)");
+}
+
+TObjectKind ParseKind(const std::string& word) {
+    std::string w = LowerCase(Trim(word));
+    if (w == "table" || w == "tables") return TObjectKind::okTable;
+    if (w == "view" || w == "views") return TObjectKind::okView;
+    if (w == "procedure" || w == "procedures" || w == "proc" || w == "procs" || w == "storedprocs")
+        return TObjectKind::okStoredProc;
+    if (w == "function" || w == "functions" || w == "udf" || w == "udfs") return TObjectKind::okUDF;
+    Fail("unknown kind '" + word + "' (use tables, views, procedures, functions or all)");
+}
+
+const char* JsonKind(TObjectKind k) {
+    switch (k) {
+        case TObjectKind::okTable: return "table";
+        case TObjectKind::okView: return "view";
+        case TObjectKind::okStoredProc: return "procedure";
+        case TObjectKind::okUDF: return "function";
+    }
+    return "";
+}
+
+std::string JsonString(const std::string& s) {
+    std::string r = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': r += "\\\""; break;
+            case '\\': r += "\\\\"; break;
+            case '\n': r += "\\n"; break;
+            case '\r': r += "\\r"; break;
+            case '\t': r += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    r += buf;
+                } else {
+                    r += static_cast<char>(c);
+                }
+        }
+    }
+    return r + "\"";
+}
+
+// Everything one run of a subcommand needs: the session and its reporting.
+class Runner {
+public:
+    TSyncSession Session;
+    bool ProgressBar = IsTerminal(stderr);
+    std::string Current;
+    std::unique_ptr<TMacroHooks> Hooks;
+    std::unique_ptr<TMacroRunner> MacroAdapter;
+
+    Runner() {
+        Session.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Line(p + "\t" + s); };
+        Session.OnLog = [this](TSQLBaseClass*, const std::string& m) { Line(m); };
+        Session.OnProcess = [this](TSQLBaseClass*, const std::string& m) { Current = m; };
+        Session.OnProgress = [this](TSQLBaseClass*, int pos) { Bar(pos); };
+        Session.OnPhase = [this](const std::string& p) {
+            if (!p.empty() && ProgressBar) Current = p;
+        };
+    }
+
+    void Line(const std::string& text) {
+        ClearBar();
+        std::cerr << text << "\n";
+    }
+    void Bar(int pos) {
+        if (!ProgressBar) return;
+        pos = std::clamp(pos, 0, 100);
+        std::string bar(static_cast<size_t>(pos / 5), '#');
+        bar.resize(20, '.');
+        std::string name = Current.size() > 40 ? Current.substr(0, 37) + "..." : Current;
+        std::cerr << "\r[" << bar << "] " << pos << "% " << name << "\033[K" << std::flush;
+        BarShown = true;
+    }
+    void ClearBar() {
+        if (BarShown) std::cerr << "\r\033[K" << std::flush;
+        BarShown = false;
+    }
+
+    void LoadOptions(const RowOptions& o) {
+        if (!o.OptionsFile.empty()) {
+            std::ifstream probe(o.OptionsFile);
+            if (!probe) Fail("cannot read options file '" + o.OptionsFile + "'");
+            Session.LoadOptions(o.OptionsFile);
+        }
+        if (!o.Kinds.empty() && LowerCase(o.Kinds) != "all") {
+            for (TObjectKind k : AllObjectKinds) Session.Options.KindSwitch(k) = false;
+            std::stringstream ss(o.Kinds);
+            std::string word;
+            while (std::getline(ss, word, ','))
+                if (!IsBlank(word)) Session.Options.KindSwitch(ParseKind(word)) = true;
+        } else if (!o.Kinds.empty()) {
+            for (TObjectKind k : AllObjectKinds) Session.Options.KindSwitch(k) = true;
+        }
+    }
+
+    void Login(TSQLConnect& c, const TConnSpec& spec, const char* side, const char* envVar) {
+        c.Server = spec.Server;
+        c.UserName = spec.User;
+        c.TimeOut = spec.TimeOut;
+        c.NTAuth = spec.NTAuth.value_or(spec.User.empty());
+        if (spec.Password) {
+            std::cerr << "quillmere-cli: warning: a password on the command line can be seen by other users; use "
+                      << envVar << " or the prompt instead\n";
+            c.Password = *spec.Password;
+        } else if (const char* env = std::getenv(envVar)) {
+            c.Password = env;
+        } else if (!c.NTAuth && !IsSandboxServerName(spec.Server) && IsTerminal(stdin)) {
+            c.Password = ReadPasswordNoEcho(std::string("Password for ") + spec.User + " on " + spec.Server + " (" + side + "): ");
+        }
+    }
+
+    // Connects source and destination and selects both databases.
+    void Connect(const std::string& source, const std::string& dest) {
+        TConnSpec src, dst;
+        try {
+            src = ParseConn(source, true);
+        } catch (const std::invalid_argument& e) {
+            Fail(std::string("bad --source: ") + e.what());
+        }
+        try {
+            dst = ParseConn(dest, false);
+        } catch (const std::invalid_argument& e) {
+            Fail(std::string("bad --dest: ") + e.what());
+        }
+        Login(Session.DstConnect(), dst, "destination", "QUILLMERE_DEST_PASSWORD");
+        if (!src.Snapshot.empty()) {
+            std::ifstream probe(src.Snapshot, std::ios::binary);
+            if (!probe) Fail("cannot read snapshot file '" + src.Snapshot + "'");
+            Session.SnapshotPath = src.Snapshot;
+            Session.Snapshot().SnapshotFolder = SnapshotFolder(dst.Server);
+        } else {
+            Login(Session.SrcConnect(), src, "source", "QUILLMERE_SOURCE_PASSWORD");
+        }
+        if (!Session.ConnectDatabases(src.Database, dst.Database)) Fail("could not connect (see the messages above)");
+        if (!src.Snapshot.empty() && !Session.SourceIsSnapshot) Fail("could not restore the snapshot");
+        ClearBar();
+    }
+
+    // Scratch databases of the sandbox live beside its databases.
+    static std::string SnapshotFolder(const std::string& server) {
+        if (IsSandboxServerName(server)) return server.substr(8) + "/Snapshot";
+        return ProgramFolder() + "Snapshot";
+    }
+
+    void Filter(const RowOptions& o) {
+        if (o.Include.empty() && o.Exclude.empty()) return;
+        auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
+            for (auto& g : globs)
+                if (!name.empty() && ::fnmatch(g.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+            return false;
+        };
+        for (TObjectKind k : AllObjectKinds) {
+            auto& rows = Session.Rows(k);
+            std::erase_if(rows, [&](const TCompareRow& r) {
+                bool in = o.Include.empty() || matches(o.Include, r.SrcName) || matches(o.Include, r.DstName);
+                bool out = matches(o.Exclude, r.SrcName) || matches(o.Exclude, r.DstName);
+                return !in || out;
+            });
+        }
+    }
+
+    void UseMacros(const std::string& file) {
+        if (file.empty()) return;
+        Session.MacroText = ReadFile(file, "macro file");
+        Session.Options.chkScripterOn = true;
+        Hooks = std::make_unique<TMacroHooks>();
+        Hooks->OnLog = [this](const std::string& m) { Line(m); };
+        Hooks->OnErrorList = [this](const std::string& m) { Line(m); };
+        Hooks->SrcDBName = [this]() { return Session.SrcDBName(); };
+        Hooks->DstDBName = [this]() { return Session.DstDBName(); };
+        MacroAdapter = MakeMacroRunner(*Hooks);
+        Session.Macros = MacroAdapter.get();
+    }
+};
+
+struct CompareArgs {
+    std::string Source, Dest, By = "structure", Format = "text";
+    RowOptions Rows;
+};
+
+void PrintRows(Runner& r, const CompareArgs& a, bool& allEqual) {
+    allEqual = true;
+    std::ostringstream out;
+    const bool json = a.Format == "json";
+    if (json) out << "{\"rows\": [";
+    bool first = true;
+    size_t wSrc = 6, wDst = 11;
+    for (TObjectKind k : AllObjectKinds)
+        for (auto& row : r.Session.Rows(k)) {
+            wSrc = std::max(wSrc, row.SrcName.size());
+            wDst = std::max(wDst, row.DstName.size());
+        }
+    if (!json) {
+        char head[512];
+        std::snprintf(head, sizeof head, "%-9s  %-*s  %-*s  %-5s  %s\n", "KIND", int(wSrc), "SOURCE", int(wDst),
+                      "DESTINATION", "EQUAL", "SYNC");
+        out << head;
+    }
+    for (TObjectKind k : AllObjectKinds) {
+        if (!r.Session.Options.KindOn(k)) continue;
+        const bool byStructure = r.Session.ComparedByStructure(k);
+        for (auto& row : r.Session.Rows(k)) {
+            const bool paired = !row.SrcName.empty() && !row.DstName.empty();
+            if (!paired || !row.Equal) allEqual = false;
+            if (json) {
+                out << (first ? "\n  " : ",\n  ") << "{\"kind\": \"" << JsonKind(k) << "\", \"source\": "
+                    << (row.SrcName.empty() ? "null" : JsonString(row.SrcName))
+                    << ", \"dest\": " << (row.DstName.empty() ? "null" : JsonString(row.DstName))
+                    << ", \"equal\": " << (row.Equal ? "true" : "false") << ", \"sync\": "
+                    << (row.Checked ? "true" : "false") << ", \"system\": " << (row.SystemObject ? "true" : "false")
+                    << "}";
+                first = false;
+            } else {
+                const char* eq = row.Equal ? (byStructure ? "Yes" : "???") : "No";
+                char line[1024];
+                std::snprintf(line, sizeof line, "%-9s  %-*s  %-*s  %-5s  %s\n", JsonKind(k), int(wSrc),
+                              row.SrcName.c_str(), int(wDst), row.DstName.c_str(), eq, row.Checked ? "[x]" : "[ ]");
+                out << line;
+            }
+        }
+    }
+    if (json) out << (first ? "]}\n" : "\n]}\n");
+    std::cout << out.str() << std::flush;
+}
+
+void RunCompare(const CompareArgs& a) {
+    Runner r;
+    r.LoadOptions(a.Rows);
+    if (a.By != "name" && a.By != "structure") Fail("--by must be name or structure");
+    if (a.Format != "text" && a.Format != "json") Fail("--format must be text or json");
+    r.Connect(a.Source, a.Dest);
+    if (a.By == "name") r.Session.CompareByName();
+    else r.Session.CompareByStructure();
+    r.ClearBar();
+    r.Filter(a.Rows);
+    bool allEqual = true;
+    PrintRows(r, a, allEqual);
+    if (!allEqual) throw CLI::RuntimeError(1);
+}
+
+struct ScriptArgs {
+    CompareArgs Compare;
+    std::string Out, Macros;
+    bool AllRows = false, CheckDependences = false;
+};
+
+void RunScript(const ScriptArgs& a) {
+    Runner r;
+    r.LoadOptions(a.Compare.Rows);
+    if (a.CheckDependences) r.Session.Options.chkCheckDependences = true;
+    r.UseMacros(a.Macros);
+    r.Connect(a.Compare.Source, a.Compare.Dest);
+    r.Session.CompareByStructure();
+    r.Filter(a.Compare.Rows);
+    std::string text = r.Session.CreateSyncScript(true, a.AllRows);
+    r.ClearBar();
+    if (a.Out.empty()) {
+        std::cout << text << std::flush;
+    } else {
+        std::ofstream f(a.Out, std::ios::binary);
+        if (!f || !(f << text)) Fail("cannot write '" + a.Out + "'");
+    }
+}
+
+struct SyncArgs {
+    CompareArgs Compare;
+    std::string Macros;
+    bool Backup = false, Yes = false;
+};
+
+void RunSync(const SyncArgs& a) {
+    Runner r;
+    r.LoadOptions(a.Compare.Rows);
+    if (a.Backup) r.Session.Options.BackupDatabase = true;
+    r.UseMacros(a.Macros);
+    r.Session.OnConfirm = [&](const std::string& question) {
+        if (a.Yes) return true;
+        if (!IsTerminal(stdin)) Fail("confirmation needed but there is no terminal; pass --yes to go on");
+        r.ClearBar();
+        std::cerr << question << " [y/N] " << std::flush;
+        std::string answer;
+        std::getline(std::cin, answer);
+        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
+    };
+    r.Connect(a.Compare.Source, a.Compare.Dest);
+    r.Session.CompareByStructure();
+    r.Filter(a.Compare.Rows);
+    bool ok = r.Session.Sync();
+    r.ClearBar();
+    if (!ok) throw CLI::RuntimeError(1);
+}
+
+void RunSnapshotSave(const std::string& source, const std::string& out, const RowOptions& o) {
+    Runner r;
+    r.LoadOptions(o);
+    TConnSpec spec;
+    try {
+        spec = ParseConn(source, false);
+    } catch (const std::invalid_argument& e) {
+        Fail(std::string("bad --source: ") + e.what());
+    }
+    r.Login(r.Session.SrcConnect(), spec, "source", "QUILLMERE_SOURCE_PASSWORD");
+    r.Session.Snapshot().SnapshotFolder = Runner::SnapshotFolder(spec.Server);
+    r.Session.SrcConnect().Connect();
+    if (!r.Session.SrcConnect().Connected()) Fail("could not connect to the source server");
+    if (!r.Session.SrcConnect().DatabaseExists(spec.Database)) Fail("the source has no database '" + spec.Database + "'");
+    r.Session.SetSrcDatabase(spec.Database);
+    r.Session.UseSourceObjectsAsRows();
+    r.Filter(o);
+    bool ok = r.Session.CreateSnapshot(out);
+    r.ClearBar();
+    if (!ok) Fail("the snapshot could not be written");
+}
+
+void RunSnapshotShow(const std::string& file) {
+    TSnapshotFile snap;
+    try {
+        snap = ReadSnapshotFile(file);
+    } catch (const std::exception& e) {
+        Fail("cannot read snapshot '" + file + "': " + e.what());
+    }
+    std::ostringstream out;
+    out << "Database: " << snap.DatabaseName << "\nVersion:  " << snap.Version << "\nDate:     " << snap.DateTime
+        << "\nObjects:  " << snap.Objects.size() << "\n";
+    for (auto& o : snap.Objects) out << JsonKind(o.Kind) << "\t" << o.Name << "\n";
+    std::cout << out.str() << std::flush;
+}
+
+}  // namespace
+}  // namespace qm::cli
+
+using namespace qm::cli;
+
+void AddSessionCommands(CLI::App& app) {
+    static CompareArgs compare;
+    auto* c = app.add_subcommand("compare", "Compare the objects of two databases");
+    c->add_option("--source", compare.Source, "source connection")->required();
+    c->add_option("--dest", compare.Dest, "destination connection")->required();
+    c->add_option("--by", compare.By, "name or structure (default)");
+    c->add_option("--format", compare.Format, "text (default) or json");
+    AddRowOptions(c, compare.Rows);
+    c->callback([] { RunCompare(compare); });
+
+    static ScriptArgs script;
+    auto* s = app.add_subcommand("script", "Print the synchronisation script");
+    s->add_option("--source", script.Compare.Source, "source connection")->required();
+    s->add_option("--dest", script.Compare.Dest, "destination connection")->required();
+    s->add_option("--out", script.Out, "write the script to this file instead of standard output");
+    s->add_flag("--all-rows", script.AllRows, "script every row, not only the ones ticked by default");
+    s->add_option("--macros", script.Macros, "macro file to run while generating");
+    s->add_flag("--check-dependences", script.CheckDependences, "order the entries by a trial run");
+    AddRowOptions(s, script.Compare.Rows);
+    s->callback([] { RunScript(script); });
+
+    static SyncArgs sync;
+    auto* y = app.add_subcommand("sync", "Synchronise the destination with the source");
+    y->add_option("--source", sync.Compare.Source, "source connection")->required();
+    y->add_option("--dest", sync.Compare.Dest, "destination connection")->required();
+    y->add_flag("--backup", sync.Backup, "back the destination up first");
+    y->add_option("--macros", sync.Macros, "macro file to run while generating");
+    y->add_flag("--yes", sync.Yes, "do not ask for confirmation");
+    AddRowOptions(y, sync.Compare.Rows);
+    y->callback([] { RunSync(sync); });
+
+    auto* snap = app.add_subcommand("snapshot", "Save or show schema snapshots");
+    snap->require_subcommand(1);
+    static std::string snapSource, snapOut, snapFile;
+    static RowOptions snapRows;
+    auto* save = snap->add_subcommand("save", "Save a snapshot of a database");
+    save->add_option("--source", snapSource, "source connection")->required();
+    save->add_option("--out", snapOut, "snapshot file to write")->required();
+    save->add_option("--options", snapRows.OptionsFile, "options.ini to read");
+    save->add_option("--kinds", snapRows.Kinds, "kinds to include");
+    save->add_option("--include", snapRows.Include, "only objects matching");
+    save->add_option("--exclude", snapRows.Exclude, "leave out objects matching");
+    save->callback([] { RunSnapshotSave(snapSource, snapOut, snapRows); });
+    auto* show = snap->add_subcommand("show", "List what a snapshot file holds");
+    show->add_option("FILE", snapFile, "snapshot file")->required();
+    show->callback([] { RunSnapshotShow(snapFile); });
+}

@@ -1,0 +1,178 @@
+#include "engine/session/Options.h"
+
+#include "engine/server/IniFile.h"
+
+#include "engine/server/ObjectModel.h"
+#include "engine/server/TextHelpers.h"
+
+namespace qm {
+
+namespace {
+
+struct Key {
+    const char* Name;
+    bool TOptions::*Member;
+    bool Default;
+};
+
+// File order; also the order in which the keys are written.
+const Key CompareKeys[] = {
+    {"chkTables", &TOptions::chkTables, true},
+    {"chkViews", &TOptions::chkViews, true},
+    {"chkStoredProcs", &TOptions::chkStoredProcs, false},
+    {"chkUDF", &TOptions::chkUDF, false},
+    {"DropTables", &TOptions::DropTables, true},
+    {"DropViews", &TOptions::DropViews, true},
+    {"DropStoredProcs", &TOptions::DropStoredProcs, false},
+    {"DropUDFs", &TOptions::DropUDFs, false},
+    {"chkChecks", &TOptions::chkChecks, true},
+    {"chkClusteredIndexes", &TOptions::chkClusteredIndexes, true},
+    {"chkNonClustered", &TOptions::chkNonClustered, true},
+    {"chkIndexes", &TOptions::chkIndexes, true},
+    {"chkPrimaryKey", &TOptions::chkPrimaryKey, true},
+    {"chkForeignKeys", &TOptions::chkForeignKeys, true},
+    {"chkTablesTriggers", &TOptions::chkTablesTriggers, true},
+    {"chkPrimaryObject", &TOptions::chkPrimaryObject, true},
+    {"chkDefaults", &TOptions::chkDefaults, true},
+    {"chkNoIdentity", &TOptions::chkNoIdentity, false},
+    {"chkObjectPermissions", &TOptions::chkObjectPermissions, false},
+    {"chkNoCollations", &TOptions::chkNoCollations, false},
+    {"chkNoDRI", &TOptions::chkNoDRI, false},
+    {"chkNoFG", &TOptions::chkNoFG, false},
+    {"chkUseDestPermissions", &TOptions::chkUseDestPermissions, false},
+    {"chkViewsNoCollations", &TOptions::chkViewsNoCollations, false},
+    {"chkViewsObjectPermissions", &TOptions::chkViewsObjectPermissions, false},
+    {"chkViewsUseDestPermissions", &TOptions::chkViewsUseDestPermissions, false},
+    {"chkViewsPrimaryObject", &TOptions::chkViewsPrimaryObject, false},
+    {"chkViewsIndexes", &TOptions::chkViewsIndexes, false},
+    {"chkSPObjectPermissions", &TOptions::chkSPObjectPermissions, false},
+    {"chkSPUseDestPermissions", &TOptions::chkSPUseDestPermissions, false},
+    {"chkSPPrimaryObject", &TOptions::chkSPPrimaryObject, false},
+    {"chkUDFObjectPermissions", &TOptions::chkUDFObjectPermissions, false},
+    {"chkUDFUseDestPermissions", &TOptions::chkUDFUseDestPermissions, false},
+    {"chkUDFPrimaryObject", &TOptions::chkUDFPrimaryObject, false},
+    {"chkIgnoreDelimiters", &TOptions::chkIgnoreDelimiters, false},
+    {"chkIgnoreCase", &TOptions::chkIgnoreCase, false},
+    {"chkCheckDependences", &TOptions::chkCheckDependences, false},
+    {"chkSyncConfirmation", &TOptions::chkSyncConfirmation, false},
+    {"chkScripterOn", &TOptions::chkScripterOn, false},
+};
+
+// Any integer: non-zero is true; anything else gives the default.
+bool ReadFlag(const CSimpleIniA& ini, const char* section, const char* key, bool def) {
+    const char* v = ini.GetValue(section, key, nullptr);
+    if (!v) return def;
+    std::string s = Trim(v);
+    if (s.empty()) return def;
+    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size()) return def;
+    bool nonZero = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] < '0' || s[i] > '9') return def;
+        if (s[i] != '0') nonZero = true;
+    }
+    return nonZero;
+}
+
+}  // namespace
+
+void TOptions::Load(const std::string& FileName) {
+    CSimpleIniA ini;
+    ini.LoadFile(FileName.c_str());
+    for (auto& k : CompareKeys) this->*k.Member = ReadFlag(ini, "CompareOptions", k.Name, k.Default);
+    BackupDatabase = ReadFlag(ini, "Options", "BackupDatabase", false);
+    OdbcDriver = ini.GetValue("Options", "OdbcDriver", "");
+}
+
+bool TOptions::Save(const std::string& FileName) const {
+    CSimpleIniA ini;
+    ini.SetSpaces(false);
+    ini.LoadFile(FileName.c_str());
+    for (auto& k : CompareKeys) ini.SetValue("CompareOptions", k.Name, this->*k.Member ? "1" : "0");
+    ini.SetValue("Options", "BackupDatabase", BackupDatabase ? "1" : "0");
+    if (!OdbcDriver.empty()) ini.SetValue("Options", "OdbcDriver", OdbcDriver.c_str());
+    return ini.SaveFile(FileName.c_str(), false) >= 0;
+}
+
+bool& TOptions::KindSwitch(TObjectKind Kind) {
+    switch (Kind) {
+        case TObjectKind::okTable: return chkTables;
+        case TObjectKind::okView: return chkViews;
+        case TObjectKind::okStoredProc: return chkStoredProcs;
+        case TObjectKind::okUDF: return chkUDF;
+    }
+    return chkTables;
+}
+
+bool TOptions::KindOn(TObjectKind Kind) const { return const_cast<TOptions*>(this)->KindSwitch(Kind); }
+
+bool TOptions::DropOn(TObjectKind Kind) const {
+    switch (Kind) {
+        case TObjectKind::okTable: return DropTables;
+        case TObjectKind::okView: return DropViews;
+        case TObjectKind::okStoredProc: return DropStoredProcs;
+        case TObjectKind::okUDF: return DropUDFs;
+    }
+    return false;
+}
+
+bool TOptions::UseDestPermissions(TObjectKind Kind) const {
+    switch (Kind) {
+        case TObjectKind::okTable: return chkUseDestPermissions;
+        case TObjectKind::okView: return chkViewsUseDestPermissions;
+        case TObjectKind::okStoredProc: return chkSPUseDestPermissions;
+        case TObjectKind::okUDF: return chkUDFUseDestPermissions;
+    }
+    return false;
+}
+
+int64_t TOptions::GetCompareType(int Kind) const {
+    int64_t w = 0;
+    auto on = [&w](bool option, int64_t bits) {
+        if (option) w |= bits;
+    };
+    switch (Kind) {
+        case 0:
+            on(chkChecks, ScriptFlag::DRI_Checks);
+            on(chkClusteredIndexes, ScriptFlag::DRI_Clustered);
+            on(chkNonClustered, ScriptFlag::DRI_NonClustered | ScriptFlag::NonClusteredIndexes);
+            on(chkIndexes, ScriptFlag::DRIIndexes);
+            on(chkPrimaryKey, ScriptFlag::DRI_PrimaryKey);
+            on(chkForeignKeys, ScriptFlag::DRI_ForeignKeys);
+            on(chkTablesTriggers, ScriptFlag::Triggers);
+            on(chkPrimaryObject, ScriptFlag::PrimaryObject);
+            on(chkDefaults, ScriptFlag::DRI_Defaults);
+            on(chkNoIdentity, ScriptFlag::NoIdentity);
+            on(chkObjectPermissions, ScriptFlag::ObjectPermissions);
+            on(chkNoDRI, ScriptFlag::NoDRI);
+            break;
+        case 1:
+            on(chkViewsObjectPermissions, ScriptFlag::ObjectPermissions);
+            on(chkViewsPrimaryObject, ScriptFlag::PrimaryObject);
+            on(chkViewsIndexes, ScriptFlag::Indexes);
+            break;
+        case 2:
+            on(chkSPObjectPermissions, ScriptFlag::ObjectPermissions);
+            on(chkSPPrimaryObject, ScriptFlag::PrimaryObject);
+            break;
+        case 3:
+            on(chkUDFObjectPermissions, ScriptFlag::ObjectPermissions);
+            on(chkUDFPrimaryObject, ScriptFlag::PrimaryObject);
+            break;
+        default: break;
+    }
+    return w;
+}
+
+int64_t TOptions::GetCompareType2(int Kind) const {
+    switch (Kind) {
+        case 0:
+            return (chkNoCollations ? Script2Flag::NoCollation : 0) | (chkNoFG ? Script2Flag::NoFG : 0);
+        case 1: return chkViewsNoCollations ? Script2Flag::NoCollation : 0;
+        case 2:
+        case 3: return Script2Flag::AnsiFile;
+        default: return 0;
+    }
+}
+
+}  // namespace qm

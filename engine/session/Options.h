@@ -1,0 +1,74 @@
+#pragma once
+// The option values of a synchronisation session, named after their keys in
+// options.ini, and the scripting option words derived from them.
+
+#include <cstdint>
+#include <string>
+
+#include "engine/server/Records.h"
+
+namespace qm {
+
+struct TOptions {
+    // Section "CompareOptions", in file order.
+    bool chkTables = true;
+    bool chkViews = true;
+    bool chkStoredProcs = false;
+    bool chkUDF = false;
+    bool DropTables = true;
+    bool DropViews = true;
+    bool DropStoredProcs = false;
+    bool DropUDFs = false;
+    bool chkChecks = true;
+    bool chkClusteredIndexes = true;
+    bool chkNonClustered = true;
+    bool chkIndexes = true;
+    bool chkPrimaryKey = true;
+    bool chkForeignKeys = true;
+    bool chkTablesTriggers = true;
+    bool chkPrimaryObject = true;
+    bool chkDefaults = true;
+    bool chkNoIdentity = false;
+    bool chkObjectPermissions = false;
+    bool chkNoCollations = false;
+    bool chkNoDRI = false;
+    bool chkNoFG = false;
+    bool chkUseDestPermissions = false;
+    bool chkViewsNoCollations = false;
+    bool chkViewsObjectPermissions = false;
+    bool chkViewsUseDestPermissions = false;
+    bool chkViewsPrimaryObject = false;
+    bool chkViewsIndexes = false;
+    bool chkSPObjectPermissions = false;
+    bool chkSPUseDestPermissions = false;
+    bool chkSPPrimaryObject = false;
+    bool chkUDFObjectPermissions = false;
+    bool chkUDFUseDestPermissions = false;
+    bool chkUDFPrimaryObject = false;
+    bool chkIgnoreDelimiters = false;
+    bool chkIgnoreCase = false;
+    bool chkCheckDependences = false;
+    bool chkSyncConfirmation = false;
+    bool chkScripterOn = false;
+    // Section "Options".
+    bool BackupDatabase = false;
+    // Section "Options", key "OdbcDriver": the ODBC driver for real servers
+    // (empty: the environment or FreeTDS).
+    std::string OdbcDriver;
+
+    // Missing file, keys or non-integer values give the defaults.
+    void Load(const std::string& FileName);
+    // Writes every key in file order; other sections of the file stay.
+    bool Save(const std::string& FileName) const;
+
+    bool KindOn(TObjectKind Kind) const;
+    bool DropOn(TObjectKind Kind) const;
+    bool UseDestPermissions(TObjectKind Kind) const;
+    bool& KindSwitch(TObjectKind Kind);
+
+    // The first and second script option words of a kind.
+    int64_t GetCompareType(int Kind) const;
+    int64_t GetCompareType2(int Kind) const;
+};
+
+}  // namespace qm

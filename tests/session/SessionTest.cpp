@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/server/TextHelpers.h"
+#include "engine/session/SyncSession.h"
+#include "tests/support/FakeObjectModel.h"
+
+using namespace qm;
+using namespace qm::fake;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TempPath(const std::string& leaf) {
+    auto p = fs::temp_directory_path() / ("qm_session_" + std::to_string(::getpid()) + "_" + leaf);
+    fs::remove_all(p);
+    return p.string();
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+const char* Frame(const std::string& db) {
+    static std::string s;
+    s = "use [" + db + "]\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\nWHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
+    return s.c_str();
+}
+
+struct FakeSession : ::testing::Test {
+    std::shared_ptr<FakeWorld> World = std::make_shared<FakeWorld>();
+    FakeFactory Factory{World};
+    std::unique_ptr<TSyncSession> S;
+    std::vector<std::string> Log;
+
+    void SetUp() override {
+        auto& src = World->AddDatabase("Src");
+        src.AddTable("T1", "CREATE TABLE [dbo].[T1] (x int)");
+        src.AddView("V1", "CREATE VIEW V1 AS SELECT 1 AS a");
+        src.AddProcedure("P1", "CREATE PROCEDURE P1 AS SELECT 1");
+        src.AddFunction("F1", "CREATE FUNCTION F1() RETURNS int AS BEGIN RETURN 1 END");
+        World->AddDatabase("Dst");
+        S = std::make_unique<TSyncSession>(&Factory);
+        S->OnLog = [this](TSQLBaseClass*, const std::string& m) { Log.push_back(m); };
+        S->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Log.push_back(p + "\t" + s); };
+        S->SrcConnect().Server = "srv";
+        S->DstConnect().Server = "srv";
+        ASSERT_TRUE(S->ConnectDatabases("Src", "Dst"));
+    }
+};
+
+}  // namespace
+
+TEST(Options, DefaultsAndWordsWithoutAFile) {
+    TOptions o;
+    o.Load("/nonexistent/options.ini");
+    EXPECT_TRUE(o.chkTables && o.chkViews);
+    EXPECT_FALSE(o.chkStoredProcs || o.chkUDF);
+    EXPECT_TRUE(o.DropTables && o.DropViews);
+    EXPECT_FALSE(o.BackupDatabase);
+    EXPECT_EQ(o.GetCompareType(0), 0x1BC12014);
+    EXPECT_EQ(o.GetCompareType2(0), 0);
+    EXPECT_EQ(o.GetCompareType(1), 0);
+    EXPECT_EQ(o.GetCompareType2(1), 0);
+    EXPECT_EQ(o.GetCompareType2(2), 2);
+    EXPECT_EQ(o.GetCompareType2(3), 2);
+    EXPECT_EQ(o.GetCompareType(7), 0);
+    o.chkViewsNoCollations = true;
+    EXPECT_EQ(o.GetCompareType2(1), 0x00800000);
+    EXPECT_EQ(o.GetCompareType2(0), 0);
+    o.chkViewsIndexes = true;
+    EXPECT_EQ(o.GetCompareType(1), 0x00012008);
+}
+
+TEST(Options, FileRoundTripAndForgivingReads) {
+    const std::string ini = TempPath("options.ini");
+    {
+        std::ofstream f(ini);
+        f << "[SrcServer]\nServer=keep\n[CompareOptions]\nchkStoredProcs=7\nchkTables=zero\nchkViews=0\n";
+    }
+    TOptions o;
+    o.Load(ini);
+    EXPECT_TRUE(o.chkStoredProcs);  // any non-zero integer
+    EXPECT_TRUE(o.chkTables);       // not an integer: the default
+    EXPECT_FALSE(o.chkViews);
+    o.chkUDF = true;
+    o.BackupDatabase = true;
+    ASSERT_TRUE(o.Save(ini));
+    const std::string text = Slurp(ini);
+    EXPECT_NE(text.find("chkStoredProcs=1"), std::string::npos);
+    EXPECT_NE(text.find("[Options]\nBackupDatabase=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Server=keep"), std::string::npos);  // other sections stay
+    EXPECT_LT(text.find("chkTables="), text.find("chkScripterOn="));
+    EXPECT_LT(text.find("chkNoFG="), text.find("chkUseDestPermissions="));
+    TOptions back;
+    back.Load(ini);
+    EXPECT_TRUE(back.chkUDF && back.BackupDatabase && back.chkStoredProcs && !back.chkViews);
+    fs::remove(ini);
+}
+
+TEST_F(FakeSession, FrameOnlyWhenNothingIsTickedOrEveryKindIsOff) {
+    S->CompareByName();  // paired rows none: every source row ticked
+    for (TObjectKind k : AllObjectKinds) S->SetObjectState(k, false);
+    EXPECT_EQ(S->CreateSyncScript(true, false), Frame("Dst"));
+    for (TObjectKind k : AllObjectKinds) {
+        S->SetObjectState(k, true);
+        S->Options.KindSwitch(k) = false;
+    }
+    EXPECT_EQ(S->CreateSyncScript(true, false), Frame("Dst"));
+}
+
+TEST_F(FakeSession, KindOrderAndSwitchedOffKindsLeftOut) {
+    for (TObjectKind k : AllObjectKinds) S->Options.KindSwitch(k) = true;
+    S->Options.chkUDF = false;
+    S->CompareByName();
+    std::string script = S->CreateSyncScript(true, false);
+    std::vector<std::string> names;
+    for (const TExecScript& e : S->ScriptList()) names.push_back(e.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"T1", "V1", "P1"}));  // F1 is ticked but its kind is off
+    auto t = script.find("sync_tmp_T1"), v = script.find("CREATE VIEW V1"), p = script.find("CREATE PROCEDURE P1");
+    EXPECT_LT(t, v);
+    EXPECT_LT(v, p);
+    EXPECT_EQ(script.find("CREATE FUNCTION"), std::string::npos);
+    EXPECT_EQ(script.rfind("use [Dst]\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n", 0), 0u);
+}
+
+TEST_F(FakeSession, CheckStateByDefault) {
+    World->Find("Dst")->AddTable("T1", "CREATE TABLE [dbo].[T1] (x int)");
+    World->Find("Dst")->AddView("OnlyDst", "CREATE VIEW OnlyDst AS SELECT 2 AS b");
+    S->CompareByName();
+    auto& tables = S->Rows(TObjectKind::okTable);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_FALSE(tables[0].Checked);  // on both sides
+    auto& views = S->Rows(TObjectKind::okView);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_TRUE(views[0].Checked);    // source only
+    EXPECT_FALSE(views[1].Checked);   // destination only: never by default
+    EXPECT_FALSE(S->ComparedByStructure(TObjectKind::okView));
+}
+
+TEST_F(FakeSession, BackupFileAndFolder) {
+    S->ExeDir = TempPath("exe") + "/";
+    fs::create_directories(S->ExeDir);
+    S->Options.BackupDatabase = true;
+    EXPECT_EQ(S->BackupFileName(), "Dst.bkp");
+    EXPECT_EQ(S->BackupFolder(), S->ExeDir);
+    fs::create_directories(S->ExeDir + "Backup");
+    EXPECT_EQ(S->BackupFolder(), S->ExeDir + "Backup");
+    EXPECT_TRUE(S->BackupDB());
+    EXPECT_EQ(Factory.LastBackup["Files"], "[" + S->ExeDir + "Backup/Dst.bkp]");
+    S->Options.BackupDatabase = false;
+    Factory.BackupsCreated = 0;
+    EXPECT_TRUE(S->BackupDB());
+    EXPECT_EQ(Factory.BackupsCreated, 0);
+    fs::remove_all(S->ExeDir);
+}
+
+TEST_F(FakeSession, DeclinedConfirmationTouchesNothing) {
+    S->Options.chkSyncConfirmation = true;
+    S->Options.BackupDatabase = true;
+    int asked = 0;
+    S->OnConfirm = [&](const std::string& q) {
+        ++asked;
+        EXPECT_EQ(q, "Are you sure you want execute synchronization process?");
+        return false;
+    };
+    S->CompareByName();
+    EXPECT_FALSE(S->Sync());
+    EXPECT_FALSE(S->ExecSyncScript("select 1"));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Factory.BackupsCreated, 0);
+    EXPECT_TRUE(World->Find("Dst")->Executed.empty());
+}
+
+TEST_F(FakeSession, MissingDestinationIsCreatedFromTheSourceScript) {
+    World->Find("Src")->Scripts.Default = "CREATE DATABASE [Src] -- Src_Data";
+    World->OnServerExecute = [](FakeWorld& w, const std::string& text, ExecMode) {
+        if (text.find("CREATE DATABASE [Copy]") != std::string::npos) w.AddDatabase("Copy");
+    };
+    EXPECT_TRUE(S->SetDstDatabase("Copy"));
+    ASSERT_EQ(World->ServerExecuted.size(), 1u);
+    EXPECT_EQ(World->ServerExecuted[0], "CREATE DATABASE [Copy] -- Copy_Data");
+    EXPECT_TRUE(World->Log->Called("Database.Script(Src,73741,2)"));
+    EXPECT_EQ(S->DstCaption, "Destination objects [srv..Copy]");
+}
