@@ -1,0 +1,678 @@
+#include "engine/server/scripting/Scripter.h"
+
+#include <charconv>
+#include <limits>
+#include <string_view>
+
+// Layout rules shared by every script:
+// - every statement is its own batch, followed by a line "GO" and an empty line;
+// - line breaks are CR LF, also inside stored module texts (lone CR or LF are converted);
+// - names are written "[owner].[name]" with "]" doubled, string literals N'...' with "'" doubled.
+
+namespace qm {
+
+const char* DBOptionText(DBOptionId id) {
+    switch (id) {
+        case DBOptionId::AutoClose: return "autoclose";
+        case DBOptionId::ReadOnly: return "read only";
+        case DBOptionId::DBOUseOnly: return "dbo use";
+        case DBOptionId::AutoShrink: return "autoshrink";
+        case DBOptionId::AutoUpdateStat: return "auto update statistics";
+        case DBOptionId::SingleUser: return "single";
+        case DBOptionId::RecursiveTriggers: return "recursive triggers";
+        case DBOptionId::AutoCreateStat: return "auto create statistics";
+        case DBOptionId::TornPageDetection: return "torn page detection";
+        case DBOptionId::TruncateLogOnCheckpoint: return "trunc. log";
+        case DBOptionId::SelectIntoBulkCopy: return "bulkcopy";
+        case DBOptionId::QuoteDelimiter: return "quoted identifier";
+        case DBOptionId::CursorCloseOnCommit: return "cursor close on commit";
+    }
+    return "";
+}
+
+}  // namespace qm
+
+namespace qm::scripting {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view kCrLf = "\r\n";
+// Ends a statement: the batch separator line and an empty line.
+constexpr std::string_view kEndBatch = "\r\nGO\r\n\r\n";
+
+bool Has(int64_t word, int64_t flag) { return (word & flag) != 0; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+std::string Lower(std::string_view s) {
+    std::string r(s);
+    for (char& c : r) c = AsciiLower(c);
+    return r;
+}
+
+void AppendNumber(std::string& out, int64_t v) {
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+void AppendName(std::string& out, std::string_view name) {
+    out += '[';
+    for (char c : name) {
+        if (c == ']') out += ']';
+        out += c;
+    }
+    out += ']';
+}
+
+void AppendOwnerName(std::string& out, std::string_view owner, std::string_view name) {
+    AppendName(out, owner);
+    out += '.';
+    AppendName(out, name);
+}
+
+// The characters of a string literal's body, "'" doubled.
+void AppendLiteralBody(std::string& out, std::string_view text) {
+    for (char c : text) {
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+}
+
+void AppendNLiteral(std::string& out, std::string_view text) {
+    out += "N'";
+    AppendLiteralBody(out, text);
+    out += '\'';
+}
+
+// N'[owner].[name]': the argument of object_id(), brackets and quotes escaped.
+void AppendObjectIdLiteral(std::string& out, std::string_view owner, std::string_view name) {
+    std::string qualified;
+    qualified.reserve(owner.size() + name.size() + 8);
+    AppendOwnerName(qualified, owner, name);
+    AppendNLiteral(out, qualified);
+}
+
+// Stored text as written, with its line breaks made CR LF and trailing line
+// breaks dropped, so that the batch's "GO" always stands on the next line.
+void AppendStoredText(std::string& out, std::string_view text) {
+    size_t end = text.size();
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n')) --end;
+    for (size_t i = 0; i < end; ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            out += kCrLf;
+            if (i + 1 < end && text[i + 1] == '\n') ++i;
+        } else if (c == '\n') {
+            out += kCrLf;
+        } else {
+            out += c;
+        }
+    }
+}
+
+bool IsBlank(std::string_view text) {
+    for (unsigned char c : text)
+        if (c > ' ') return false;
+    return true;
+}
+
+// The existence tests of the guarded drop, one per object kind; the same
+// wording as the drop fragment of destination-only objects.
+enum class DropKind { Table, View, Procedure, Function };
+
+std::string_view DropTest(DropKind kind) {
+    switch (kind) {
+        case DropKind::Table: return ") and OBJECTPROPERTY(id, N'IsUserTable') = 1)"sv;
+        case DropKind::View: return ") and OBJECTPROPERTY(id, N'IsView') = 1)"sv;
+        case DropKind::Procedure: return ") and OBJECTPROPERTY(id, N'IsProcedure') = 1)"sv;
+        case DropKind::Function: return ") and xtype in (N'FN', N'IF', N'TF'))"sv;
+    }
+    return {};
+}
+
+std::string_view DropWord(DropKind kind) {
+    switch (kind) {
+        case DropKind::Table: return "table"sv;
+        case DropKind::View: return "view"sv;
+        case DropKind::Procedure: return "procedure"sv;
+        case DropKind::Function: return "function"sv;
+    }
+    return {};
+}
+
+void AppendExistenceTest(std::string& out, std::string_view lead, std::string_view owner,
+                         std::string_view name, DropKind kind) {
+    out += lead;
+    out += " (select * from dbo.sysobjects where id = object_id(";
+    AppendObjectIdLiteral(out, owner, name);
+    out += DropTest(kind);
+}
+
+void AppendGuardedDrop(std::string& out, std::string_view owner, std::string_view name,
+                       DropKind kind) {
+    AppendExistenceTest(out, "if exists", owner, name, kind);
+    out += kCrLf;
+    out += "drop ";
+    out += DropWord(kind);
+    out += ' ';
+    AppendOwnerName(out, owner, name);
+    out += kEndBatch;
+}
+
+// " ON [fg]" unless NoFG is set or the object names no filegroup.
+void AppendFileGroup(std::string& out, std::string_view keyword, const std::string& fileGroup,
+                     bool noFG) {
+    if (noFG || fileGroup.empty()) return;
+    out += ' ';
+    out += keyword;
+    out += ' ';
+    AppendName(out, fileGroup);
+}
+
+void AppendFillFactor(std::string& out, int fillFactor) {
+    if (fillFactor <= 0) return;
+    out += " WITH FILLFACTOR = ";
+    AppendNumber(out, fillFactor);
+}
+
+void AppendIndexColumns(std::string& out, const std::vector<schema::IndexColumn>& columns,
+                        std::string_view open, std::string_view close) {
+    out += open;
+    bool first = true;
+    for (const auto& c : columns) {
+        if (!first) out += ", ";
+        first = false;
+        AppendName(out, c.Name);
+        if (c.Descending) out += " DESC";
+    }
+    out += close;
+}
+
+void AppendNameList(std::string& out, const std::vector<std::string>& names) {
+    out += "( ";
+    bool first = true;
+    for (const auto& n : names) {
+        if (!first) out += ", ";
+        first = false;
+        AppendName(out, n);
+    }
+    out += " )";
+}
+
+void AppendAlterTable(std::string& out, const schema::Table& t, bool noCheck) {
+    out += "ALTER TABLE ";
+    AppendOwnerName(out, t.Owner, t.Name);
+    out += noCheck ? " WITH NOCHECK ADD CONSTRAINT "sv : " ADD CONSTRAINT "sv;
+}
+
+void AppendNoCheckConstraint(std::string& out, const schema::Table& t, const std::string& name) {
+    out += "ALTER TABLE ";
+    AppendOwnerName(out, t.Owner, t.Name);
+    out += " NOCHECK CONSTRAINT ";
+    AppendName(out, name);
+    out += kEndBatch;
+}
+
+void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema::KeyConstraint& k,
+                         bool noFG) {
+    AppendAlterTable(out, t, true);
+    AppendName(out, k.Name);
+    out += k.Primary ? " PRIMARY KEY"sv : " UNIQUE"sv;
+    out += k.Clustered ? " CLUSTERED "sv : " NONCLUSTERED "sv;
+    AppendIndexColumns(out, k.Columns, "( ", " )");
+    AppendFillFactor(out, k.FillFactor);
+    AppendFileGroup(out, "ON", k.FileGroup, noFG);
+    out += kEndBatch;
+}
+
+void AppendColumnDefinition(std::string& out, const schema::Column& c, bool noIdentity,
+                            bool noCollation) {
+    out += '\t';
+    AppendName(out, c.Name);
+    if (c.IsComputed) {
+        out += " AS ";
+        out += c.ComputedText;
+        return;
+    }
+    out += ' ';
+    out += ColumnTypeText(c);
+    if (!noCollation && !c.Collation.empty()) {
+        out += " COLLATE ";
+        out += c.Collation;
+    }
+    if (c.Identity && !noIdentity) {
+        out += " IDENTITY (";
+        AppendNumber(out, c.IdentitySeed);
+        out += ", ";
+        AppendNumber(out, c.IdentityIncrement);
+        out += ')';
+        if (c.NotForRepl) out += " NOT FOR REPLICATION";
+    }
+    if (c.IsRowGuidCol) out += " ROWGUIDCOL";
+    out += c.AllowNulls ? " NULL"sv : " NOT NULL"sv;
+}
+
+void AppendCreateTable(std::string& out, const schema::Table& t, bool ifNotExists,
+                       bool noIdentity, bool noCollation, bool noFG) {
+    // The guard keeps CREATE TABLE at the start of its own line, so the
+    // statement reads the same with and without it.
+    if (ifNotExists) {
+        AppendExistenceTest(out, "if not exists", t.Owner, t.Name, DropKind::Table);
+        out += "\r\n BEGIN\r\n";
+    }
+    out += "CREATE TABLE ";
+    AppendOwnerName(out, t.Owner, t.Name);
+    out += " (\r\n";
+    // One column a line; " ," after each but the last, which keeps a blank,
+    // as SQL Server 2000 wrote it.
+    for (size_t i = 0; i < t.Columns.size(); ++i) {
+        AppendColumnDefinition(out, t.Columns[i], noIdentity, noCollation);
+        out += (i + 1 < t.Columns.size()) ? " ,\r\n"sv : " \r\n"sv;
+    }
+    out += ')';
+    AppendFileGroup(out, "ON", t.FileGroup, noFG);
+    AppendFileGroup(out, "TEXTIMAGE_ON", t.TextImageFileGroup, noFG);
+    if (ifNotExists) out += "\r\n END";
+    out += kEndBatch;
+}
+
+// GRANT/DENY statements: permissions that agree in kind, columns, grantee and
+// grant option share one statement, in the order they first appear.
+void AppendPermissions(std::string& out, const std::string& owner, const std::string& name,
+                       const std::vector<schema::Permission>& perms) {
+    std::vector<bool> done(perms.size(), false);
+    for (size_t i = 0; i < perms.size(); ++i) {
+        if (done[i]) continue;
+        const auto& p = perms[i];
+        out += p.Deny ? "DENY "sv : "GRANT "sv;
+        out += p.Privilege;
+        for (size_t j = i + 1; j < perms.size(); ++j) {
+            const auto& q = perms[j];
+            if (done[j] || q.Deny != p.Deny || q.WithGrantOption != p.WithGrantOption ||
+                q.Grantee != p.Grantee || q.Columns != p.Columns)
+                continue;
+            done[j] = true;
+            out += ", ";
+            out += q.Privilege;
+        }
+        out += " ON ";
+        AppendOwnerName(out, owner, name);
+        if (!p.Columns.empty()) {
+            out += ' ';
+            AppendNameList(out, p.Columns);
+        }
+        out += " TO ";
+        AppendName(out, p.Grantee);
+        if (p.WithGrantOption && !p.Deny) out += " WITH GRANT OPTION";
+        out += kEndBatch;
+    }
+}
+
+// A trigger's or module's stored text between the session settings it was
+// created under and the settings SQL Server 2000 scripts restore afterwards.
+void AppendFramedText(std::string& out, const schema::ModuleText& body) {
+    out += body.QuotedIdentifier ? "SET QUOTED_IDENTIFIER ON"sv : "SET QUOTED_IDENTIFIER OFF"sv;
+    out += "\r\nGO\r\n";
+    out += body.AnsiNulls ? "SET ANSI_NULLS ON"sv : "SET ANSI_NULLS OFF"sv;
+    out += kEndBatch;
+    AppendStoredText(out, body.Text);
+    out += kEndBatch;
+    out += "SET QUOTED_IDENTIFIER OFF\r\nGO\r\nSET ANSI_NULLS ON";
+    out += kEndBatch;
+}
+
+size_t EstimateTableSize(const schema::Table& t) {
+    size_t n = 512 + t.Columns.size() * 96 + t.Permissions.size() * 64;
+    for (const auto& tr : t.Triggers) n += tr.Body.Text.size() + 128;
+    return n;
+}
+
+// Storage bytes of numeric/decimal for a precision, as the server reports them.
+int32_t NumericStorage(int32_t precision) {
+    if (precision <= 9) return 5;
+    if (precision <= 19) return 9;
+    if (precision <= 28) return 13;
+    return 17;
+}
+
+bool IsCharLike(std::string_view lowerType) {
+    return lowerType == "char" || lowerType == "varchar" || lowerType == "binary" ||
+           lowerType == "varbinary";
+}
+bool IsNChar(std::string_view lowerType) { return lowerType == "nchar" || lowerType == "nvarchar"; }
+bool IsScaled(std::string_view lowerType) { return lowerType == "numeric" || lowerType == "decimal"; }
+
+std::string_view BaseType(const schema::Column& c) {
+    return c.PhysicalDatatype.empty() ? std::string_view(c.Datatype)
+                                      : std::string_view(c.PhysicalDatatype);
+}
+
+int32_t ClampToInt32(int64_t v) {
+    if (v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+}  // namespace
+
+std::string QuoteName(const std::string& name) {
+    std::string r;
+    r.reserve(name.size() + 2);
+    AppendName(r, name);
+    return r;
+}
+
+std::string QuoteOwnerName(const std::string& owner, const std::string& name) {
+    std::string r;
+    r.reserve(owner.size() + name.size() + 5);
+    AppendOwnerName(r, owner, name);
+    return r;
+}
+
+std::string QuoteLiteral(const std::string& text) {
+    std::string r;
+    r.reserve(text.size() + 2);
+    r += '\'';
+    AppendLiteralBody(r, text);
+    r += '\'';
+    return r;
+}
+
+std::string NLiteral(const std::string& text) {
+    std::string r;
+    r.reserve(text.size() + 3);
+    AppendNLiteral(r, text);
+    return r;
+}
+
+std::string ColumnTypeText(const schema::Column& column) {
+    std::string r;
+    r.reserve(column.Datatype.size() + 16);
+    AppendName(r, column.Datatype);
+    // A user-defined type carries its length and precision itself.
+    if (!column.PhysicalDatatype.empty() && !EqualsNoCase(column.Datatype, column.PhysicalDatatype))
+        return r;
+    const std::string base = Lower(column.Datatype);
+    if (IsCharLike(base) || IsNChar(base)) {
+        r += " (";
+        AppendNumber(r, IsNChar(base) ? column.Length / 2 : column.Length);
+        r += ')';
+    } else if (IsScaled(base)) {
+        r += '(';
+        AppendNumber(r, column.NumericPrecision);
+        r += ", ";
+        AppendNumber(r, column.NumericScale);
+        r += ')';
+    }
+    return r;
+}
+
+// Tables follow the bits of the first word, with these readings:
+// - 0 stands for PrimaryObject (the plain CREATE TABLE);
+// - Drops: the guarded drop; PrimaryObject: CREATE TABLE, wrapped in an
+//   "if not exists" guard when the existence test is set too;
+// - DRI_PrimaryKey: the primary key; DRIIndexes: every UNIQUE constraint,
+//   DRI_Clustered / DRI_NonClustered: the clustered / nonclustered ones;
+//   DRI_Defaults, DRI_Checks, DRI_ForeignKeys: those constraints;
+//   NoDRI suppresses all of them (so 516 is CREATE TABLE alone);
+// - ClusteredIndexes / NonClusteredIndexes: the plain indexes of that kind;
+// - Triggers, ObjectPermissions: triggers, GRANT/DENY statements;
+// - NoIdentity: columns lose their IDENTITY property.
+// Second word: NoFG drops every ON / TEXTIMAGE_ON filegroup clause,
+// NoCollation every COLLATE clause; AnsiFile changes nothing in the text.
+// Bound defaults and rules are not scripted: no flag word in use selects them.
+std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t type,
+                        int64_t type2) {
+    namespace F = ScriptFlag;
+    if (type == 0) type = F::PrimaryObject;
+    const bool noDRI = Has(type, F::NoDRI);
+    const bool noFG = Has(type2, Script2Flag::NoFG);
+    const bool noCollation = Has(type2, Script2Flag::NoCollation);
+
+    std::string out;
+    out.reserve(EstimateTableSize(t));
+
+    if (Has(type, F::Drops)) AppendGuardedDrop(out, t.Owner, t.Name, DropKind::Table);
+    if (Has(type, F::PrimaryObject))
+        AppendCreateTable(out, t, Has(type, F::IncludeIfNotExists), Has(type, F::NoIdentity),
+                          noCollation, noFG);
+
+    if (!noDRI) {
+        if (t.PrimaryKey && Has(type, F::DRI_PrimaryKey))
+            AppendKeyConstraint(out, t, *t.PrimaryKey, noFG);
+        for (const auto& k : t.UniqueKeys) {
+            const bool wanted = Has(type, F::DRIIndexes) ||
+                                Has(type, k.Clustered ? F::DRI_Clustered : F::DRI_NonClustered);
+            if (wanted) AppendKeyConstraint(out, t, k, noFG);
+        }
+        if (Has(type, F::DRI_Defaults)) {
+            for (const auto& c : t.Columns) {
+                if (c.DefaultName.empty() || c.DefaultText.empty()) continue;
+                AppendAlterTable(out, t, false);
+                AppendName(out, c.DefaultName);
+                out += " DEFAULT ";
+                out += c.DefaultText;
+                out += " FOR ";
+                AppendName(out, c.Name);
+                out += kEndBatch;
+            }
+        }
+        if (Has(type, F::DRI_Checks)) {
+            for (const auto& ck : t.Checks) {
+                AppendAlterTable(out, t, ck.Disabled);
+                AppendName(out, ck.Name);
+                out += ck.NotForReplication ? " CHECK NOT FOR REPLICATION "sv : " CHECK "sv;
+                out += ck.Expression;
+                out += kEndBatch;
+                if (ck.Disabled) AppendNoCheckConstraint(out, t, ck.Name);
+            }
+        }
+    }
+
+    for (const auto& ix : t.Indexes) {
+        if (!Has(type, ix.Clustered ? F::ClusteredIndexes : F::NonClusteredIndexes)) continue;
+        out += "CREATE ";
+        if (ix.Unique) out += "UNIQUE ";
+        if (ix.Clustered) out += "CLUSTERED ";
+        out += "INDEX ";
+        AppendName(out, ix.Name);
+        out += " ON ";
+        AppendOwnerName(out, t.Owner, t.Name);
+        AppendIndexColumns(out, ix.Columns, "(", ")");
+        AppendFillFactor(out, ix.FillFactor);
+        AppendFileGroup(out, "ON", ix.FileGroup, noFG);
+        out += kEndBatch;
+    }
+
+    if (!noDRI && Has(type, F::DRI_ForeignKeys)) {
+        for (const auto& fk : t.ForeignKeys) {
+            AppendAlterTable(out, t, fk.Disabled);
+            AppendName(out, fk.Name);
+            out += " FOREIGN KEY ";
+            AppendNameList(out, fk.Columns);
+            out += " REFERENCES ";
+            AppendOwnerName(out, fk.RefOwner, fk.RefTable);
+            out += ' ';
+            AppendNameList(out, fk.RefColumns);
+            if (fk.CascadeDelete) out += " ON DELETE CASCADE";
+            if (fk.CascadeUpdate) out += " ON UPDATE CASCADE";
+            if (fk.NotForReplication) out += " NOT FOR REPLICATION";
+            out += kEndBatch;
+            if (fk.Disabled) AppendNoCheckConstraint(out, t, fk.Name);
+        }
+    }
+
+    if (Has(type, F::Triggers))
+        for (const auto& tr : t.Triggers) AppendFramedText(out, tr.Body);
+
+    if (Has(type, F::ObjectPermissions)) AppendPermissions(out, t.Owner, t.Name, t.Permissions);
+    return out;
+}
+
+// Views, procedures and functions: the first word ObjectPermissions alone
+// gives the permission statements alone. Any other word (0 included) gives
+// the stored CREATE text in its SET frame, preceded by the guarded drop with
+// Drops and followed by the permissions with ObjectPermissions. The existence
+// test adds nothing: CREATE VIEW/PROCEDURE/FUNCTION must open its batch, and
+// the drop already makes room for it. A module without stored text (for
+// example an encrypted one) cannot be recreated, so its script is empty rather
+// than a drop without a create.
+std::string ScriptModule(const schema::Database&, const schema::Module& m, int64_t type,
+                         int64_t) {
+    namespace F = ScriptFlag;
+    std::string out;
+    if (type == F::ObjectPermissions) {
+        AppendPermissions(out, m.Owner, m.Name, m.Permissions);
+        return out;
+    }
+    if (IsBlank(m.Body.Text)) return out;
+    out.reserve(m.Body.Text.size() + 512 + m.Permissions.size() * 64);
+    if (Has(type, F::Drops)) {
+        const DropKind kind = m.Kind == schema::ModuleKind::View        ? DropKind::View
+                              : m.Kind == schema::ModuleKind::Procedure ? DropKind::Procedure
+                                                                        : DropKind::Function;
+        AppendGuardedDrop(out, m.Owner, m.Name, kind);
+    }
+    AppendFramedText(out, m.Body);
+    if (Has(type, F::ObjectPermissions)) AppendPermissions(out, m.Owner, m.Name, m.Permissions);
+    return out;
+}
+
+namespace {
+
+void AppendFileSpecs(std::string& out, const std::vector<schema::DatabaseFile>& files) {
+    bool first = true;
+    for (const auto& f : files) {
+        if (!first) out += ", ";
+        first = false;
+        out += "(NAME = ";
+        AppendNLiteral(out, f.LogicalName);
+        out += ", FILENAME = ";
+        AppendNLiteral(out, f.FileName);
+        out += ", SIZE = ";
+        AppendNumber(out, f.SizeMB);
+        out += ", FILEGROWTH = ";
+        out += f.Growth;
+        out += ')';
+    }
+}
+
+}  // namespace
+
+// Databases: Drops gives the guarded DROP DATABASE; PrimaryObject (or a first
+// word of 0) gives CREATE DATABASE with its files and collation, followed by the
+// thirteen sp_dboption calls in DBOptionId order. NoCollation drops the COLLATE
+// clause; the index bits and AnsiFile change nothing.
+std::string ScriptDatabase(const schema::Database& db, int64_t type, int64_t type2) {
+    namespace F = ScriptFlag;
+    if (type == 0) type = F::PrimaryObject;
+    std::string out;
+    out.reserve(2048 + db.Name.size() * 24);
+
+    if (Has(type, F::Drops)) {
+        out += "IF EXISTS (SELECT name FROM master.dbo.sysdatabases WHERE name = ";
+        AppendNLiteral(out, db.Name);
+        out += ")\r\nDROP DATABASE ";
+        AppendName(out, db.Name);
+        out += kEndBatch;
+    }
+    if (!Has(type, F::PrimaryObject)) return out;
+
+    out += "CREATE DATABASE ";
+    AppendName(out, db.Name);
+    if (!db.DataFiles.empty()) {
+        out += " ON ";
+        AppendFileSpecs(out, db.DataFiles);
+    }
+    if (!db.LogFiles.empty()) {
+        out += " LOG ON ";
+        AppendFileSpecs(out, db.LogFiles);
+    }
+    if (!Has(type2, Script2Flag::NoCollation) && !db.Collation.empty()) {
+        out += kCrLf;
+        out += "COLLATE ";
+        out += db.Collation;
+    }
+    out += kEndBatch;
+
+    for (int i = 0; i < DBOptionCount; ++i) {
+        out += "exec sp_dboption ";
+        AppendNLiteral(out, db.Name);
+        out += ", N'";
+        out += DBOptionText(static_cast<DBOptionId>(i));
+        out += db.Options[static_cast<size_t>(i)] ? "', N'true'"sv : "', N'false'"sv;
+        out += kEndBatch;
+    }
+    return out;
+}
+
+// Column properties as the object model reports them:
+// - Datatype as declared (a user-defined type keeps its name), PhysicalDatatype
+//   the base type behind it;
+// - Length is the number of the type text for char/varchar/binary/varbinary
+//   and nchar/nvarchar (characters: nvarchar(50) gives 50), 16 for
+//   text/ntext/image, the storage bytes for numeric/decimal (5, 9, 13, 17 by
+//   precision) and for the fixed types (int 4, datetime 8, ...);
+// - DefaultValue is the DEFAULT constraint's expression ("(0)"), else the name
+//   of a bound default, whose owner goes to DefaultOwner;
+// - InPrimaryKey: the column is one of the primary key's columns.
+TColumnsDef ColumnProperties(const schema::Table& table, const schema::Column& c) {
+    TColumnsDef d;
+    d.AllowNulls = c.AllowNulls;
+    d.ComputedText = c.ComputedText;
+    d.Datatype = c.Datatype;
+    if (!c.DefaultText.empty()) {
+        d.DefaultValue = c.DefaultText;
+    } else if (!c.BoundDefault.empty()) {
+        d.DefaultValue = c.BoundDefault;
+        d.DefaultOwner = c.BoundDefaultOwner;
+    }
+    d.FullTextIndex = c.FullTextIndex;
+    d.Identity = c.Identity;
+    d.IdentityIncrement = ClampToInt32(c.IdentityIncrement);
+    d.IdentitySeed = ClampToInt32(c.IdentitySeed);
+    if (table.PrimaryKey)
+        for (const auto& k : table.PrimaryKey->Columns)
+            if (EqualsNoCase(k.Name, c.Name)) d.InPrimaryKey = true;
+    d.IsComputed = c.IsComputed;
+    d.IsRowGuidCol = c.IsRowGuidCol;
+    d.Name = c.Name;
+    d.NotForRepl = c.NotForRepl;
+    d.NumericPrecision = c.NumericPrecision;
+    d.NumericScale = c.NumericScale;
+    d.PhysicalDatatype = std::string(BaseType(c));
+    d.Rule = c.Rule;
+    d.RuleOwner = c.RuleOwner;
+
+    const std::string base = Lower(BaseType(c));
+    struct Fixed { std::string_view name; int32_t bytes; };
+    static constexpr Fixed kFixed[] = {
+        {"bigint", 8},   {"int", 4},          {"smallint", 2},   {"tinyint", 1},
+        {"bit", 1},      {"datetime", 8},     {"smalldatetime", 4}, {"money", 8},
+        {"smallmoney", 4}, {"float", 8},      {"real", 4},       {"uniqueidentifier", 16},
+        {"timestamp", 8}, {"sql_variant", 8016}, {"text", 16},   {"ntext", 16},
+        {"image", 16},
+    };
+    d.Length = c.Length;
+    if (IsNChar(base)) {
+        d.Length = c.Length / 2;
+    } else if (IsScaled(base)) {
+        d.Length = NumericStorage(c.NumericPrecision);
+    } else if (!IsCharLike(base)) {
+        for (const auto& f : kFixed)
+            if (f.name == base) d.Length = f.bytes;
+    }
+    return d;
+}
+
+}  // namespace qm::scripting

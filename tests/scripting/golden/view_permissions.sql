@@ -1,0 +1,3 @@
+GRANT SELECT ON [dbo].[vOrderTotals] TO [public]
+GO
+
