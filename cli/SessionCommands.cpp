@@ -116,6 +116,7 @@ public:
     std::string Current;
     std::unique_ptr<TMacroHooks> Hooks;
     std::unique_ptr<TMacroRunner> MacroAdapter;
+    bool BarShown = false;
 
     Runner() {
         Session.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Line(p + "\t" + s); };

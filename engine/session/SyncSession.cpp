@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "engine/server/TextHelpers.h"
+#include "engine/server/odbc/OdbcSettings.h"
 
 namespace qm {
 
@@ -105,6 +106,7 @@ void TSyncSession::Phase(const std::string& Text) {
 
 void TSyncSession::LoadOptions(const std::string& FileName) {
     Options.Load(IsBlank(FileName) ? OptionsFile : FileName);
+    SetOdbcDriverName(Options.OdbcDriver);
 }
 
 void TSyncSession::SaveOptions(const std::string& FileName) {
