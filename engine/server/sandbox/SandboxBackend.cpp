@@ -1,0 +1,359 @@
+// The object model over the embedded server: "sandbox:PATH" names a folder of
+// NAME.sql database files. Every connection of this process to one folder
+// shares one in-memory server; each keeps its own session.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "engine/server/Backends.h"
+#include "engine/server/sandbox/SandboxEngine.h"
+#include "engine/server/sandbox/SandboxText.h"
+#include "engine/server/scripting/Scripter.h"
+
+namespace qm {
+
+namespace {
+
+using sandbox::FoldName;
+using sandbox::SameName;
+using sandbox::TDatabase;
+using sandbox::TSandboxServer;
+using sandbox::TSession;
+namespace fs = std::filesystem;
+
+std::map<std::string, std::weak_ptr<TSandboxServer>>& Registry() {
+    static std::map<std::string, std::weak_ptr<TSandboxServer>> servers;
+    // a forked child is another process: it must open (and lock) a folder itself
+    static const int once = pthread_atfork(nullptr, nullptr, [] { Registry().clear(); });
+    (void)once;
+    return servers;
+}
+
+std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName) {
+    std::error_code ec;
+    fs::path folder = folderName.empty() ? fs::path(".") : fs::path(folderName);
+    if (!fs::is_directory(folder, ec))
+        throw EServerError("Login failed: the sandbox folder '" + folderName + "' does not exist.");
+    const std::string canonical = fs::canonical(folder, ec).string();
+    if (ec) throw EServerError("Login failed: the sandbox folder '" + folderName + "' cannot be opened: " + ec.message());
+    if (auto alive = Registry()[canonical].lock()) return alive;
+
+    auto server = std::make_shared<TSandboxServer>(canonical);
+    const std::string lockPath = (fs::path(canonical) / ".quillmere-sandbox.lock").string();
+    server->LockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (server->LockFd < 0)
+        throw EServerError("Login failed: cannot create the lock file '" + lockPath + "' of the sandbox folder.");
+    if (::flock(server->LockFd, LOCK_EX | LOCK_NB) != 0)
+        throw EServerError("Login failed: the sandbox folder '" + canonical +
+                           "' is in use by another process (lock file '" + lockPath + "').");
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(canonical, ec))
+        if (entry.is_regular_file() && entry.path().extension() == ".sql") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& f : files) {
+        const std::string name = f.stem().string();
+        server->Databases[FoldName(name)] = sandbox::LoadDatabaseFile(f.string(), name);
+    }
+    Registry()[canonical] = server;
+    return server;
+}
+
+std::string FormatErrors(const std::vector<sandbox::TSqlError>& errors) {
+    std::string msg;
+    for (const auto& e : errors) {
+        if (!msg.empty()) msg += "\n";
+        msg += e.Format();
+    }
+    return msg;
+}
+
+// Runs text on a session; `dbName` non-empty makes that database current first.
+void Run(TSession& s, const std::string& text, ExecMode mode, const std::string& dbName) {
+    if (!dbName.empty()) {
+        if (!s.Server->Find(dbName)) throw EServerError("The database '" + dbName + "' does not exist.");
+        s.CurrentDb = FoldName(dbName);
+    }
+    std::string failure;
+    try {
+        failure = FormatErrors(sandbox::ExecuteText(s, text, mode == ExecMode::ContinueOnError));
+    } catch (const sandbox::TSqlError& e) {
+        failure = e.Format();
+    }
+    if (s.TranCount == 0) {
+        try {
+            s.Server->SaveChanges();
+        } catch (const EServerError& e) {
+            if (failure.empty()) throw;
+            failure += "\n" + std::string(e.what());
+        }
+    }
+    if (!failure.empty()) throw EServerError(failure);
+}
+
+TSession& Live(const std::shared_ptr<TSession>& s) {
+    if (!s) throw EServerError("The connection is not open.");
+    return *s;
+}
+
+TDatabase& LiveDb(const std::shared_ptr<TSession>& s, const std::string& name) {
+    TDatabase* db = Live(s).Server->Find(name);
+    if (!db) throw EServerError("The database '" + name + "' does not exist.");
+    return *db;
+}
+
+template <class T>
+class TLiveCollection : public ICollection<T> {
+public:
+    // Names are listed live, so a change made by any connection shows at once.
+    using Lister = std::function<std::vector<std::string>()>;
+    using Maker = std::function<std::shared_ptr<T>(const std::string&)>;
+    TLiveCollection(Lister list, Maker make, std::string kind)
+        : List(std::move(list)), Make(std::move(make)), Kind(std::move(kind)) {}
+    int Count() override { return static_cast<int>(List().size()); }
+    std::shared_ptr<T> Item(int index) override {
+        const auto names = List();
+        if (index < 1 || index > static_cast<int>(names.size()))
+            throw EServerError("The index " + std::to_string(index) + " is out of range of the " + Kind + " collection.");
+        return Make(names[static_cast<size_t>(index - 1)]);
+    }
+    std::shared_ptr<T> Item(const std::string& name) override {
+        for (const auto& n : List())
+            if (SameName(n, name)) return Make(n);
+        throw EServerError("The name '" + name + "' was not found in the " + Kind + " collection.");
+    }
+    void Refresh() override {}
+
+private:
+    Lister List;
+    Maker Make;
+    std::string Kind;
+};
+
+class TColumnObject : public IColumn {
+public:
+    explicit TColumnObject(TColumnsDef d) : Def(std::move(d)) {}
+    TColumnsDef Properties() override { return Def; }
+    TColumnsDef Def;
+};
+
+class TTableObject : public ITable {
+public:
+    TTableObject(std::shared_ptr<TSession> s, std::string db, std::string name, bool system)
+        : S(std::move(s)), Db(std::move(db)), N(std::move(name)), System(system),
+          Cols([this] { return ColumnNames(); },
+               [this](const std::string& c) { return MakeColumn(c); }, "Columns") {}
+    std::string Name() override { return N; }
+    bool SystemObject() override { return System; }
+    std::string Script(int64_t type, const std::string&, const std::string&, int64_t type2) override {
+        TDatabase& db = LiveDb(S, Db);
+        return scripting::ScriptTable(db.Schema, Table(db), type, type2);
+    }
+    ICollection<IColumn>& Columns() override { return Cols; }
+
+private:
+    const schema::Table& Table(TDatabase& db) {
+        if (System) {
+            for (const auto& t : sandbox::SystemTables())
+                if (SameName(t.Name, N)) return t;
+        } else if (const int i = db.FindTable(N); i >= 0) {
+            return db.Schema.Tables[static_cast<size_t>(i)];
+        }
+        throw EServerError("The table '" + N + "' no longer exists in database '" + Db + "'.");
+    }
+    std::vector<std::string> ColumnNames() {
+        std::vector<std::string> out;
+        for (const auto& c : Table(LiveDb(S, Db)).Columns) out.push_back(c.Name);
+        return out;
+    }
+    std::shared_ptr<IColumn> MakeColumn(const std::string& name) {
+        const schema::Table& t = Table(LiveDb(S, Db));
+        for (const auto& c : t.Columns)
+            if (SameName(c.Name, name)) return std::make_shared<TColumnObject>(scripting::ColumnProperties(t, c));
+        throw EServerError("The column '" + name + "' no longer exists.");
+    }
+    std::shared_ptr<TSession> S;
+    std::string Db, N;
+    bool System;
+    TLiveCollection<IColumn> Cols;
+};
+
+class TModuleObject : public IProgrammable {
+public:
+    TModuleObject(std::shared_ptr<TSession> s, std::string db, std::string name, bool system)
+        : S(std::move(s)), Db(std::move(db)), N(std::move(name)), System(system) {}
+    std::string Name() override { return N; }
+    bool SystemObject() override { return System; }
+    std::string Script(int64_t type, const std::string&, int64_t type2) override {
+        TDatabase& db = LiveDb(S, Db);
+        if (System) {
+            for (const auto& v : sandbox::SystemViews())
+                if (SameName(v.Name, N)) return scripting::ScriptModule(db.Schema, v, type, type2);
+        } else if (const schema::Module* m = db.FindModule(N)) {
+            return scripting::ScriptModule(db.Schema, *m, type, type2);
+        }
+        throw EServerError("The object '" + N + "' no longer exists in database '" + Db + "'.");
+    }
+
+private:
+    std::shared_ptr<TSession> S;
+    std::string Db, N;
+    bool System;
+};
+
+class TDBOptionObject : public IDBOption {
+public:
+    TDBOptionObject(std::shared_ptr<TSession> s, std::string db) : S(std::move(s)), Db(std::move(db)) {}
+    bool Get(DBOptionId id) override { return LiveDb(S, Db).Schema.Options[static_cast<size_t>(id)]; }
+    void Set(DBOptionId id, bool value) override {
+        TDatabase& db = LiveDb(S, Db);
+        if (Live(S).TranCount > 0)
+            throw EServerError("The procedure 'sp_dboption' cannot be executed within a transaction.");
+        db.Schema.Options[static_cast<size_t>(id)] = value;
+        db.Dirty = true;
+        Live(S).Server->SaveChanges();
+    }
+
+private:
+    std::shared_ptr<TSession> S;
+    std::string Db;
+};
+
+class TDatabaseObject : public IDatabase {
+public:
+    TDatabaseObject(std::shared_ptr<TSession> s, std::string name)
+        : S(s), N(std::move(name)), Options(s, N),
+          TablesC([this] { return TableNames(); },
+                  [this](const std::string& n) -> std::shared_ptr<ITable> {
+                      const bool system = LiveDb(S, N).FindTable(n) < 0;
+                      return std::make_shared<TTableObject>(S, N, n, system);
+                  },
+                  "Tables"),
+          ViewsC([this] { return ModuleNames(schema::ModuleKind::View); },
+                 [this](const std::string& n) { return MakeModule(n); }, "Views"),
+          ProcsC([this] { return ModuleNames(schema::ModuleKind::Procedure); },
+                 [this](const std::string& n) { return MakeModule(n); }, "StoredProcedures"),
+          FuncsC([this] { return ModuleNames(schema::ModuleKind::Function); },
+                 [this](const std::string& n) { return MakeModule(n); }, "UserDefinedFunctions") {}
+
+    std::string Name() override { return N; }
+    std::string Collation() override { return LiveDb(S, N).Schema.Collation; }
+    IDBOption& DBOption() override { return Options; }
+    std::string Script(int64_t type, int64_t type2) override {
+        return scripting::ScriptDatabase(LiveDb(S, N).Schema, type, type2);
+    }
+    void ExecuteImmediate(const std::string& text, ExecMode mode) override { Run(Live(S), text, mode, N); }
+    ICollection<ITable>& Tables() override { return TablesC; }
+    ICollection<IView>& Views() override { return ViewsC; }
+    ICollection<IStoredProcedure>& StoredProcedures() override { return ProcsC; }
+    ICollection<IUserDefinedFunction>& UserDefinedFunctions() override { return FuncsC; }
+
+private:
+    std::vector<std::string> TableNames() {
+        std::vector<std::string> out;
+        for (const auto& t : LiveDb(S, N).Schema.Tables) out.push_back(t.Name);
+        for (const auto& t : sandbox::SystemTables()) out.push_back(t.Name);
+        return out;
+    }
+    std::vector<std::string> ModuleNames(schema::ModuleKind kind) {
+        std::vector<std::string> out;
+        for (const auto& m : LiveDb(S, N).ModuleList(kind)) out.push_back(m.Name);
+        if (kind == schema::ModuleKind::View)
+            for (const auto& v : sandbox::SystemViews()) out.push_back(v.Name);
+        return out;
+    }
+    std::shared_ptr<IProgrammable> MakeModule(const std::string& n) {
+        const bool system = LiveDb(S, N).FindModule(n) == nullptr;
+        return std::make_shared<TModuleObject>(S, N, n, system);
+    }
+    std::shared_ptr<TSession> S;
+    std::string N;
+    TDBOptionObject Options;
+    TLiveCollection<ITable> TablesC;
+    TLiveCollection<IView> ViewsC;
+    TLiveCollection<IStoredProcedure> ProcsC;
+    TLiveCollection<IUserDefinedFunction> FuncsC;
+};
+
+class TSandboxServerObject : public IServer {
+public:
+    TSandboxServerObject()
+        : Dbs([this] {
+                  std::vector<std::string> out;
+                  for (const auto& [key, db] : Live(S).Server->Databases) out.push_back(db->Schema.Name);
+                  return out;
+              },
+              [this](const std::string& n) -> std::shared_ptr<IDatabase> {
+                  return std::make_shared<TDatabaseObject>(S, n);
+              },
+              "Databases") {}
+    ~TSandboxServerObject() override { DisConnect(); }
+
+    void SetLoginTimeOut(int) override {}
+    void SetLoginSecure(bool) override {}
+    void Connect(const std::string& server) override {
+        DisConnect();
+        std::string folder = server;
+        if (IsSandboxServerName(server)) folder = server.substr(8);
+        auto session = std::make_shared<TSession>();
+        session->Server = OpenServer(folder);
+        S = std::move(session);
+    }
+    void Connect(const std::string& server, const std::string&, const std::string&) override { Connect(server); }
+    void DisConnect() override {
+        if (!S) return;
+        if (S->TranCount > 0) {
+            // an open transaction ends with the connection, as on SQL Server
+            sandbox::RollbackSession(*S);
+            try {
+                S->Server->SaveChanges();
+            } catch (const EServerError&) {
+            }
+        }
+        S.reset();
+    }
+    ICollection<IDatabase>& Databases() override { return Dbs; }
+    void KillDatabase(const std::string& name) override {
+        TSession& s = Live(S);
+        TDatabase* db = s.Server->Find(name);
+        if (!db) throw EServerError("Cannot drop the database '" + name + "', because it does not exist in the system catalog.");
+        s.Server->RemovedFiles.insert(db->Schema.Name);
+        s.Server->Databases.erase(FoldName(name));
+        if (s.CurrentDb == FoldName(name)) s.CurrentDb.clear();
+        s.Saved.erase(FoldName(name));
+        s.Server->SaveChanges();
+    }
+    void ExecuteImmediate(const std::string& text, ExecMode mode) override { Run(Live(S), text, mode, ""); }
+    void RunBackup(const IBackup& backup) override {
+        TDatabase& db = LiveDb(S, backup.Database);
+        std::string path = backup.Files;
+        if (path.size() >= 2 && path.front() == '[' && path.back() == ']') path = path.substr(1, path.size() - 2);
+        if (path.empty()) throw EServerError("The backup names no file.");
+        sandbox::WriteFileAtomically(path, sandbox::SerializeDatabase(db));
+    }
+
+private:
+    std::shared_ptr<TSession> S;
+    TLiveCollection<IDatabase> Dbs;
+};
+
+}  // namespace
+
+std::shared_ptr<IServer> CreateSandboxServer() { return std::make_shared<TSandboxServerObject>(); }
+
+std::vector<std::string> SandboxRegisteredServers() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path samples = fs::path(QUILLMERE_SOURCE_DIR) / "samples" / "sandbox";
+    if (fs::is_directory(samples, ec)) out.push_back("sandbox:" + samples.string());
+    if (const char* env = std::getenv("QUILLMERE_SANDBOX"); env && *env) out.push_back(std::string("sandbox:") + env);
+    return out;
+}
+
+}  // namespace qm

@@ -1,0 +1,112 @@
+#pragma once
+// The embedded server's state: databases held in memory (schema model plus
+// rows), the sessions that work on them, and the T-SQL executor.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/server/ObjectModel.h"
+#include "engine/server/sandbox/SandboxValue.h"
+#include "engine/server/scripting/SchemaModel.h"
+
+namespace qm::sandbox {
+
+struct TTableData {
+    std::vector<std::vector<TValue>> Rows;  // one value per column, computed columns NULL
+    int64_t IdentityCurrent = 0;            // last identity value handed out or inserted
+    bool IdentityUsed = false;              // false: the next value is the seed
+    // Keys of the unique constraints and indexes, by folded name; built on first use.
+    std::unordered_map<std::string, std::unordered_set<std::string>> Keys;
+};
+
+// A row of sysobjects.
+struct TObjectEntry {
+    int Id = 0;
+    std::string XType;   // U, V, P, FN, IF, TF, TR, PK, UQ, F, C, D
+    std::string Name;
+    std::string Parent;  // folded name of the owning table, for constraints and triggers
+};
+
+struct TDatabase {
+    schema::Database Schema;
+    std::vector<TTableData> Data;  // parallel to Schema.Tables
+    std::unordered_map<std::string, TObjectEntry> Objects;  // by folded name
+    std::unordered_map<int, std::string> ById;              // id -> folded name
+    std::unordered_map<std::string, int> TableIndex;        // folded name -> Schema.Tables index
+    std::unordered_map<std::string, std::pair<schema::ModuleKind, int>> ModuleIndex;
+    int NextId = 1977058079;
+    int64_t Timestamp = 2000;  // @@DBTS
+    bool Dirty = false;
+
+    int FindTable(std::string_view name) const;  // index or -1
+    schema::Module* FindModule(std::string_view name);
+    const TObjectEntry* FindObject(std::string_view name) const;
+    const TObjectEntry* FindObjectById(int id) const;
+    int AddObject(const std::string& name, const char* xtype, const std::string& parent);
+    void RemoveObject(std::string_view name);
+    void Reindex();  // after a table or module left its vector
+    std::vector<schema::Module>& ModuleList(schema::ModuleKind kind);
+};
+
+// The server of one folder; shared by every connection of this process to it.
+class TSandboxServer {
+public:
+    explicit TSandboxServer(std::string folder) : Folder(std::move(folder)) {}
+    ~TSandboxServer();
+    TSandboxServer(const TSandboxServer&) = delete;
+    TSandboxServer& operator=(const TSandboxServer&) = delete;
+
+    std::string Folder;  // canonical path
+    std::map<std::string, std::shared_ptr<TDatabase>> Databases;  // by folded name
+    std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
+    int LockFd = -1;
+
+    TDatabase* Find(std::string_view name);
+    // Writes every changed database and removes the files of dropped ones.
+    void SaveChanges();
+};
+
+struct TSession {
+    std::shared_ptr<TSandboxServer> Server;
+    std::string CurrentDb;  // folded; empty: no database selected
+    int TranCount = 0;
+    // Databases as they were at the outermost BEGIN TRAN, copied when first touched.
+    std::map<std::string, std::shared_ptr<TDatabase>> Saved;
+    std::string IdentityInsertDb, IdentityInsertTable;  // folded names
+    bool QuotedIdentifier = true;
+    bool AnsiNulls = true;
+    TValue LastIdentity;
+};
+
+// Runs a text of batches separated by "GO" lines. Stop mode raises the first
+// error; continue mode runs on and returns every error (each failing statement
+// is skipped, a batch with a syntax error is skipped whole).
+std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError);
+// Undoes the open transaction of a session, if any.
+void RollbackSession(TSession& session);
+
+// A new empty database with the server's defaults.
+std::shared_ptr<TDatabase> NewDatabase(const std::string& name);
+
+// The system tables and views every database shows.
+const std::vector<schema::Table>& SystemTables();
+const std::vector<schema::Module>& SystemViews();
+
+// Names a module's text reads from (FROM and JOIN), without owner.
+std::vector<std::string> ReadObjectNames(std::string_view text);
+
+// The database as the file the sandbox keeps: settings header, objects, rows.
+std::string SerializeDatabase(const TDatabase& db);
+// Reads a database file into a new database; raises EServerError naming the
+// file, the line and the reason.
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name);
+// Writes a text to a file through a temporary file, fsync and rename.
+void WriteFileAtomically(const std::string& path, std::string_view text);
+
+}  // namespace qm::sandbox

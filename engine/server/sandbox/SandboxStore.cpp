@@ -1,0 +1,272 @@
+// The database files of the embedded server: one NAME.sql per database, written
+// through a temporary file and a rename, read back by running it.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "engine/server/sandbox/SandboxEngine.h"
+#include "engine/server/sandbox/SandboxLexer.h"
+#include "engine/server/sandbox/SandboxText.h"
+#include "engine/server/scripting/Scripter.h"
+
+namespace qm::sandbox {
+
+namespace {
+
+constexpr std::string_view kHeader = "-- Quillmere sandbox database";
+constexpr std::string_view kCollation = "-- Collation: ";
+constexpr std::string_view kOptions = "-- Options: ";
+constexpr std::string_view kDataFile = "-- Data file: ";
+constexpr std::string_view kLogFile = "-- Log file: ";
+
+// Everything of a table but its foreign keys, which follow once every table exists.
+constexpr int64_t kTableWord = ScriptFlag::PrimaryObject | ScriptFlag::DRI_PrimaryKey | ScriptFlag::DRIIndexes |
+                               ScriptFlag::DRI_Clustered | ScriptFlag::DRI_NonClustered | ScriptFlag::DRI_Defaults |
+                               ScriptFlag::DRI_Checks | ScriptFlag::ClusteredIndexes |
+                               ScriptFlag::NonClusteredIndexes | ScriptFlag::Triggers | ScriptFlag::ObjectPermissions;
+constexpr int64_t kModuleWord = ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions;
+
+void AppendFileLine(std::string& out, std::string_view lead, const schema::DatabaseFile& f) {
+    out += lead;
+    out += scripting::NLiteral(f.LogicalName);
+    out += ", ";
+    out += scripting::NLiteral(f.FileName);
+    out += ", ";
+    out += std::to_string(f.SizeMB);
+    out += ", ";
+    out += f.Growth;
+    out += "\r\n";
+}
+
+void AppendRows(std::string& out, const schema::Table& t, const TTableData& data) {
+    if (data.Rows.empty()) return;
+    std::vector<size_t> cols;
+    bool identity = false;
+    for (size_t c = 0; c < t.Columns.size(); ++c) {
+        const auto& col = t.Columns[c];
+        if (col.IsComputed || SameName(col.PhysicalDatatype, "timestamp")) continue;
+        identity = identity || col.Identity;
+        cols.push_back(c);
+    }
+    const std::string name = scripting::QuoteOwnerName(t.Owner, t.Name);
+    if (identity) out += "SET IDENTITY_INSERT " + name + " ON\r\nGO\r\n\r\n";
+    std::string head = "INSERT INTO " + name + " (";
+    for (size_t k = 0; k < cols.size(); ++k) {
+        if (k) head += ", ";
+        head += scripting::QuoteName(t.Columns[cols[k]].Name);
+    }
+    head += ") VALUES (";
+    for (const auto& row : data.Rows) {
+        out += head;
+        for (size_t k = 0; k < cols.size(); ++k) {
+            if (k) out += ", ";
+            AppendLiteral(out, row[cols[k]]);
+        }
+        out += ")\r\n";
+    }
+    out += "GO\r\n\r\n";
+    if (identity) out += "SET IDENTITY_INSERT " + name + " OFF\r\nGO\r\n\r\n";
+}
+
+std::string SysError(const std::string& what, const std::string& path) {
+    return what + " '" + path + "': " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::string SerializeDatabase(const TDatabase& db) {
+    const schema::Database& s = db.Schema;
+    std::string out;
+    size_t estimate = 4096;
+    for (const auto& d : db.Data) estimate += d.Rows.size() * 128;
+    out.reserve(estimate + s.Tables.size() * 2048);
+    out += kHeader;
+    out += "\r\n";
+    out += kCollation;
+    out += s.Collation;
+    out += "\r\n";
+    out += kOptions;
+    bool first = true;
+    for (int i = 0; i < DBOptionCount; ++i) {
+        if (!s.Options[static_cast<size_t>(i)]) continue;
+        if (!first) out += ", ";
+        first = false;
+        out += DBOptionText(static_cast<DBOptionId>(i));
+    }
+    out += "\r\n";
+    for (const auto& f : s.DataFiles) AppendFileLine(out, kDataFile, f);
+    for (const auto& f : s.LogFiles) AppendFileLine(out, kLogFile, f);
+    out += "\r\n";
+
+    for (size_t i = 0; i < s.Tables.size(); ++i) {
+        out += scripting::ScriptTable(s, s.Tables[i], kTableWord, 0);
+        AppendRows(out, s.Tables[i], db.Data[i]);
+    }
+    for (const auto& t : s.Tables) out += scripting::ScriptTable(s, t, ScriptFlag::DRI_ForeignKeys, 0);
+
+    // Views, procedures and functions in creation order, but never before an
+    // object their text reads from, so that the file always runs.
+    std::vector<const schema::Module*> modules;
+    for (auto* list : {&s.Views, &s.Procedures, &s.Functions})
+        for (const auto& m : *list) modules.push_back(&m);
+    auto idOf = [&](const schema::Module* m) {
+        const TObjectEntry* e = db.FindObject(m->Name);
+        return e ? e->Id : 0;
+    };
+    std::stable_sort(modules.begin(), modules.end(), [&](auto* a, auto* b) { return idOf(a) < idOf(b); });
+    std::unordered_map<std::string, const schema::Module*> byName;
+    for (auto* m : modules) byName[FoldName(m->Name)] = m;
+    std::unordered_set<const schema::Module*> seen;
+    std::function<void(const schema::Module*)> emit = [&](const schema::Module* m) {
+        if (!seen.insert(m).second) return;
+        for (const auto& ref : ReadObjectNames(m->Body.Text)) {
+            auto it = byName.find(FoldName(ref));
+            if (it != byName.end()) emit(it->second);
+        }
+        out += scripting::ScriptModule(s, *m, kModuleWord, 0);
+    };
+    for (auto* m : modules) emit(m);
+    return out;
+}
+
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EServerError(SysError("Cannot read sandbox database file", path));
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    const std::string text = buf.str();
+    auto fail = [&](int line, const std::string& reason) {
+        return EServerError("Cannot load sandbox database file '" + path + "', line " + std::to_string(line) + ": " + reason);
+    };
+
+    auto db = NewDatabase(name);
+    // Settings header: comment lines at the top.
+    size_t pos = 0;
+    int line = 1;
+    while (pos < text.size() && text.compare(pos, 3, "-- ") == 0) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos) eol = text.size();
+        std::string_view l(text.data() + pos, eol - pos);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (l.starts_with(kCollation)) {
+            db->Schema.Collation = std::string(l.substr(kCollation.size()));
+        } else if (l.starts_with(kOptions)) {
+            db->Schema.Options.fill(false);
+            std::string_view rest = l.substr(kOptions.size());
+            while (!rest.empty()) {
+                const size_t comma = rest.find(", ");
+                const std::string_view opt = rest.substr(0, comma);
+                int found = -1;
+                for (int i = 0; i < DBOptionCount; ++i)
+                    if (opt == DBOptionText(static_cast<DBOptionId>(i))) found = i;
+                if (found < 0) throw fail(line, "unknown database option '" + std::string(opt) + "'");
+                db->Schema.Options[static_cast<size_t>(found)] = true;
+                rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 2);
+            }
+        } else if (l.starts_with(kDataFile) || l.starts_with(kLogFile)) {
+            const bool data = l.starts_with(kDataFile);
+            const size_t start = pos + (data ? kDataFile.size() : kLogFile.size());
+            std::vector<TToken> toks;
+            try {
+                Tokenize(text, start, pos + l.size(), line, toks);
+            } catch (const TSqlError& e) {
+                throw fail(line, e.Text);
+            }
+            if (toks.size() < 7 || toks[0].Kind != TTok::NString || toks[2].Kind != TTok::NString ||
+                toks[4].Kind != TTok::Number)
+                throw fail(line, "malformed file line");
+            schema::DatabaseFile f;
+            f.LogicalName = toks[0].Value;
+            f.FileName = toks[2].Value;
+            f.SizeMB = std::atoi(text.substr(toks[4].Pos, toks[4].Len).c_str());
+            f.Growth = text.substr(toks[6].Pos, pos + l.size() - toks[6].Pos);
+            (data ? db->Schema.DataFiles : db->Schema.LogFiles).push_back(std::move(f));
+        }
+        pos = eol + 1;
+        ++line;
+    }
+
+    auto holder = std::make_shared<TSandboxServer>(std::string());
+    holder->Databases[FoldName(name)] = db;
+    TSession session;
+    session.Server = holder;
+    session.CurrentDb = FoldName(name);
+    try {
+        ExecuteText(session, text, false);
+    } catch (const TSqlError& e) {
+        throw fail(e.TextLine, e.Text);
+    }
+    if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
+    if (holder->Databases.size() != 1 || holder->Find(name) != db.get())
+        throw fail(line, "the file creates or drops databases");
+    db->Dirty = false;
+    return db;
+}
+
+void WriteFileAtomically(const std::string& path, std::string_view text) {
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw EServerError(SysError("Cannot write", tmp));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const std::string msg = SysError("Cannot write", tmp);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            throw EServerError(msg);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const std::string msg = SysError("Cannot flush", tmp);
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw EServerError(msg);
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string msg = SysError("Cannot replace", path);
+        ::unlink(tmp.c_str());
+        throw EServerError(msg);
+    }
+    // the rename itself must reach the disk
+    const std::string dir = std::filesystem::path(path).parent_path().string();
+    const int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+TSandboxServer::~TSandboxServer() {
+    if (LockFd >= 0) ::close(LockFd);
+}
+
+void TSandboxServer::SaveChanges() {
+    if (Folder.empty()) return;
+    for (auto& [key, db] : Databases) {
+        if (!db->Dirty) continue;
+        WriteFileAtomically((std::filesystem::path(Folder) / (db->Schema.Name + ".sql")).string(), SerializeDatabase(*db));
+        db->Dirty = false;
+    }
+    for (const auto& name : RemovedFiles) {
+        TDatabase* live = Find(name);
+        if (live && live->Schema.Name == name) continue;
+        const std::string path = (std::filesystem::path(Folder) / (name + ".sql")).string();
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw EServerError(SysError("Cannot remove", path));
+    }
+    RemovedFiles.clear();
+}
+
+}  // namespace qm::sandbox

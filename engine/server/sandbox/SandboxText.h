@@ -1,0 +1,30 @@
+#pragma once
+// Name and text helpers of the embedded server. Object names compare without
+// regard to case, code point by code point (ICU simple case mapping).
+
+#include <string>
+#include <string_view>
+
+namespace qm::sandbox {
+
+// The name folded for lookups: ASCII directly, other code points through ICU.
+std::string FoldName(std::string_view name);
+bool SameName(std::string_view a, std::string_view b);
+
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+// Keyword comparison: `word` is given in upper case.
+inline bool IsWord(std::string_view text, std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (AsciiUpper(text[i]) != word[i]) return false;
+    return true;
+}
+
+// Number of characters (code points) of a UTF-8 text.
+size_t CharCount(std::string_view text);
+// The first n characters of a UTF-8 text.
+std::string_view CharPrefix(std::string_view text, size_t n);
+
+}  // namespace qm::sandbox

@@ -1,0 +1,75 @@
+#pragma once
+// A temporary sandbox folder and connections to it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/server/Backends.h"
+#include "engine/server/ObjectModel.h"
+
+namespace qm::testing {
+
+inline std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+class TTempFolder {
+public:
+    TTempFolder() {
+        static int counter = 0;
+        Path = std::filesystem::temp_directory_path() /
+               ("quillmere_sandbox_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        std::filesystem::remove_all(Path);
+        std::filesystem::create_directories(Path);
+    }
+    ~TTempFolder() { std::filesystem::remove_all(Path); }
+    std::string Server() const { return "sandbox:" + Path.string(); }
+    std::filesystem::path Path;
+};
+
+// A folder holding the given databases (name, file text) and a connection to it.
+struct TSandbox {
+    TTempFolder Folder;
+    std::shared_ptr<IServer> Server;
+
+    explicit TSandbox(const std::vector<std::pair<std::string, std::string>>& files = {}) {
+        for (const auto& [name, text] : files) WriteFile(Folder.Path / (name + ".sql"), text);
+        Server = CreateSandboxServer();
+        Server->Connect(Folder.Server());
+    }
+    ~TSandbox() {
+        if (Server) Server->DisConnect();
+    }
+    std::shared_ptr<IDatabase> Db(const std::string& name) { return Server->Databases().Item(name); }
+    void CreateDb(const std::string& name) { Server->ExecuteImmediate("CREATE DATABASE [" + name + "]", ExecMode::StopOnError); }
+};
+
+inline std::string SampleFile(const std::string& name) {
+    return ReadFile(std::filesystem::path(QUILLMERE_SAMPLES_DIR) / (name + ".sql"));
+}
+
+// The message of the EServerError a call raises; empty when it raises none.
+template <class F>
+std::string ErrorOf(F&& f) {
+    try {
+        f();
+    } catch (const EServerError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+}  // namespace qm::testing
