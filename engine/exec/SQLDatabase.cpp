@@ -1,0 +1,123 @@
+#include "engine/exec/SQLDatabase.h"
+
+#include <exception>
+
+namespace qm {
+
+const char* const TSQLDatabase::RollbackScript = "WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN";
+
+TSQLDatabase::TSQLDatabase() = default;
+TSQLDatabase::~TSQLDatabase() = default;
+
+std::string TSQLDatabase::FramedScript(const std::string& Script) {
+    // One call runs every batch on one connection, so the transaction opened
+    // by the first batch covers the whole entry and the last one commits it.
+    std::string s;
+    s.reserve(Script.size() + 64);
+    s += "BEGIN TRAN\r\nGO\r\n\r\n";
+    s += Script;
+    s += "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n";
+    return s;
+}
+
+namespace {
+
+IDatabase& Live(IDatabase* Db) {
+    if (!Db) throw EServerError("No database is selected.");
+    return *Db;
+}
+
+// Clears the process text and the progress bar on every way out of Execute.
+// Handlers may raise; while an exception is already on its way out theirs is
+// dropped so the first one reaches the caller.
+class TResetGuard {
+public:
+    TResetGuard(std::function<void()> Reset) : Reset_(std::move(Reset)), Uncaught_(std::uncaught_exceptions()) {}
+    ~TResetGuard() noexcept(false) {
+        if (std::uncaught_exceptions() > Uncaught_) {
+            try {
+                Reset_();
+            } catch (...) {
+            }
+        } else {
+            Reset_();
+        }
+    }
+    TResetGuard(const TResetGuard&) = delete;
+    TResetGuard& operator=(const TResetGuard&) = delete;
+
+private:
+    std::function<void()> Reset_;
+    int Uncaught_;
+};
+
+}  // namespace
+
+bool TSQLDatabase::RunEntry(const TExecScript& Entry) {
+    try {
+        Live(Database_.get()).ExecuteImmediate(FramedScript(Entry.Script), ExecMode::StopOnError);
+        return true;
+    } catch (const std::exception&) {
+    }
+    // Undo whatever part of the entry ran; a failure here leaves Execute.
+    Live(Database_.get()).ExecuteImmediate(RollbackScript, ExecMode::StopOnError);
+    return false;
+}
+
+void TSQLDatabase::Execute() {
+    TResetGuard reset([this] {
+        DoProcess("");
+        DoProgress(100, 0);
+    });
+
+    if (RightSyncBatch_)
+        RightSyncBatch_->Clear();
+    else
+        RightSyncBatch_ = std::make_unique<TSQLScriptList>();
+
+    // A missing batch runs as an empty one.
+    TSQLScriptList empty;
+    TSQLScriptList& batch = SyncBatch_ ? *SyncBatch_ : empty;
+
+    const int n = batch.Count();
+    int limit = n + 1;
+    int counts[4] = {0, 0, 0, 0};  // tables, views, stored procedures, functions
+    bool success = false;
+
+    while (true) {
+        for (int i = 0; i < batch.Count();) {
+            DoProgress(n - 1, n - batch.Count());
+            ProcessMessages();
+            if (!RunEntry(batch[i])) {
+                ++i;
+                continue;
+            }
+            // The record itself moves over; the next entry moves up to index i.
+            TExecScript& done = RightSyncBatch_->Append(batch.Extract(i));
+            DoProcess(done.Name);
+            auto kind = static_cast<unsigned>(done.Kind);
+            if (kind < 4) ++counts[kind];
+        }
+        const int r = batch.Count();
+        if (r == 0) {
+            success = true;
+            break;
+        }
+        if (r >= limit) break;  // the pass executed nothing
+        limit = r;
+    }
+
+    DoLog("Synchronized " + std::to_string(counts[0] + counts[1] + counts[2] + counts[3]) + " objects:");
+    DoLog("\tTables: " + std::to_string(counts[0]));
+    DoLog("\tViews: " + std::to_string(counts[1]));
+    DoLog("\tStored procedures: " + std::to_string(counts[2]));
+    DoLog("\tUser defined functions: " + std::to_string(counts[3]));
+    if (success) {
+        DoLog("All objects sync successfully!");
+    } else {
+        DoLog("Couldn't synchronize " + std::to_string(batch.Count()) + " object(s):");
+        for (const auto& e : batch) DoLog("\t" + e.Name);
+    }
+}
+
+}  // namespace qm

@@ -1,0 +1,49 @@
+#pragma once
+// Runs a list of script entries against one database, each entry in its own
+// transaction, retrying the failures for as long as a pass makes progress.
+
+#include <memory>
+#include <string>
+
+#include "engine/server/ObjectModel.h"
+#include "engine/server/Records.h"
+#include "engine/server/SQLBase.h"
+
+namespace qm {
+
+class TSQLDatabase : public TSQLBaseClass {
+public:
+    TSQLDatabase();
+    ~TSQLDatabase() override;
+
+    // The entries to run; not owned. Execute removes the entries that succeed.
+    void SetSyncBatch(TSQLScriptList* Value) { SyncBatch_ = Value; }
+    TSQLScriptList* SyncBatch() const { return SyncBatch_; }
+
+    // The entries that succeeded, in success order; null until the first
+    // Execute. The pointer stays valid until the component goes or a caller
+    // takes the list over.
+    TSQLScriptList* RightSyncBatch() const { return RightSyncBatch_.get(); }
+    std::unique_ptr<TSQLScriptList> TakeRightSyncBatch() { return std::move(RightSyncBatch_); }
+
+    void SetDatabase(std::shared_ptr<IDatabase> Value) { Database_ = std::move(Value); }
+    IDatabase* Database() const { return Database_.get(); }
+
+    void Execute();
+
+    // An entry's script inside its transaction frame; the script must end with
+    // a line break.
+    static std::string FramedScript(const std::string& Script);
+    static const char* const RollbackScript;
+
+private:
+    // Runs one entry; false (after the rollback) when it failed. A failing
+    // rollback raises.
+    bool RunEntry(const TExecScript& Entry);
+
+    TSQLScriptList* SyncBatch_ = nullptr;
+    std::unique_ptr<TSQLScriptList> RightSyncBatch_;
+    std::shared_ptr<IDatabase> Database_;
+};
+
+}  // namespace qm

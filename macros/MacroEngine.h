@@ -1,0 +1,109 @@
+#pragma once
+// The host side of the macro language: compile a macro text, prepare it, find
+// a procedure, set its parameters by name, call it and read its var parameters
+// back, then end the program and list its messages.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "macros/PasResolver.h"
+
+namespace qm {
+
+class TMacroDialogs;
+class TMacroProgram;
+
+// Any failure of the host operations: a missing procedure, parameter or record
+// member, a program that is not prepared, a run-time error of the macro.
+class TMacroError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One procedure of a prepared program with its parameter values.
+class TMacroCall {
+public:
+    // The frame points into the call's own storage: movable, not copyable.
+    TMacroCall(TMacroCall&&) = default;
+    TMacroCall& operator=(TMacroCall&&) = default;
+    TMacroCall(const TMacroCall&) = delete;
+    TMacroCall& operator=(const TMacroCall&) = delete;
+
+    const std::string& Name() const;
+    // Sets a parameter from text, converted to the parameter's type.
+    void SetParam(const std::string& name, const std::string& value);
+    // Sets one member of a record parameter.
+    void SetMember(const std::string& param, const std::string& member, bool value);
+    void SetMember(const std::string& param, const std::string& member, int64_t value);
+    void SetMember(const std::string& param, const std::string& member, const std::string& value);
+    void SetMember(const std::string& param, const std::string& member, const char* value) {
+        SetMember(param, member, std::string(value));
+    }
+    void Call();
+    // The parameter's value after the call, as text.
+    std::string GetParam(const std::string& name) const;
+
+private:
+    friend class TMacroProgram;
+    TMacroCall() = default;
+    TMacroProgram* Program = nullptr;
+    pas::TRoutine* Routine = nullptr;
+    std::vector<pas::TValue> Frame;
+    std::vector<pas::TValue> Cells;  // storage of the var parameters
+
+    const pas::TParamInfo& Param(const std::string& name) const;
+    pas::TValue& Storage(const pas::TParamInfo& p);
+    const pas::TValue& Storage(const pas::TParamInfo& p) const;
+    pas::TValue& Member(const std::string& param, const std::string& member, const pas::TType*& type);
+};
+
+class TMacroProgram {
+public:
+    TMacroProgram();
+    ~TMacroProgram();
+    TMacroProgram(const TMacroProgram&) = delete;
+    TMacroProgram& operator=(const TMacroProgram&) = delete;
+
+    using THostVariable = std::pair<std::string, std::function<std::string()>>;
+    // A unit every macro sees without declaring it; its string variables are
+    // read through the callbacks when the macro reads them. Before Compile.
+    void AddHostUnit(const std::string& name, std::vector<THostVariable> variables);
+    // Dialogs for ShowMessage and friends; without them those calls fail.
+    void SetDialogs(TMacroDialogs* dialogs);
+
+    // False when the text has errors; the messages tell which.
+    bool Compile(const std::string& source);
+    // Initialises the globals without running the main block.
+    void Prepare();
+    bool Prepared() const { return IsPrepared; }
+    TMacroCall FindProcedure(const std::string& name);
+    // Runs the main block, for whole programs.
+    void RunMain();
+    void End();
+
+    const std::vector<pas::TMessage>& MessageList() const { return Program->Messages; }
+    std::vector<std::string> Messages() const;
+    // What Write and WriteLn produced.
+    const std::string& Output() const { return Exec.Output; }
+
+private:
+    friend class TMacroCall;
+    std::unique_ptr<pas::TProgram> Program;
+    std::vector<pas::THostUnit> Units;
+    std::vector<std::function<std::string()>> HostVars;
+    std::vector<pas::TValue> Globals;
+    pas::TExec Exec;
+    bool Compiled = false;
+    bool IsPrepared = false;
+
+    // Runs macro code on the macro stack; a run-time error is added to the
+    // messages and raised as TMacroError naming `where`.
+    void Run(const std::string& where, const std::function<void()>& fn);
+};
+
+}  // namespace qm

@@ -1,0 +1,157 @@
+#include "macros/MacroHooks.h"
+
+#include "macros/MacroEngine.h"
+
+namespace qm {
+
+namespace {
+
+// Members in the order the host sets them.
+void SetColumn(TMacroCall& call, const std::string& param, const TColumnsDef& c) {
+    call.SetMember(param, "AllowNulls", c.AllowNulls);
+    call.SetMember(param, "ComputedText", c.ComputedText);
+    call.SetMember(param, "Datatype", c.Datatype);
+    call.SetMember(param, "DefaultValue", c.DefaultValue);
+    call.SetMember(param, "DefaultOwner", c.DefaultOwner);
+    call.SetMember(param, "FullTextIndex", c.FullTextIndex);
+    call.SetMember(param, "Identity", c.Identity);
+    call.SetMember(param, "IdentityIncrement", int64_t{c.IdentityIncrement});
+    call.SetMember(param, "IdentitySeed", int64_t{c.IdentitySeed});
+    call.SetMember(param, "InPrimaryKey", c.InPrimaryKey);
+    call.SetMember(param, "IsComputed", c.IsComputed);
+    call.SetMember(param, "IsRowGuidCol", c.IsRowGuidCol);
+    call.SetMember(param, "Length", int64_t{c.Length});
+    call.SetMember(param, "Name", c.Name);
+    call.SetMember(param, "NotForRepl", c.NotForRepl);
+    call.SetMember(param, "NumericPrecision", int64_t{c.NumericPrecision});
+    call.SetMember(param, "NumericScale", int64_t{c.NumericScale});
+    call.SetMember(param, "PhysicalDatatype", c.PhysicalDatatype);
+    call.SetMember(param, "Rule", c.Rule);
+    call.SetMember(param, "RuleOwner", c.RuleOwner);
+}
+
+}  // namespace
+
+TMacroHooks::TMacroHooks() = default;
+TMacroHooks::~TMacroHooks() = default;
+
+void TMacroHooks::Log(const std::string& line) {
+    if (OnLog) OnLog(line);
+}
+
+bool TMacroHooks::Prepare(const std::string& macroText) {
+    Disabled.fill(false);
+    Ready = false;
+    // A new program every run: no hook can reach the program of an earlier run.
+    Program = std::make_unique<TMacroProgram>();
+    Program->AddHostUnit("Global", {{"SrcDBName", [this] { return SrcDBName ? SrcDBName() : std::string(); }},
+                                    {"DstDBName", [this] { return DstDBName ? DstDBName() : std::string(); }}});
+    Program->SetDialogs(Dialogs);
+    try {
+        Program->Compile(macroText);
+        Program->Prepare();
+        Ready = true;
+    } catch (const std::exception& e) {
+        Log(e.what());
+    }
+    return Ready;
+}
+
+void TMacroHooks::Finish() {
+    if (!Program) return;
+    if (OnErrorList)
+        for (const std::string& line : Program->Messages()) OnErrorList(line);
+    Program->End();
+    Program.reset();
+    Ready = false;
+}
+
+template <class F>
+void TMacroHooks::CallHook(THook hook, const char* procedure, F&& body) {
+    if (!Ready || Disabled[hook]) return;
+    try {
+        TMacroCall call = Program->FindProcedure(procedure);
+        body(call);
+    } catch (const std::exception& e) {
+        Log(e.what());
+        Disabled[hook] = true;
+    } catch (...) {
+        Log(std::string("Macro procedure '") + procedure + "' failed");
+        Disabled[hook] = true;
+    }
+}
+
+void TMacroHooks::TempTableHook(THook hook, const char* procedure, const std::string& TableName,
+                                const std::string& TempTableName, std::string& Script) {
+    CallHook(hook, procedure, [&](TMacroCall& call) {
+        call.SetParam("TableName", TableName);
+        call.SetParam("TempTableName", TempTableName);
+        call.SetParam("Script", Script);
+        call.Call();
+        Script = call.GetParam("Script");
+    });
+}
+
+void TMacroHooks::TableHook(THook hook, const char* procedure, const std::string& TableName,
+                            std::string& Script) {
+    CallHook(hook, procedure, [&](TMacroCall& call) {
+        call.SetParam("TableName", TableName);
+        call.SetParam("Script", Script);
+        call.Call();
+        Script = call.GetParam("Script");
+    });
+}
+
+void TMacroHooks::DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName,
+                                      std::string& Script) {
+    TempTableHook(hCreateTempTable, "DoOnCreateTempTable", TableName, TempTableName, Script);
+}
+
+void TMacroHooks::DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName,
+                                          std::string& Script) {
+    TempTableHook(hCopyDataToTempTable, "DoOnCopyDataToTempTable", TableName, TempTableName, Script);
+}
+
+void TMacroHooks::DoOnDropSrcTable(const std::string& TableName, std::string& Script) {
+    TableHook(hDropSrcTable, "DoOnDropSrcTable", TableName, Script);
+}
+
+void TMacroHooks::DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName,
+                                      std::string& Script) {
+    TempTableHook(hRenameTempTable, "DoOnRenameTempTable", TableName, TempTableName, Script);
+}
+
+void TMacroHooks::DoOnGenerateAlterTable(const std::string& TableName, std::string& Script) {
+    TableHook(hGenerateAlterTable, "DoOnGenerateAlterTable", TableName, Script);
+}
+
+void TMacroHooks::DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName,
+                                     std::string& Script) {
+    CallHook(hGenerateScript, "DoOnGenerateScript", [&](TMacroCall& call) {
+        call.SetParam("ObjectType", ObjectType);
+        call.SetParam("ObjectName", ObjectName);
+        call.SetParam("Script", Script);
+        call.Call();
+        Script = call.GetParam("Script");
+    });
+}
+
+void TMacroHooks::DoOnTableColumnSync(const std::string& TableName, const std::string& TempTableName,
+                                      const TColumnsDef& TableColumnDef, const TColumnsDef& TempTableColumnDef,
+                                      std::string& SrcItem, std::string& DstItem, std::string& Script) {
+    CallHook(hTableColumnSync, "DoOnTableColumnSync", [&](TMacroCall& call) {
+        call.SetParam("TableName", TableName);
+        call.SetParam("TempTableName", TempTableName);
+        call.SetParam("SrcItem", SrcItem);
+        call.SetParam("DstItem", DstItem);
+        call.SetParam("Script", Script);
+        SetColumn(call, "TableColumnDef", TableColumnDef);
+        SetColumn(call, "TempTableColumnDef", TempTableColumnDef);
+        call.Call();
+        SrcItem = call.GetParam("SrcItem");
+        DstItem = call.GetParam("DstItem");
+        Script = call.GetParam("Script");
+    });
+}
+
+}  // namespace qm

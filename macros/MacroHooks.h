@@ -1,0 +1,77 @@
+#pragma once
+// Binds the generators' hooks to the user's macros for one script creation:
+// Prepare compiles the macro text, each hook method calls the macro procedure
+// of its name, Finish hands the program's messages to the error list.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/server/Records.h"
+
+namespace qm {
+
+class TMacroDialogs;
+class TMacroProgram;
+
+// The "New macros" template, one entry per editor line.
+const std::vector<std::string>& NewMacroTemplateLines();
+// The template lines joined with CR LF.
+std::string NewMacroTemplate();
+
+class TMacroHooks {
+public:
+    TMacroHooks();
+    ~TMacroHooks();
+    TMacroHooks(const TMacroHooks&) = delete;
+    TMacroHooks& operator=(const TMacroHooks&) = delete;
+
+    std::function<void(const std::string&)> OnLog;        // a line for the Log page
+    std::function<void(const std::string&)> OnErrorList;  // a line for the error list
+    std::function<std::string()> SrcDBName;               // read when a macro reads Global.SrcDBName
+    std::function<std::string()> DstDBName;
+    TMacroDialogs* Dialogs = nullptr;                     // not owned
+
+    // Clears the disable flags, compiles and prepares. On failure the reason goes
+    // to the log and every hook of the run leaves its text alone.
+    bool Prepare(const std::string& macroText);
+    // Appends the program's messages to the error list, then ends and releases it.
+    void Finish();
+    bool Active() const { return Ready; }
+
+    void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script);
+    void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script);
+    void DoOnDropSrcTable(const std::string& TableName, std::string& Script);
+    void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script);
+    void DoOnGenerateAlterTable(const std::string& TableName, std::string& Script);
+    void DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName, std::string& Script);
+    void DoOnTableColumnSync(const std::string& TableName, const std::string& TempTableName,
+                             const qm::TColumnsDef& TableColumnDef, const qm::TColumnsDef& TempTableColumnDef,
+                             std::string& SrcItem, std::string& DstItem, std::string& Script);
+
+private:
+    enum THook {
+        hCreateTempTable,
+        hCopyDataToTempTable,
+        hDropSrcTable,
+        hRenameTempTable,
+        hGenerateAlterTable,
+        hGenerateScript,
+        hTableColumnSync,
+        hCount
+    };
+    std::unique_ptr<TMacroProgram> Program;
+    bool Ready = false;
+    std::array<bool, hCount> Disabled{};
+
+    void Log(const std::string& line);
+    template <class F>
+    void CallHook(THook hook, const char* procedure, F&& body);
+    void TempTableHook(THook hook, const char* procedure, const std::string& TableName,
+                       const std::string& TempTableName, std::string& Script);
+    void TableHook(THook hook, const char* procedure, const std::string& TableName, std::string& Script);
+};
+
+}  // namespace qm

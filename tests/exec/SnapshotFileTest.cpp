@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <bzlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/exec/SnapshotFile.h"
+#include "tests/exec/TestFiles.h"
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+TSnapshotFile Sample() {
+    TSnapshotFile f;
+    f.Name = "Sales";
+    f.DateTime = "02:01:2024 03:04:05";
+    f.Version = "0.9 Beta [build 1]";
+    f.DatabaseName = "Sales";
+    f.DatabaseScript = "CREATE DATABASE [%database_name%]\r\nGO\r\n";
+    f.Objects.push_back({"Orders", TObjectKind::okTable, "CREATE TABLE [Orders] (a int)\r\nGO\r\n\r\n"});
+    return f;
+}
+
+// libbz2's own one-shot decompressor, independent of the code under test.
+std::string Bunzip(const std::string& Compressed) {
+    std::string out(Compressed.size() * 50 + 4096, '\0');
+    unsigned len = static_cast<unsigned>(out.size());
+    int rc = BZ2_bzBuffToBuffDecompress(out.data(), &len, const_cast<char*>(Compressed.data()),
+                                        static_cast<unsigned>(Compressed.size()), 0, 0);
+    EXPECT_EQ(rc, BZ_OK);
+    out.resize(rc == BZ_OK ? len : 0);
+    return out;
+}
+
+std::string ErrorOf(const std::string& Path, uint64_t Limit = 1ull << 30) {
+    try {
+        ReadSnapshotFile(Path, Limit);
+    } catch (const ESnapshotError& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+}  // namespace
+
+TEST(SnapshotFile, RoundTripKeepsEveryCharacter) {
+    TTempDir dir;
+    TSnapshotFile f = Sample();
+    f.Name = f.DatabaseName = "Продажи & <\"Sales\"> 'β' 中文";
+    f.DatabaseScript = "line1\r\nline2 'quoted' & <b>\r\n";
+    const std::vector<TExecScript> objects = {
+        {"Quotes", TObjectKind::okTable, "SELECT '\"a\"' & b <> c > d\r\nGO\r\n\r\n"},
+        {"Cyrillic", TObjectKind::okView, "CREATE VIEW [Вид] AS SELECT N'Привет, мир' AS [Колонка]\r\n"},
+        {"Outside 1251 中文 😀", TObjectKind::okStoredProc, "-- 中文 emoji 😀 é ß ✓\r\nSELECT 1\r\n"},
+        {"Lone breaks", TObjectKind::okUDF, "a\rb\nc\r\n\r\nd\r"},
+        {"Pipe at line end", TObjectKind::okUDF, "SELECT a |\r\n b ||\r\n|c\r\n"},
+        {"Blanks only", TObjectKind::okView, "   \t "},
+        {"Empty", TObjectKind::okView, ""},
+        {"Markup lookalikes", TObjectKind::okTable, "]]> <![CDATA[ &amp; &#13; <?xml?> <!-- -->"},
+        {"Leading and trailing blanks", TObjectKind::okTable, "  \r\n  x  \r\n  "},
+    };
+    f.Objects = objects;
+    WriteSnapshotFile(dir.File("a.sss"), f);
+    TSnapshotFile r = ReadSnapshotFile(dir.File("a.sss"));
+    EXPECT_EQ(r.Name, f.Name);
+    EXPECT_EQ(r.DateTime, f.DateTime);
+    EXPECT_EQ(r.Version, f.Version);
+    EXPECT_EQ(r.DatabaseName, f.DatabaseName);
+    EXPECT_EQ(r.DatabaseScript, f.DatabaseScript);
+    ASSERT_EQ(r.Objects.size(), objects.size());
+    for (size_t i = 0; i < objects.size(); ++i) {
+        SCOPED_TRACE(objects[i].Name);
+        EXPECT_EQ(r.Objects[i].Name, objects[i].Name);
+        EXPECT_EQ(r.Objects[i].Kind, objects[i].Kind);
+        EXPECT_EQ(r.Objects[i].Script, objects[i].Script);
+    }
+}
+
+TEST(SnapshotFile, IsAPlainBzip2StreamOfAWindows1251Document) {
+    TTempDir dir;
+    TSnapshotFile f = Sample();
+    f.Objects.push_back({"Вид", TObjectKind::okView, "SELECT N'Привет' -- 中 😀\r\n"});
+    f.Objects.push_back({"P", TObjectKind::okStoredProc, "x"});
+    f.Objects.push_back({"F", TObjectKind::okUDF, "y"});
+    WriteSnapshotFile(dir.File("a.sss"), f);
+    std::string raw = ReadBytes(dir.File("a.sss"));
+    ASSERT_EQ(raw.compare(0, 4, "BZh9"), 0) << "block size 9";
+    std::string xml = Bunzip(raw);
+    EXPECT_EQ(xml, SnapshotXml(f));
+
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n"
+        "<xml>\n"
+        " <Snapshot Name=\"Sales\" DateTime=\"02:01:2024 03:04:05\" Version=\"0.9 Beta [build 1]\">\n"
+        "  <Database Name=\"Sales\">\n"
+        "   <Script>CREATE DATABASE [%database_name%]|||GO|||</Script>\n"
+        "   <Objects>\n"
+        "    <Object Name=\"Orders\" Type=\"0\">\n"
+        "     <Script>CREATE TABLE [Orders] (a int)|||GO||||||</Script>\n"
+        "    </Object>\n"
+        "    <Object Name=\"\xC2\xE8\xE4\" Type=\"1\">\n"
+        "     <Script>SELECT N'\xCF\xF0\xE8\xE2\xE5\xF2' -- &#20013; &#128512;|||</Script>\n"
+        "    </Object>\n"
+        "    <Object Name=\"P\" Type=\"2\">\n"
+        "     <Script>x</Script>\n"
+        "    </Object>\n"
+        "    <Object Name=\"F\" Type=\"3\">\n"
+        "     <Script>y</Script>\n"
+        "    </Object>\n"
+        "   </Objects>\n"
+        "  </Database>\n"
+        " </Snapshot>\n"
+        "</xml>\n";
+    EXPECT_EQ(xml, expected);
+
+    // The bzip2 tool reads it as well.
+    std::string cmd = "bzip2 -dc '" + dir.File("a.sss") + "'";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string viaTool;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) viaTool.append(buf, n);
+    EXPECT_EQ(pclose(p), 0);
+    EXPECT_EQ(viaTool, expected);
+}
+
+TEST(SnapshotFile, EmptyObjectsAndOverwrite) {
+    TTempDir dir;
+    TSnapshotFile big = Sample();
+    for (int i = 0; i < 200; ++i) big.Objects.push_back({"O" + std::to_string(i), TObjectKind::okView, std::string(500, 'x')});
+    WriteSnapshotFile(dir.File("a.sss"), big);
+    TSnapshotFile empty = Sample();
+    empty.Objects.clear();
+    WriteSnapshotFile(dir.File("a.sss"), empty);
+    EXPECT_NE(SnapshotXml(empty).find("<Objects />"), std::string::npos);
+    TSnapshotFile r = ReadSnapshotFile(dir.File("a.sss"));
+    EXPECT_TRUE(r.Objects.empty());
+    EXPECT_EQ(r.DatabaseScript, empty.DatabaseScript);
+}
+
+TEST(SnapshotFile, FileCutShortFailsWithTheLibraryText) {
+    TTempDir dir;
+    TSnapshotFile f = Sample();
+    // Enough varied text for several blocks' worth of compressed data.
+    for (int i = 0; i < 3000; ++i)
+        f.Objects.push_back({"Object" + std::to_string(i), TObjectKind::okView,
+                             "CREATE VIEW v" + std::to_string(i * 7919 % 10007) + " AS SELECT " + std::to_string(i * i) + "\r\n"});
+    WriteSnapshotFile(dir.File("full.sss"), f);
+    std::string raw = ReadBytes(dir.File("full.sss"));
+    ASSERT_GT(raw.size(), 1000u);
+    for (size_t cut : {size_t{4}, size_t{40}, raw.size() / 3, raw.size() / 2, raw.size() - 5, raw.size() - 1}) {
+        SCOPED_TRACE(cut);
+        WriteBytes(dir.File("cut.sss"), raw.substr(0, cut));
+        std::string err = ErrorOf(dir.File("cut.sss"));
+        EXPECT_TRUE(err == "BZ_UNEXPECTED_EOF" || err == "BZ_DATA_ERROR") << err;
+    }
+    // Bytes after the end of the stream are ignored.
+    WriteBytes(dir.File("tail.sss"), raw + "trailing");
+    EXPECT_EQ(ReadSnapshotFile(dir.File("tail.sss")).Objects.size(), f.Objects.size());
+}
+
+TEST(SnapshotFile, NonBzip2DataFailsWithMagicError) {
+    TTempDir dir;
+    WriteBytes(dir.File("a.sss"), "<?xml version=\"1.0\"?><xml/>");
+    EXPECT_EQ(ErrorOf(dir.File("a.sss")), "BZ_DATA_ERROR_MAGIC");
+    EXPECT_EQ(std::string(BzErrorText(-5)), "BZ_DATA_ERROR_MAGIC");
+    EXPECT_EQ(std::string(BzErrorText(-99)), "BZ_UNKNOWN_ERROR");
+}
+
+TEST(SnapshotFile, MissingFileNamesThePath) {
+    TTempDir dir;
+    std::string err = ErrorOf(dir.File("none.sss"));
+    EXPECT_NE(err.find("none.sss"), std::string::npos) << err;
+}
+
+TEST(SnapshotFile, IncompleteDocumentsFailWithTheMissingPart) {
+    TTempDir dir;
+    struct Case {
+        const char* Xml;
+        const char* Needle;
+    } cases[] = {
+        {"", "Invalid snapshot file"},
+        {"not xml at all", "Invalid snapshot file"},
+        {"<xml><Snapshot><Database><Script/><Objects>", "Invalid snapshot file"},
+        {"<xml><Other/></xml>", "'Snapshot'"},
+        {"<xml><Snapshot/></xml>", "'Database'"},
+        {"<xml><Snapshot><Database><Objects/></Database></Snapshot></xml>", "'Script'"},
+        {"<xml><Snapshot><Database><Script>x</Script></Database></Snapshot></xml>", "'Objects'"},
+        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\" Type=\"0\"/></Objects></Database></Snapshot></xml>",
+         "object 'A' lacks the 'Script'"},
+        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\" Type=\"x1\"><Script/></Object></Objects></Database></Snapshot></xml>",
+         "'x1' is not a valid integer value"},
+        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\"><Script/></Object></Objects></Database></Snapshot></xml>",
+         "'' is not a valid integer value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Xml);
+        CompressToFile(c.Xml, dir.File("a.sss"));
+        std::string err = ErrorOf(dir.File("a.sss"));
+        EXPECT_NE(err.find(c.Needle), std::string::npos) << err;
+    }
+}
+
+TEST(SnapshotFile, OtherLayoutsOfTheSameTreeAreRead) {
+    // One line, another root name, CDATA split over two nodes, entity and
+    // character references, unknown elements and attributes, UTF-8.
+    const std::string xml =
+        "<?xml version='1.0' encoding='UTF-8'?><root><Extra/><Snapshot><Database Name=\"Продажи\" Other=\"1\">"
+        "<Script><![CDATA[CREATE <db>|||]]>&amp;&#x41;</Script><Objects><Note/>"
+        "<Object Type=\" 2 \" Name=\"P1\"><Script>  <![CDATA[x < y]]></Script></Object>"
+        "<Object Name=\"V1\" Type=\"1\">\n\t<Script>a|||b</Script>\n</Object>"
+        "</Objects></Database></Snapshot></root>";
+    TSnapshotFile f = ParseSnapshotXml(xml);
+    EXPECT_EQ(f.DatabaseName, "Продажи");
+    EXPECT_EQ(f.DatabaseScript, "CREATE <db>\r\n&A");
+    ASSERT_EQ(f.Objects.size(), 2u);
+    EXPECT_EQ(f.Objects[0].Name, "P1");
+    EXPECT_EQ(f.Objects[0].Kind, TObjectKind::okStoredProc);
+    EXPECT_EQ(f.Objects[0].Script, "  x < y");
+    EXPECT_EQ(f.Objects[1].Script, "a\r\nb");
+}
+
+TEST(SnapshotFile, UserTripleBarComesBackAsLineBreak) {
+    TSnapshotFile f = Sample();
+    f.Objects = {{"A", TObjectKind::okView, "x|||y"}};
+    EXPECT_EQ(ParseSnapshotXml(SnapshotXml(f)).Objects[0].Script, "x\r\ny");
+}
+
+TEST(SnapshotFile, DecompressionLimitRefusesLargerContent) {
+    TTempDir dir;
+    TSnapshotFile f = Sample();
+    for (int i = 0; i < 100; ++i) f.Objects.push_back({"O" + std::to_string(i), TObjectKind::okView, std::string(1000, 'z')});
+    std::string xml = SnapshotXml(f);
+    WriteSnapshotFile(dir.File("a.sss"), f);
+    std::string err = ErrorOf(dir.File("a.sss"), 50000);
+    EXPECT_NE(err.find("more than 50000 bytes"), std::string::npos) << err;
+    EXPECT_EQ(ErrorOf(dir.File("a.sss"), xml.size()), "(no error)");
+    EXPECT_NE(ErrorOf(dir.File("a.sss"), xml.size() - 1), "(no error)");
+}
+
+TEST(SnapshotFile, EmptyTextGivesEmptyFileAndBack) {
+    TTempDir dir;
+    CompressToFile("", dir.File("e.sss"));
+    EXPECT_TRUE(ReadBytes(dir.File("e.sss")).empty());
+    EXPECT_EQ(DecompressFile(dir.File("e.sss")), "");
+}
+
+TEST(SnapshotFile, DateTimePattern) {
+    const char* old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(SnapshotDateTime(1704164645), "02:01:2024 03:04:05");
+    EXPECT_EQ(SnapshotDateTime(1735689599), "31:12:2024 23:59:59");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}

@@ -1,0 +1,5 @@
+// expect-error: (4:3) Unterminated comment
+begin
+  WriteLn('x');
+  { never closed
+end.
