@@ -57,6 +57,7 @@ struct RowOptions {
     std::string OptionsFile;
     std::string Kinds;
     std::vector<std::string> Include, Exclude;
+    bool TickDestOnly = false;
 };
 
 void AddRowOptions(CLI::App* cmd, RowOptions& o) {
@@ -213,6 +214,10 @@ public:
     }
 
     void Filter(const RowOptions& o) {
+        if (o.TickDestOnly)
+            for (TObjectKind k : AllObjectKinds)
+                for (auto& row : Session.Rows(k))
+                    if (IsBlank(row.SrcName)) row.Checked = true;
         if (o.Include.empty() && o.Exclude.empty()) return;
         auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
             for (auto& g : globs)
@@ -419,6 +424,8 @@ void AddSessionCommands(CLI::App& app) {
     s->add_flag("--all-rows", script.AllRows, "script every row, not only the ones ticked by default");
     s->add_option("--macros", script.Macros, "macro file to run while generating");
     s->add_flag("--check-dependences", script.CheckDependences, "order the entries by a trial run");
+    s->add_flag("--tick-dest-only", script.Compare.Rows.TickDestOnly,
+                "also tick rows found only in the destination (dropped where the kind's drop option is on)");
     AddRowOptions(s, script.Compare.Rows);
     s->callback([] { RunScript(script); });
 
@@ -429,6 +436,8 @@ void AddSessionCommands(CLI::App& app) {
     y->add_flag("--backup", sync.Backup, "back the destination up first");
     y->add_option("--macros", sync.Macros, "macro file to run while generating");
     y->add_flag("--yes", sync.Yes, "do not ask for confirmation");
+    y->add_flag("--tick-dest-only", sync.Compare.Rows.TickDestOnly,
+                "also tick rows found only in the destination (dropped where the kind's drop option is on)");
     AddRowOptions(y, sync.Compare.Rows);
     y->callback([] { RunSync(sync); });
 

@@ -55,6 +55,9 @@ TSyncSession::TSyncSession(IObjectModelFactory* Factory)
     for (TObjectKind k : AllObjectKinds) Comparers_[Index(k)] = MakeComparer(k);
     for (TObjectKind k : AllObjectKinds) Generators_[Index(k)] = MakeGenerator(k);
     Snapshot_ = std::make_unique<TSnapshot>(Factory_);
+    // Only a restored snapshot is left on a server for the session's lifetime;
+    // until one is, there is nothing to drop at exit (and no server to ask).
+    Snapshot_->DropOnExit = false;
 
     // The comparers and generators see a connection once it has connected.
     SrcConnect_->OnAfterConnect = [this](TSQLConnect*) {
@@ -166,6 +169,9 @@ bool TSyncSession::ConnectDatabases(const std::string& SrcDatabase, const std::s
         Phase("Restoring snapshot data");
         Snapshot_->Connection().AssignParams(*DstConnect_);
         Snapshot_->Connection().Connect();
+        // LoadFromFile creates the scratch database before anything can fail
+        // in its batch, so from here on it is there to be dropped at exit.
+        Snapshot_->DropOnExit = true;
         if (Snapshot_->LoadFromFile(SnapshotPath)) SrcConnect_->AssignParams(Snapshot_->Connection());
         SourceIsSnapshot = true;
         Phase("");
@@ -447,6 +453,7 @@ bool TSyncSession::RestoreSnapshot(const std::string& FileName) {
     conn.Connect();
     bool ok = false;
     try {
+        Snapshot_->DropOnExit = true;
         ok = !IsBlank(FileName) && Snapshot_->LoadFromFile(FileName);
     } catch (const std::exception& e) {
         DoLog(e.what());

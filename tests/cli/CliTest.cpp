@@ -1,0 +1,168 @@
+// quillmere-cli driven as a user would: exit statuses, output shapes and the
+// demo's sequence on a copy of the sample sandbox databases.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+    int Status = -1;
+    std::string Out;  // standard output
+    std::string Err;  // standard error
+};
+
+std::string Quote(const std::string& s) {
+    std::string r = "'";
+    for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return r + "'";
+}
+
+Result RunCli(const std::string& args) {
+    const fs::path err = fs::temp_directory_path() / ("qm_cli_err_" + std::to_string(::getpid()));
+    std::string cmd = std::string(QUILLMERE_CLI) + " " + args + " 2>" + Quote(err.string()) + " </dev/null";
+    Result r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.Out.append(buf.data(), n);
+    int st = ::pclose(p);
+    r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream f(err);
+    r.Err.assign(std::istreambuf_iterator<char>(f), {});
+    fs::remove(err);
+    return r;
+}
+
+struct Cli : ::testing::Test {
+    fs::path Dir;
+    std::string Src, Dst;
+    void SetUp() override {
+        if (!fs::exists(fs::path(QUILLMERE_SAMPLES_DIR) / "SalesV1.sql")) GTEST_SKIP() << "no sample databases";
+        Dir = fs::temp_directory_path() / ("qm_cli_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        for (auto& e : fs::directory_iterator(QUILLMERE_SAMPLES_DIR))
+            if (e.path().extension() == ".sql") fs::copy(e.path(), Dir / e.path().filename());
+        Src = Quote("server=sandbox:" + Dir.string() + ";database=SalesV2");
+        Dst = Quote("server=sandbox:" + Dir.string() + ";database=SalesV1");
+    }
+    void TearDown() override {
+        if (!Dir.empty()) fs::remove_all(Dir);
+    }
+};
+
+}  // namespace
+
+TEST(CliArgs, BadInputIsStatusTwoWithAMessage) {
+    struct Case { const char* args; const char* message; };
+    const Case cases[] = {
+        {"compare --source 'server=x' --dest 'server=y;database=d'", "bad --source"},
+        {"compare --source 'server=x;database=d' --dest 'snapshot=/tmp/a.sss'", "bad --dest"},
+        {"compare --source 'server=x;database=d;colour=red' --dest 'server=y;database=d'", "unknown key"},
+        {"compare --source 'snapshot=/nonexistent/x.sss' --dest 'server=sandbox:/tmp;database=d'", "cannot read snapshot file"},
+        {"compare --source 'server=x;database=d' --dest 'server=y;database=d' --kinds tables,widgets", "unknown kind"},
+        {"snapshot show /nonexistent/file.sss", "cannot read snapshot"},
+        {"compare --source 'server=sandbox:/nonexistent/folder;database=d' --dest 'server=sandbox:/nonexistent/folder;database=d'", "could not connect"},
+        {"frobnicate", ""},
+    };
+    for (auto& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 2) << c.args << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
+        EXPECT_TRUE(r.Out.empty()) << c.args;
+    }
+}
+
+TEST(CliArgs, PasswordInConnWarnsAndIsNeverPrinted) {
+    Result r = RunCli("compare --source 'server=sandbox:/nonexistent;database=d;user=u;password=S3cr3tPw' "
+                   "--dest 'server=sandbox:/nonexistent;database=d'");
+    EXPECT_NE(r.Err.find("can be seen by other users"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("S3cr3tPw"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Out.find("S3cr3tPw"), std::string::npos);
+}
+
+TEST_F(Cli, CompareJsonShapeAndFilters) {
+    Result r = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds all --format json");
+    ASSERT_EQ(r.Status, 1) << r.Err;  // the samples differ
+    ASSERT_EQ(r.Out.rfind("{\"rows\": [", 0), 0u) << r.Out;
+    const std::regex row(R"re(\{"kind": "(table|view|procedure|function)", "source": ("[^"]*"|null), "dest": ("[^"]*"|null), "equal": (true|false), "sync": (true|false), "system": (true|false)\})re");
+    int rows = 0, kinds[4] = {};
+    for (auto it = std::sregex_iterator(r.Out.begin(), r.Out.end(), row); it != std::sregex_iterator(); ++it) {
+        ++rows;
+        std::string k = (*it)[1];
+        kinds[k == "table" ? 0 : k == "view" ? 1 : k == "procedure" ? 2 : 3]++;
+        // Destination-only rows are never ticked by default.
+        if ((*it)[2] == "null") EXPECT_EQ((*it)[5], "false");
+    }
+    EXPECT_GT(rows, 8);
+    for (int k : kinds) EXPECT_GT(k, 0);
+
+    Result only = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds all --format json --include 'cust*'");
+    EXPECT_NE(only.Out.find("\"Customers\""), std::string::npos) << only.Out;
+    for (auto it = std::sregex_iterator(only.Out.begin(), only.Out.end(), row); it != std::sregex_iterator(); ++it) {
+        std::string name = (*it)[2] == "null" ? std::string((*it)[3]) : std::string((*it)[2]);
+        EXPECT_EQ(name.substr(1, 4) == "Cust" || name.substr(1, 4) == "cust", true) << name;
+    }
+    Result none = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds tables --format json --exclude '*'");
+    EXPECT_EQ(none.Out, "{\"rows\": []}\n");
+    EXPECT_EQ(none.Status, 0);
+}
+
+TEST_F(Cli, DemoSequenceEndsWithEveryRowEqual) {
+    Result before = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds all");
+    EXPECT_EQ(before.Status, 1) << before.Err;
+    EXPECT_NE(before.Out.find("KIND"), std::string::npos);
+
+    const std::string opts = " --options " + Quote(std::string(QUILLMERE_SAMPLES_DIR) + "/../demo-options.ini") + " --tick-dest-only";
+    Result script = RunCli("script --source " + Src + " --dest " + Dst + opts);
+    ASSERT_EQ(script.Status, 0) << script.Err;
+    EXPECT_EQ(script.Out.rfind("use [SalesV1]\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n", 0), 0u);
+    EXPECT_NE(script.Out.find("sync_tmp_"), std::string::npos);
+    EXPECT_NE(script.Out.find("CONVERT("), std::string::npos);
+
+    EXPECT_NE(script.Out.find("drop procedure [dbo].[uspLegacyCleanup]"), std::string::npos);
+
+    Result sync = RunCli("sync --source " + Src + " --dest " + Dst + opts + " --yes");
+    EXPECT_EQ(sync.Status, 0) << sync.Err;
+    EXPECT_NE(sync.Err.find("All objects sync successfully!"), std::string::npos) << sync.Err;
+
+    Result after = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds all --format json");
+    EXPECT_EQ(after.Status, 0) << after.Out << after.Err;
+    EXPECT_EQ(after.Out.find("\"equal\": false"), std::string::npos) << after.Out;
+}
+
+TEST_F(Cli, SnapshotSaveShowAndRestoreAsSource) {
+    const std::string file = (Dir / "v2.sss").string();
+    Result save = RunCli("snapshot save --source " + Src + " --out " + Quote(file) + " --kinds all");
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    Result show = RunCli("snapshot show " + Quote(file));
+    ASSERT_EQ(show.Status, 0) << show.Err;
+    EXPECT_NE(show.Out.find("Database: SalesV2"), std::string::npos) << show.Out;
+    EXPECT_NE(show.Out.find("table\tCustomers"), std::string::npos) << show.Out;
+
+    // The restored snapshot compares equal with the database it was taken of.
+    Result cmp = RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Src + " --kinds all --format json");
+    EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
+    // The scratch database is dropped at exit.
+    for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
+}
+
+TEST_F(Cli, SyncRefusesWithoutTerminalWhenConfirmationIsOn) {
+    const std::string ini = (Dir / "options.ini").string();
+    std::ofstream(ini) << "[CompareOptions]\nchkSyncConfirmation=1\n";
+    Result r = RunCli("sync --source " + Src + " --dest " + Dst + " --options " + Quote(ini));
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("--yes"), std::string::npos) << r.Err;
+    Result unchanged = RunCli("compare --source " + Src + " --dest " + Dst + " --options " + Quote(ini));
+    EXPECT_EQ(unchanged.Status, 1);
+}
