@@ -1,0 +1,238 @@
+#include "engine/sync/SQLTablesSync.h"
+
+#include <exception>
+#include <functional>
+
+#include "engine/server/TextHelpers.h"
+
+namespace qm {
+
+namespace {
+
+const std::string CRLF2 = std::string(CRLF) + CRLF;
+
+// Runs one piece builder. An escaping exception (a failing hook included)
+// fails the piece, with its text in LastError.
+template <class F>
+bool RunPiece(const std::string& T, F&& Build, const std::function<void(const std::string&)>& Fail) {
+    if (IsBlank(T)) return false;
+    try {
+        return Build();
+    } catch (const std::exception& e) {
+        Fail(e.what());
+    } catch (...) {
+        Fail("Unknown error");
+    }
+    return false;
+}
+
+// A name as it stands inside N'[dbo].[...]': brackets escaped, then the literal.
+std::string InBracketLiteral(const std::string& Name) { return EscapeString(EscapeIdent(Name)); }
+
+enum class TColumnClass { Sized, Scaled, Timestamp, Plain };
+
+TColumnClass Classify(const std::string& LowerType) {
+    static const char* const sized[] = {"varchar", "nvarchar", "text", "ntext", "char",
+                                        "nchar", "image", "binary", "varbinary"};
+    for (const char* s : sized)
+        if (LowerType == s) return TColumnClass::Sized;
+    if (LowerType == "numeric" || LowerType == "decimal") return TColumnClass::Scaled;
+    if (LowerType == "timestamp") return TColumnClass::Timestamp;
+    return TColumnClass::Plain;
+}
+
+// The SELECT item that reads old column O for new column N.
+std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
+    const std::string type = LowerCase(N.Datatype);
+    const TColumnClass cls = Classify(type);
+    bool same = type == LowerCase(O.Datatype);
+    if (same && cls == TColumnClass::Sized) same = N.Length == O.Length;
+    if (same && cls == TColumnClass::Scaled)
+        same = N.Length == O.Length && N.NumericPrecision == O.NumericPrecision &&
+               N.NumericScale == O.NumericScale;
+    const std::string column = "[" + EscapeIdent(O.Name) + "]";
+    if (same) return column;
+    std::string typeText = "[" + EscapeIdent(N.Datatype) + "]";
+    if (cls == TColumnClass::Sized) typeText += "(" + std::to_string(N.Length) + ")";
+    else if (cls == TColumnClass::Scaled)
+        typeText += "(" + std::to_string(N.NumericPrecision) + "," + std::to_string(N.NumericScale) + ")";
+    return "CONVERT(" + typeText + "," + column + ")";
+}
+
+std::string IdentityInsert(const std::string& X, const char* State) {
+    return std::string("\tIF (select objectproperty(object_id(") + QuoteString(X) +
+           "), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[" + EscapeIdent(X) + "] " + State + CRLF;
+}
+
+}  // namespace
+
+void TSQLTablesSync::GenerateScript() {
+    TSQLScriptList& scripts = PrepareScriptList();
+    const int n = CmpList().Count();
+    for (int i = 0; i < n; ++i) {
+        DoProgress(n - 1, i);
+        const TCompare& e = CmpList()[i];
+        // Unmarked entries and system tables never reach the script, drops included.
+        if (!e.Sync || e.SystemObject) continue;
+        std::string fragment;
+        std::string name;
+        if (e.SrcName.empty()) {
+            if (e.DstName.empty() || !DropObject) continue;
+            name = e.DstName;
+            fragment = DropObjectScript(name, TObjectKind::okTable);
+        } else {
+            name = e.SrcName;
+            DoProcess(name);
+            if (!TableFragment(name, fragment)) continue;
+        }
+        if (fragment.empty()) continue;
+        GenerateHook(name, fragment);
+        scripts.Add(name, fragment, TObjectKind::okTable);
+    }
+    DoProgress(n - 1, 0);
+}
+
+bool TSQLTablesSync::TableFragment(const std::string& T, std::string& Fragment) {
+    const std::string X = TempTablePrefix + T;
+    auto fail = [this](const std::string& text) {
+        SetLastError(text);
+        DoError("");
+    };
+    std::string p1, p2, p3, p4, p5;
+    if (!RunPiece(T, [&] { return TempTablePiece(T, X, p1); }, fail)) {
+        DoLog(FormatMsg(Msg::TableScript, T));
+        return false;
+    }
+    if (!TransferData || !RunPiece(T, [&] { return CopyDataPiece(T, X, p2); }, fail)) {
+        DoLog(FormatMsg(Msg::CopyDataScript, T));
+        return false;
+    }
+    if (!RunPiece(T, [&] { return DropTablePiece(T, p3); }, fail)) {
+        DoLog(FormatMsg(Msg::DropTableScript, T));
+        return false;
+    }
+    if (!RunPiece(T, [&] { return RenamePiece(T, X, p4); }, fail)) {
+        DoLog(FormatMsg(Msg::RenameTableScript, T));
+        return false;
+    }
+    if (!RunPiece(T, [&] { return AlterTablePiece(T, p5); }, fail)) {
+        DoLog(FormatMsg(Msg::AlterTableScript, T));
+        return false;
+    }
+    Fragment = p1 + p2 + p3 + p4 + p5;
+    return true;
+}
+
+bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, std::string& Piece) {
+    using namespace ScriptFlag;
+    // Without a prefix the "temporary" table is the table itself, and its
+    // drop would throw away the rows before they are copied.
+    if (TempTablePrefix.empty()) return false;
+    SrcObjects().SetObjectName(T);
+    const int64_t type2 = Script2Flag::AnsiFile | (SyncType2 & Script2Flag::NoCollation);
+    const std::string drop = Trim(SrcObjects().Script(Drops, type2));
+    const std::string create = Trim(SrcObjects().Script(PrimaryObject | NoDRI, type2));
+    // Without a creation text there is no temporary table to keep the rows,
+    // so the drop and rename must not reach the script.
+    if (create.empty()) return false;
+    // The name stands quoted in the server's text: "]" doubled inside
+    // brackets, and "'" doubled again inside the N'...' literal of the
+    // existence test.
+    const std::string tIdent = EscapeIdent(T), xIdent = EscapeIdent(X);
+    std::string tempDrop = ReplaceTableName(drop, tIdent, xIdent, false);
+    const std::string tLiteral = InBracketLiteral(T);
+    if (tLiteral != tIdent) tempDrop = ReplaceTableName(tempDrop, tLiteral, InBracketLiteral(X), false);
+    const std::string tempCreate = ReplaceTableName(create, tIdent, xIdent, true);
+    // A name found first where it is not delimited (a table "A" inside
+    // "CREATE") leaves the text creating the table itself; the later pieces
+    // would then drop it instead of a copy, so the table fails here.
+    if (tempCreate == create) return false;
+    Piece = tempDrop + CRLF2 + tempCreate + CRLF2;
+    if (ScripterOn && OnCreateTempTable) OnCreateTempTable(this, T, X, Piece);
+    return true;
+}
+
+bool TSQLTablesSync::CopyDataPiece(const std::string& T, const std::string& X, std::string& Piece) {
+    Piece = "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[" + InBracketLiteral(T) +
+            "]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)" + CRLF;
+    Piece += std::string("BEGIN") + CRLF;
+    Piece += IdentityInsert(X, "ON") + "\t";
+    std::string insertList, selectList;
+    AddColumnLists(T, X, Piece, insertList, selectList);
+    Piece += "INSERT INTO [dbo].[" + EscapeIdent(X) + "] (" + insertList + ") " + CRLF + "\tSELECT " +
+             selectList + CRLF + "\tFROM [dbo].[" + EscapeIdent(T) + "]" + CRLF;
+    Piece += IdentityInsert(X, "OFF");
+    Piece += std::string("END") + CRLF + "GO" + CRLF + CRLF;
+    if (ScripterOn && OnCopyDataToTempTable) OnCopyDataToTempTable(this, T, X, Piece);
+    return true;
+}
+
+std::vector<TColumnsDef> TSQLTablesSync::CurrentColumns(TSQLTable& Tables) {
+    // ListColumns keeps the previous table's columns when nothing is selected.
+    if (!Tables.HasCurrentObject()) return {};
+    Tables.ListColumns();
+    return Tables.Columns;
+}
+
+void TSQLTablesSync::AddColumnLists(const std::string& T, const std::string& X, std::string& Piece,
+                                    std::string& InsertList, std::string& SelectList) {
+    SrcObjects().SetObjectName(T);
+    const std::vector<TColumnsDef> newColumns = CurrentColumns(SrcTables());
+    std::vector<TColumnsDef> oldColumns;
+    if (DstObjects().ObjectExists(T)) {
+        DstObjects().SetObjectName(T);
+        oldColumns = CurrentColumns(DstTables());
+    } else {
+        oldColumns = newColumns;
+    }
+    bool first = true;
+    for (const TColumnsDef& col : newColumns) {
+        const TColumnsDef* old = nullptr;
+        for (const TColumnsDef& o : oldColumns)
+            if (SameText(o.Name, col.Name)) {
+                old = &o;
+                break;
+            }
+        // A new column gets no value from the copy; neither a timestamp nor a
+        // computed column can be written.
+        if (!old || col.IsComputed || Classify(LowerCase(col.Datatype)) == TColumnClass::Timestamp) continue;
+        const char* separator = first ? "\r\n" : ",\r\n";
+        first = false;
+        std::string srcItem = "[" + EscapeIdent(col.Name) + "]";
+        std::string dstItem = SelectItem(col, *old);
+        if (ScripterOn && OnColumnsSync) OnColumnsSync(this, T, X, col, *old, srcItem, dstItem, Piece);
+        InsertList += std::string(separator) + "\t\t" + srcItem;
+        SelectList += std::string(separator) + "\t\t" + dstItem;
+    }
+}
+
+bool TSQLTablesSync::DropTablePiece(const std::string& T, std::string& Piece) {
+    // T is still the source's current table.
+    const std::string text = Trim(SrcObjects().Script(ScriptFlag::Drops, Script2Flag::AnsiFile));
+    Piece = text.empty() ? std::string() : text + CRLF2;
+    if (ScripterOn && OnDropSrcTable) OnDropSrcTable(this, T, Piece);
+    return true;
+}
+
+bool TSQLTablesSync::RenamePiece(const std::string& T, const std::string& X, std::string& Piece) {
+    Piece = "exec sp_rename " + QuoteString(X) + "," + QuoteString(T) + CRLF + "GO" + CRLF + CRLF;
+    if (ScripterOn && OnRenameTempTable) OnRenameTempTable(this, T, X, Piece);
+    return true;
+}
+
+bool TSQLTablesSync::AlterTablePiece(const std::string& T, std::string& Piece) {
+    using namespace ScriptFlag;
+    DstObjects().SetObjectName(T);
+    int64_t type = SyncType & ~PrimaryObject;
+    if (UseDestPermissions) type &= ~ObjectPermissions;
+    std::string text = Trim(SrcObjects().Script(type, SyncType2));
+    Piece.clear();
+    if (!text.empty()) {
+        if (UseDestPermissions) text += CRLF2 + Trim(DstObjects().Script(ObjectPermissions, SyncType2));
+        Piece = text + CRLF2;
+    }
+    if (ScripterOn && OnGenerateAlterTable) OnGenerateAlterTable(this, T, Piece);
+    return true;
+}
+
+}  // namespace qm

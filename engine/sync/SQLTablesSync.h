@@ -1,0 +1,51 @@
+#pragma once
+// Table synchronisation. A table is never altered in place: it is rebuilt
+// through a temporary table so that its rows survive any change of structure.
+// The fragment of one table is five pieces: create the temporary table, copy
+// the rows into it (converting changed columns), drop the table, rename the
+// temporary table, and apply the rest of the definition.
+
+#include <string>
+#include <vector>
+
+#include "engine/sync/SQLDBOSync.h"
+
+namespace qm {
+
+class TSQLTablesSync : public TSQLDBOSync {
+public:
+    TSQLTablesSync() : TSQLDBOSync(TObjectKind::okTable) {}
+
+    // The temporary table of T is TempTablePrefix + T. An empty prefix would
+    // make it the table itself, so every table then fails at the first piece.
+    std::string TempTablePrefix;
+    // When off, every table fails at the copy step.
+    bool TransferData = true;
+
+    TOnTempTableSyncScript OnCreateTempTable;
+    TOnTempTableSyncScript OnCopyDataToTempTable;
+    TOnTableSyncScript OnDropSrcTable;
+    TOnTempTableSyncScript OnRenameTempTable;
+    TOnTableSyncScript OnGenerateAlterTable;
+    TOnTableColumnSyncScript OnColumnsSync;
+
+    void GenerateScript() override;
+
+private:
+    // The whole fragment of table T; false (with the log message reported)
+    // when one of the pieces failed.
+    bool TableFragment(const std::string& T, std::string& Fragment);
+
+    bool TempTablePiece(const std::string& T, const std::string& X, std::string& Piece);
+    bool CopyDataPiece(const std::string& T, const std::string& X, std::string& Piece);
+    void AddColumnLists(const std::string& T, const std::string& X, std::string& Piece,
+                        std::string& InsertList, std::string& SelectList);
+    bool DropTablePiece(const std::string& T, std::string& Piece);
+    bool RenamePiece(const std::string& T, const std::string& X, std::string& Piece);
+    bool AlterTablePiece(const std::string& T, std::string& Piece);
+
+    // The columns of a collection's current table; empty without one.
+    static std::vector<TColumnsDef> CurrentColumns(TSQLTable& Tables);
+};
+
+}  // namespace qm

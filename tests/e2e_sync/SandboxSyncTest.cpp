@@ -1,0 +1,320 @@
+// Compares the sample database SalesV2 (source) with SalesV1 (destination) on
+// the sandbox server, runs the generated script on the destination the way a
+// synchronisation run does, and checks the outcome object by object and row
+// by row.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "engine/compare/SQLDBOCompare.h"
+#include "engine/server/TextHelpers.h"
+#include "engine/server/sandbox/SandboxEngine.h"
+#include "engine/server/sandbox/SandboxText.h"
+#include "engine/sync/SQLTablesSync.h"
+
+using namespace qm;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The default option words per kind: first word, second word, drop option.
+struct KindOptions {
+    int64_t Type, Type2;
+    bool Drop;
+};
+KindOptions Defaults(TObjectKind kind) {
+    switch (kind) {
+        case TObjectKind::okTable: return {0x1BC12014, 0, true};
+        case TObjectKind::okView: return {0, 0, true};
+        case TObjectKind::okStoredProc: return {0, 2, false};
+        case TObjectKind::okUDF: return {0, 2, false};
+    }
+    return {0, 0, false};
+}
+
+struct SampleFolder {
+    fs::path Path;
+    SampleFolder() {
+        static int counter = 0;
+        Path = fs::temp_directory_path() /
+               ("quillmere_e2e_sync_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
+        fs::remove_all(Path);
+        fs::create_directories(Path);
+        for (const char* name : {"SalesV1.sql", "SalesV2.sql"})
+            fs::copy_file(fs::path(QUILLMERE_SOURCE_DIR) / "samples/sandbox" / name, Path / name);
+    }
+    ~SampleFolder() { fs::remove_all(Path); }
+};
+
+struct SandboxSync : ::testing::Test {
+    SampleFolder Folder;
+    TSQLConnect Conn;
+    std::map<TObjectKind, std::unique_ptr<TSQLDBOCompare>> Comparers;
+    std::vector<std::string> Errors;
+
+    void SetUp() override {
+        Conn.Server = "sandbox:" + Folder.Path.string();
+        Conn.NTAuth = true;
+        Conn.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Errors.push_back(p + "\t" + s); };
+        Conn.Connect();
+        ASSERT_TRUE(Conn.Connected()) << ::testing::PrintToString(Errors);
+        for (TObjectKind kind : AllObjectKinds) {
+            auto c = MakeComparer(kind);
+            c->SetSrcConnect(&Conn);
+            c->SetDstConnect(&Conn);
+            c->SetSrcDBName("SalesV2");
+            c->SetDstDBName("SalesV1");
+            c->CompareType = Defaults(kind).Type;
+            c->CompareType2 = Defaults(kind).Type2;
+            Comparers[kind] = std::move(c);
+        }
+    }
+
+    IDatabase& Dest() { return *Conn.Connection()->Databases().Item("SalesV1"); }
+
+    void CompareAll() {
+        for (auto& [kind, c] : Comparers) c->Compare(1);
+    }
+
+    // The ticked rows of every kind, handed to that kind's generator.
+    TSQLScriptList Generate() {
+        TSQLScriptList scripts;
+        for (TObjectKind kind : AllObjectKinds) {
+            auto list = std::make_unique<TDBOCompareList>();
+            for (const TCompare& c : Comparers[kind]->CmpList())
+                if (c.Sync) list->Add(c.SrcName, c.DstName, c.Equal, true, c.SystemObject);
+            auto gen = MakeGenerator(kind);
+            gen->SetSrcConnect(&Conn);
+            gen->SetDstConnect(&Conn);
+            gen->SetSrcDBName("SalesV2");
+            gen->SetDstDBName("SalesV1");
+            gen->SyncType = Defaults(kind).Type;
+            gen->SyncType2 = Defaults(kind).Type2;
+            gen->DropObject = Defaults(kind).Drop;
+            if (auto* tables = dynamic_cast<TSQLTablesSync*>(gen.get())) tables->TempTablePrefix = "sync_tmp_";
+            gen->OnLog = [this](TSQLBaseClass*, const std::string& m) { Errors.push_back(m); };
+            gen->SetCmpList(std::move(list));
+            gen->SetScriptList(&scripts);
+            gen->GenerateScript();
+        }
+        return scripts;
+    }
+
+    // Each entry in its own transaction; failures are rolled back and tried
+    // again while a pass makes progress. Returns the entries that never ran,
+    // with the last error of each.
+    std::vector<std::string> Execute(const TSQLScriptList& scripts) {
+        std::vector<const TExecScript*> left;
+        for (const TExecScript& s : scripts) left.push_back(&s);
+        std::map<std::string, std::string> lastError;
+        size_t limit = left.size() + 1;
+        while (!left.empty() && left.size() < limit) {
+            limit = left.size();
+            std::vector<const TExecScript*> failed;
+            for (const TExecScript* s : left) {
+                try {
+                    Dest().ExecuteImmediate("BEGIN TRAN\r\nGO\r\n\r\n" + s->Script + "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n",
+                                            ExecMode::StopOnError);
+                } catch (const EServerError& e) {
+                    lastError[s->Name] = e.what();
+                    Dest().ExecuteImmediate("WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN", ExecMode::StopOnError);
+                    failed.push_back(s);
+                }
+            }
+            left = failed;
+        }
+        std::vector<std::string> names;
+        for (const TExecScript* s : left) names.push_back(s->Name + ": " + lastError[s->Name]);
+        return names;
+    }
+
+    // The destination's rows as the server keeps them, read from its file.
+    std::shared_ptr<sandbox::TDatabase> SavedDatabase(const fs::path& file, const std::string& name) {
+        return sandbox::LoadDatabaseFile(file.string(), name);
+    }
+};
+
+struct TableRows {
+    const schema::Table* Table = nullptr;
+    const sandbox::TTableData* Data = nullptr;
+    int Column(const std::string& name) const {
+        for (size_t i = 0; i < Table->Columns.size(); ++i)
+            if (sandbox::SameName(Table->Columns[i].Name, name)) return static_cast<int>(i);
+        return -1;
+    }
+    // Rows by the integer value of column Id.
+    std::map<int64_t, const std::vector<sandbox::TValue>*> ById() const {
+        std::map<int64_t, const std::vector<sandbox::TValue>*> r;
+        const int id = Column("Id");
+        for (const auto& row : Data->Rows) r[row[static_cast<size_t>(id)].I] = &row;
+        return r;
+    }
+};
+
+TableRows Rows(const sandbox::TDatabase& db, const std::string& table) {
+    const int i = db.FindTable(table);
+    if (i < 0) return {};
+    return {&db.Schema.Tables[static_cast<size_t>(i)], &db.Data[static_cast<size_t>(i)]};
+}
+
+}  // namespace
+
+TEST_F(SandboxSync, SalesV2OntoSalesV1) {
+    CompareAll();
+    std::map<TObjectKind, std::vector<std::string>> ticked;
+    for (auto& [kind, c] : Comparers)
+        for (const TCompare& e : c->CmpList())
+            if (e.Sync) ticked[kind].push_back(e.SrcName.empty() ? "-" + e.DstName : e.SrcName);
+    // What the samples differ in (source-only names plain, destination-only with "-").
+    EXPECT_EQ(ticked[TObjectKind::okTable], (std::vector<std::string>{"ShipMethods", "Orders", "OrderLines", "-AuditLog"}));
+    EXPECT_EQ(ticked[TObjectKind::okView], (std::vector<std::string>{"vCustomerOrders", "vShipments"}));
+    EXPECT_EQ(ticked[TObjectKind::okStoredProc], (std::vector<std::string>{"uspOrdersOf", "uspShipOrder", "-uspLegacyCleanup"}));
+    EXPECT_EQ(ticked[TObjectKind::okUDF], (std::vector<std::string>{"fnOrderTotal", "fnProductSales", "-fnLegacyCode"}));
+
+    TSQLScriptList scripts = Generate();
+    EXPECT_TRUE(Errors.empty()) << ::testing::PrintToString(Errors);
+    ASSERT_GT(scripts.Count(), 0);
+    const std::vector<std::string> failed = Execute(scripts);
+    EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
+
+    // Every synchronised row compares equal now; destination-only procedures
+    // and functions stay because their drop option is off by default.
+    CompareAll();
+    for (auto& [kind, c] : Comparers)
+        for (const TCompare& e : c->CmpList()) {
+            SCOPED_TRACE(KindWord(kind) + " " + e.SrcName + "|" + e.DstName);
+            if (e.SrcName.empty()) {
+                EXPECT_FALSE(Defaults(kind).Drop);
+                continue;
+            }
+            EXPECT_TRUE(e.Equal);
+            EXPECT_FALSE(e.DstName.empty());
+        }
+    for (const auto& name : Comparers[TObjectKind::okTable]->DstObjects().Objects())
+        EXPECT_NE(name.rfind("sync_tmp_", 0), 0u) << "temporary table left behind: " << name;
+
+    // The identity goes on after the kept values instead of starting again.
+    Dest().ExecuteImmediate("INSERT INTO [dbo].[Orders] ([CustomerId], [OrderDate], [Amount]) VALUES (1, '2005-01-01', 1.5)",
+                            ExecMode::StopOnError);
+
+    // Rows survive the rebuild, converted where the column type changed.
+    Conn.Disconnect();
+    auto before = SavedDatabase(fs::path(QUILLMERE_SOURCE_DIR) / "samples/sandbox/SalesV1.sql", "SalesV1");
+    auto after = SavedDatabase(Folder.Path / "SalesV1.sql", "SalesV1");
+    EXPECT_LT(after->FindTable("AuditLog"), 0);
+
+    int converted = 0;
+    for (const char* table : {"Orders", "OrderLines", "Customers", "Products"}) {
+        SCOPED_TRACE(table);
+        TableRows old = Rows(*before, table), now = Rows(*after, table);
+        ASSERT_TRUE(old.Table && now.Table);
+        auto oldRows = old.ById(), newRows = now.ById();
+        ASSERT_GT(oldRows.size(), 0u);
+        // The identity values are kept: the same ids, no renumbering.
+        std::vector<int64_t> oldIds, newIds;
+        for (auto& [id, row] : oldRows) oldIds.push_back(id);
+        for (auto& [id, row] : newRows) newIds.push_back(id);
+        if (std::string(table) == "Orders") {
+            ASSERT_EQ(newIds.back(), oldIds.back() + 1) << "the row inserted after the synchronisation";
+            newIds.pop_back();
+        }
+        EXPECT_EQ(newIds, oldIds);
+        // Columns in both structures keep their values, converted per column.
+        for (auto& [id, oldRow] : oldRows) {
+            const auto& newRow = *newRows.at(id);
+            for (size_t c = 0; c < now.Table->Columns.size(); ++c) {
+                const schema::Column& col = now.Table->Columns[c];
+                const int o = old.Column(col.Name);
+                if (o < 0 || col.IsComputed) continue;
+                const sandbox::TValue& ov = (*oldRow)[static_cast<size_t>(o)];
+                const sandbox::TValue& nv = newRow[c];
+                SCOPED_TRACE(col.Name + " of row " + std::to_string(id));
+                ASSERT_EQ(nv.Null, ov.Null);
+                if (ov.Null) continue;
+                if (std::string(table) == "Orders" && col.Name == "Code") {
+                    // int to char(4): the digits, blank-padded to four characters.
+                    std::string digits = std::to_string(ov.I);
+                    EXPECT_EQ(nv.Type, sandbox::TBase::Char);
+                    EXPECT_EQ(nv.S, digits + std::string(4 - digits.size(), ' '));
+                    ++converted;
+                } else if (std::string(table) == "Orders" && col.Name == "Amount") {
+                    // numeric(10,2) to numeric(12,4): the same amount with two more places.
+                    EXPECT_EQ(ov.Scale, 2);
+                    EXPECT_EQ(nv.Scale, 4);
+                    EXPECT_TRUE(nv.N == ov.N * 100);
+                    ++converted;
+                } else {
+                    EXPECT_EQ(sandbox::ToText(nv), sandbox::ToText(ov));
+                }
+            }
+        }
+        // New columns of a rebuilt table get no value from the copy.
+        if (std::string(table) == "Orders") {
+            for (auto& [id, row] : newRows) EXPECT_TRUE((*row)[static_cast<size_t>(now.Column("ShippedAt"))].Null);
+        }
+    }
+    // Every order's code and amount went through a conversion.
+    EXPECT_EQ(converted, 2 * 80);
+}
+
+TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
+    // Both names would end a bracketed name or a literal early if written raw;
+    // the second would then run a statement of its own on the destination.
+    // (sp_rename and object_id() read the names unbracketed, so names with an
+    // opening bracket, a dot or a blank of their own would not be found there.)
+    const std::string odd = "Odd]'Name", inject = "Inj');drop/**/table/**/Customers--";
+    const std::string oddQ = QuoteIdent(odd), injectQ = QuoteIdent(inject);
+    auto db = [&](const char* name) { return Conn.Connection()->Databases().Item(name); };
+    db("SalesV1")->ExecuteImmediate(
+        "CREATE TABLE [dbo]." + oddQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [int] NULL)\r\nGO\r\n"
+        "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (7)\r\n"
+        "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (NULL)\r\n"
+        "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (123456)\r\nGO\r\n"
+        "CREATE TABLE [dbo]." + injectQ + " ([K] [int] NOT NULL, [Val] [int] NULL)\r\nGO\r\n"
+        "INSERT INTO [dbo]." + injectQ + " ([K], [Val]) VALUES (1, 10)\r\nGO\r\n",
+        ExecMode::StopOnError);
+    db("SalesV2")->ExecuteImmediate(
+        "CREATE TABLE [dbo]." + oddQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [char] (6) NULL, [More] [int] NULL)\r\nGO\r\n"
+        "CREATE TABLE [dbo]." + injectQ + " ([K] [int] NOT NULL, [Val] [bigint] NULL)\r\nGO\r\n",
+        ExecMode::StopOnError);
+    CompareAll();
+    auto& tables = Comparers[TObjectKind::okTable]->CmpList();
+    // Only the two tables take part here.
+    for (TCompare& e : tables) e.Sync = e.SrcName == odd || e.SrcName == inject;
+    for (TObjectKind kind : {TObjectKind::okView, TObjectKind::okStoredProc, TObjectKind::okUDF})
+        Comparers[kind]->CmpList().Clear();
+    TSQLScriptList scripts = Generate();
+    ASSERT_EQ(scripts.Count(), 2);
+    EXPECT_NE(scripts[0].Script.find("exec sp_rename 'sync_tmp_Odd]''Name','Odd]''Name'"), std::string::npos);
+    const std::vector<std::string> failed = Execute(scripts);
+    EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
+
+    CompareAll();
+    for (const TCompare& e : Comparers[TObjectKind::okTable]->CmpList())
+        if (e.SrcName == odd || e.SrcName == inject) {
+            EXPECT_TRUE(e.Equal) << e.SrcName;
+        }
+    Conn.Disconnect();
+    auto after = SavedDatabase(Folder.Path / "SalesV1.sql", "SalesV1");
+    ASSERT_GE(after->FindTable("Customers"), 0);
+    EXPECT_EQ(Rows(*after, "Customers").Data->Rows.size(), 40u);
+    for (const auto& t : after->Schema.Tables) EXPECT_NE(t.Name.rfind("sync_tmp_", 0), 0u) << t.Name;
+
+    TableRows rows = Rows(*after, odd);
+    ASSERT_TRUE(rows.Table);
+    const int value = rows.Column("Va]l'ue");
+    ASSERT_GE(value, 0);
+    std::map<int64_t, std::string> values;
+    for (auto& [id, row] : rows.ById()) {
+        const auto& v = (*row)[static_cast<size_t>(value)];
+        values[id] = v.Null ? "NULL" : v.S;
+    }
+    EXPECT_EQ(values, (std::map<int64_t, std::string>{{1, "7     "}, {2, "NULL"}, {3, "123456"}}));
+    TableRows injected = Rows(*after, inject);
+    ASSERT_TRUE(injected.Table);
+    ASSERT_EQ(injected.Data->Rows.size(), 1u);
+    EXPECT_EQ(injected.Data->Rows[0][1].I, 10);
+}
