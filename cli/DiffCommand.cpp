@@ -151,8 +151,10 @@ void AppendNumber(std::string& Out, int32_t Value)
 
 void RunDiff(const TDiffArgs& Args)
 {
-  // The two files are read and hashed side by side.
-  auto Second = std::async(std::launch::async, [&Args] { return HashFile(Args.File2, Args); });
+  // The two files are read and hashed side by side (one after the other
+  // when no thread can be had).
+  auto Second = std::async(std::launch::async | std::launch::deferred,
+                           [&Args] { return HashFile(Args.File2, Args); });
   const std::vector<uint32_t> A = HashFile(Args.File1, Args);
   const std::vector<uint32_t> B = Second.get();
 
