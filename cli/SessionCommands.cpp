@@ -14,7 +14,7 @@
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/SyncSession.h"
-#include "cli/MacroRunner.h"
+#include "macros/MacroDialogs.h"
 #include "macros/MacroHooks.h"
 
 namespace qm::cli {
@@ -116,7 +116,7 @@ public:
     bool ProgressBar = IsTerminal(stderr);
     std::string Current;
     std::unique_ptr<TMacroHooks> Hooks;
-    std::unique_ptr<TMacroRunner> MacroAdapter;
+    TConsoleMacroDialogs Dialogs;
     bool BarShown = false;
 
     Runner() {
@@ -243,8 +243,8 @@ public:
         Hooks->OnErrorList = [this](const std::string& m) { Line(m); };
         Hooks->SrcDBName = [this]() { return Session.SrcDBName(); };
         Hooks->DstDBName = [this]() { return Session.DstDBName(); };
-        MacroAdapter = MakeMacroRunner(*Hooks);
-        Session.Macros = MacroAdapter.get();
+        Hooks->Dialogs = &Dialogs;
+        Session.Macros = Hooks.get();
     }
 };
 

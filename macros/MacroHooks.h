@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/server/Records.h"
+#include "engine/session/MacroRunner.h"
 
 namespace qm {
 
@@ -21,10 +22,10 @@ const std::vector<std::string>& NewMacroTemplateLines();
 // The template lines joined with CR LF.
 std::string NewMacroTemplate();
 
-class TMacroHooks {
+class TMacroHooks : public TMacroRunner {
 public:
     TMacroHooks();
-    ~TMacroHooks();
+    ~TMacroHooks() override;
     TMacroHooks(const TMacroHooks&) = delete;
     TMacroHooks& operator=(const TMacroHooks&) = delete;
 
@@ -36,20 +37,20 @@ public:
 
     // Clears the disable flags, compiles and prepares. On failure the reason goes
     // to the log and every hook of the run leaves its text alone.
-    bool Prepare(const std::string& macroText);
+    bool Prepare(const std::string& macroText) override;
     // Appends the program's messages to the error list, then ends and releases it.
-    void Finish();
+    void Finish() override;
     bool Active() const { return Ready; }
 
-    void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script);
-    void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script);
-    void DoOnDropSrcTable(const std::string& TableName, std::string& Script);
-    void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script);
-    void DoOnGenerateAlterTable(const std::string& TableName, std::string& Script);
-    void DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName, std::string& Script);
+    void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) override;
+    void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) override;
+    void DoOnDropSrcTable(const std::string& TableName, std::string& Script) override;
+    void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) override;
+    void DoOnGenerateAlterTable(const std::string& TableName, std::string& Script) override;
+    void DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName, std::string& Script) override;
     void DoOnTableColumnSync(const std::string& TableName, const std::string& TempTableName,
                              const qm::TColumnsDef& TableColumnDef, const qm::TColumnsDef& TempTableColumnDef,
-                             std::string& SrcItem, std::string& DstItem, std::string& Script);
+                             std::string& SrcItem, std::string& DstItem, std::string& Script) override;
 
 private:
     enum THook {

@@ -302,9 +302,11 @@ std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
     std::string text;
     if (WithFrame) text = "use [" + DstDBName_ + "]\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n";
     ScriptList_.Clear();
-    // A failed preparation runs as if macros were off, apart from its log line.
-    MacrosLive_ = Options.chkScripterOn && Macros && Macros->Prepare(MacroText);
-    BindMacros(MacrosLive_);
+    // A failed preparation runs as if macros were off, apart from its log line
+    // and the compile messages that Finish hands to the error list.
+    const bool macrosOn = Options.chkScripterOn && Macros;
+    const bool live = macrosOn && Macros->Prepare(MacroText);
+    BindMacros(live);
     for (TObjectKind k : AllObjectKinds) {
         if (!Options.KindOn(k)) continue;
         Phase(ScriptPhase(k));
@@ -319,13 +321,12 @@ std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
         g.SyncType2 = GetCompareType2(kind);
         if (k == TObjectKind::okTable) static_cast<TSQLTablesSync&>(g).TempTablePrefix = "sync_tmp_";
         g.SetScriptList(&ScriptList_);
-        g.ScripterOn = MacrosLive_;
+        g.ScripterOn = live;
         g.GenerateScript();
         Phase("");
     }
     if (WithFrame) text += EmulateScriptExecution();
-    if (MacrosLive_) Macros->Finish();
-    MacrosLive_ = false;
+    if (macrosOn) Macros->Finish();
     if (WithFrame) text += "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
     return text;
 }

@@ -15,6 +15,7 @@
 #include "engine/exec/Snapshot.h"
 #include "engine/server/SQLConnect.h"
 #include "engine/server/SQLDBO.h"
+#include "engine/session/MacroRunner.h"
 #include "engine/session/Options.h"
 #include "engine/sync/SQLDBOSync.h"
 #include "engine/sync/SQLTablesSync.h"
@@ -28,25 +29,6 @@ struct TCompareRow {
     bool Equal = false;
     bool SystemObject = false;
     bool Checked = false;
-};
-
-// The macro program behind the generator hooks; the macros library provides it.
-class TMacroRunner {
-public:
-    virtual ~TMacroRunner() = default;
-    // Compiles and prepares the text; false (after logging) when that failed.
-    virtual bool Prepare(const std::string& MacroText) = 0;
-    // Appends the program's messages to the error list and releases it.
-    virtual void Finish() = 0;
-    virtual void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) = 0;
-    virtual void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) = 0;
-    virtual void DoOnDropSrcTable(const std::string& TableName, std::string& Script) = 0;
-    virtual void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) = 0;
-    virtual void DoOnGenerateAlterTable(const std::string& TableName, std::string& Script) = 0;
-    virtual void DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName, std::string& Script) = 0;
-    virtual void DoOnTableColumnSync(const std::string& TableName, const std::string& TempTableName,
-                                     const TColumnsDef& TableColumnDef, const TColumnsDef& TempTableColumnDef,
-                                     std::string& SrcItem, std::string& DstItem, std::string& Script) = 0;
 };
 
 class TSyncSession : public TSQLBaseClass {
@@ -153,7 +135,6 @@ private:
     std::array<bool, 4> ByStructure_{};
     TSQLScriptList ScriptList_;
     std::unique_ptr<TSQLScriptList> DependencyList_;
-    bool MacrosLive_ = false;
 };
 
 }  // namespace qm

@@ -8,6 +8,14 @@ using namespace qm::fake;
 
 namespace {
 
+TColumnsDef Column(const std::string& name, const std::string& type, int length = 0) {
+    TColumnsDef c;
+    c.Name = name;
+    c.Datatype = type;
+    c.Length = length;
+    return c;
+}
+
 struct Collections : ::testing::Test {
     std::shared_ptr<FakeWorld> World = std::make_shared<FakeWorld>();
     FakeFactory Factory{World};
@@ -19,8 +27,8 @@ struct Collections : ::testing::Test {
     void SetUp() override {
         auto& db = World->AddDatabase("Sales");
         auto& t = db.AddTable("Orders", "create table");
-        t.Columns.push_back(TColumnsDef{.Datatype = "int", .Name = "Id"});
-        t.Columns.push_back(TColumnsDef{.Datatype = "varchar", .Length = 20, .Name = "Note"});
+        t.Columns.push_back(Column("Id", "int"));
+        t.Columns.push_back(Column("Note", "varchar", 20));
         db.AddTable("sysobjects", "", true);
         db.AddView("vOrders", "create view");
         db.AddProcedure("pGet", "create proc");

@@ -146,7 +146,9 @@ TEST_F(Fixture, FailuresReachOnErrorWithProgramMessageAndServerText) {
         }
         ASSERT_EQ(ev.Errors.size(), 1u) << k.name;
         EXPECT_EQ(ev.Errors[0].first, k.program) << k.name;
-        if (k.system) EXPECT_EQ(ev.Errors[0].second, k.system) << k.name;
+        if (k.system) {
+            EXPECT_EQ(ev.Errors[0].second, k.system) << k.name;
+        }
         EXPECT_EQ(ev.Errors[0].second, c.LastError()) << k.name;
     }
 }

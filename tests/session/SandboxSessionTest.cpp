@@ -1,0 +1,228 @@
+// The session's workflows on copies of the sample sandbox databases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/server/TextHelpers.h"
+#include "engine/session/SyncSession.h"
+#include "macros/MacroHooks.h"
+
+using namespace qm;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SandboxSession : ::testing::Test {
+    fs::path Dir;
+    std::unique_ptr<TSyncSession> S;
+    std::vector<std::string> Log;
+
+    void SetUp() override {
+        Dir = fs::temp_directory_path() / ("qm_sess_" + std::to_string(::getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+        for (const char* db : {"SalesV1.sql", "SalesV2.sql"}) fs::copy(fs::path(QUILLMERE_SAMPLES_DIR) / db, Dir / db);
+        S = std::make_unique<TSyncSession>();
+        S->ExeDir = Dir.string() + "/";
+        S->Snapshot().SnapshotFolder = (Dir / "Snapshot").string();
+        S->OnLog = [this](TSQLBaseClass*, const std::string& m) { Log.push_back(m); };
+        S->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Log.push_back(p + "\t" + s); };
+        for (auto* c : {&S->SrcConnect(), &S->DstConnect()}) {
+            c->Server = "sandbox:" + Dir.string();
+            c->NTAuth = true;
+        }
+        for (TObjectKind k : AllObjectKinds) S->Options.KindSwitch(k) = true;
+    }
+    void TearDown() override {
+        S.reset();
+        fs::remove_all(Dir);
+    }
+    bool Databases(const std::string& prefix) {
+        for (auto& e : fs::directory_iterator(Dir))
+            if (e.path().filename().string().rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    std::vector<std::string> EntryNames() {
+        std::vector<std::string> names;
+        for (const TExecScript& e : S->ScriptList()) names.push_back(e.Name);
+        return names;
+    }
+};
+
+size_t Find(const std::string& text, const std::string& what) {
+    size_t p = text.find(what);
+    EXPECT_NE(p, std::string::npos) << what;
+    return p;
+}
+
+}  // namespace
+
+TEST_F(SandboxSession, DependencyCheckOrdersEntriesAndDropsItsTrialDatabase) {
+    // Into an empty destination every object of SalesV2 is new.
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "Fresh"));
+    S->CompareByStructure();
+    S->CreateSyncScript(false, false);
+    // Put the views first, before the tables they read.
+    auto& list = S->ScriptList();
+    const int n = list.Count();
+    for (int i = 0, moved = 0; moved < n; ++moved) {
+        if (list[i].Kind == TObjectKind::okView) ++i;
+        else list.Append(list.Extract(i));
+    }
+    ASSERT_EQ(list[0].Kind, TObjectKind::okView);
+    S->Options.chkCheckDependences = true;
+    Log.clear();
+    const std::string body = S->EmulateScriptExecution();
+    ASSERT_NE(S->DependencyList(), nullptr);
+    EXPECT_EQ(S->DependencyList()->Count(), n);
+    EXPECT_EQ(S->ScriptList().Count(), 0);  // every entry succeeded on the trial database
+    EXPECT_LT(Find(body, "exec sp_rename 'sync_tmp_ShipMethods','ShipMethods'"), Find(body, "CREATE VIEW dbo.vShipments"));
+    EXPECT_LT(Find(body, "exec sp_rename 'sync_tmp_Orders','Orders'"), Find(body, "CREATE VIEW dbo.vShipments"));
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "All objects sync successfully!"), Log.end()) << ::testing::PrintToString(Log);
+    EXPECT_FALSE(Databases("quillmere_"));  // the trial database is gone
+}
+
+TEST_F(SandboxSession, DependencyCheckLeavesASnapshotSourceAlone) {
+    // Take a snapshot of SalesV2 and make its restored copy the source.
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+    const std::string file = (Dir / "v2.sss").string();
+    S->UseSourceObjectsAsRows();
+    ASSERT_TRUE(S->CreateSnapshot(file));
+    ASSERT_TRUE(S->RestoreSnapshot(file));
+    EXPECT_TRUE(S->SourceIsSnapshot);
+    EXPECT_EQ(S->SrcDBName(), "quillmere_SalesV2");
+    EXPECT_EQ(S->SrcCaption, "Source objects [Snapshot]");
+
+    S->CompareByStructure();
+    S->Options.chkCheckDependences = true;
+    Log.clear();
+    S->CreateSyncScript(true, false);
+    EXPECT_EQ(Log.front().rfind("Synchronized ", 0), 0u) << ::testing::PrintToString(Log);  // the trial ran
+    // The source is still there and still compares as before.
+    EXPECT_TRUE(S->SrcConnect().DatabaseExists("quillmere_SalesV2"));
+    EXPECT_FALSE(S->SrcConnect().DatabaseExists("quillmere_check_quillmere_SalesV2"));
+    S->CompareByStructure();
+    EXPECT_FALSE(S->Rows(TObjectKind::okTable).empty());
+    // At exit the restored snapshot is dropped.
+    S.reset();
+    EXPECT_FALSE(Databases("quillmere_"));
+}
+
+TEST_F(SandboxSession, SyncRunMakesEveryTickedRowEqual) {
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+    S->CompareByStructure();
+    EXPECT_TRUE(S->Sync());
+    EXPECT_EQ(Log.back(), "All objects sync successfully!");
+    S->CompareByStructure();
+    for (TObjectKind k : AllObjectKinds)
+        for (auto& r : S->Rows(k))
+            if (!r.SrcName.empty()) EXPECT_TRUE(r.Equal) << r.SrcName;
+}
+
+TEST_F(SandboxSession, ExecSyncScriptRunsTheEditedTextAsOneRequest) {
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+    S->CompareByStructure();
+    std::string script = S->CreateSyncScript(true, false);
+    EXPECT_TRUE(S->ExecSyncScript(script));
+    S->CompareByStructure();
+    for (auto& r : S->Rows(TObjectKind::okView))
+        if (!r.SrcName.empty()) EXPECT_TRUE(r.Equal) << r.SrcName;
+    EXPECT_FALSE(S->ExecSyncScript(""));
+}
+
+TEST_F(SandboxSession, MissingDestinationIsCreatedLikeTheSource) {
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "Fresh"));
+    EXPECT_TRUE(S->DstConnect().DatabaseExists("Fresh"));
+    EXPECT_TRUE(fs::exists(Dir / "Fresh.sql"));
+    S->CompareByName();
+    for (TObjectKind k : AllObjectKinds)
+        for (auto& r : S->Rows(k)) EXPECT_TRUE(r.DstName.empty()) << r.DstName;  // created empty
+}
+
+// Macros rewrite what the generators make.
+struct MacroSession : SandboxSession {
+    TMacroHooks Hooks;
+    std::vector<std::string> ErrorList;
+    void SetUp() override {
+        SandboxSession::SetUp();
+        Hooks.OnLog = [this](const std::string& m) { Log.push_back(m); };
+        Hooks.OnErrorList = [this](const std::string& m) { ErrorList.push_back(m); };
+        Hooks.SrcDBName = [this] { return S->SrcDBName(); };
+        Hooks.DstDBName = [this] { return S->DstDBName(); };
+        S->Macros = &Hooks;
+        S->Options.chkScripterOn = true;
+        ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+        S->CompareByStructure();
+    }
+};
+
+TEST_F(MacroSession, BlankingEveryViewFragment) {
+    S->MacroText =
+        "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\n"
+        "begin\n  if ObjectType = 'View' then Script := '';\nend;\n";
+    S->CreateSyncScript(true, false);
+    int views = 0, others = 0;
+    for (const TExecScript& e : S->ScriptList()) {
+        if (e.Kind == TObjectKind::okView) {
+            ++views;
+            EXPECT_EQ(e.Script, "") << e.Name;
+        } else {
+            ++others;
+            EXPECT_FALSE(e.Script.empty()) << e.Name;
+        }
+    }
+    EXPECT_GT(views, 0);
+    EXPECT_GT(others, 0);
+    // The other six hooks are missing: each reports once per run, not per call.
+    int notFound = 0;
+    for (auto& l : Log)
+        if (l.find("DoOn") != std::string::npos) ++notFound;
+    EXPECT_EQ(notFound, 6) << ::testing::PrintToString(Log);
+}
+
+TEST_F(MacroSession, RewritingEachSelectItemOfTheColumnCopy) {
+    S->MacroText = R"(
+type
+  TColumnsDef = record
+    AllowNulls:boolean; ComputedText:string; Datatype:string; DefaultValue:string; DefaultOwner:string;
+    FullTextIndex:boolean; Identity:boolean; IdentityIncrement:integer; IdentitySeed:integer;
+    InPrimaryKey:boolean; IsComputed:boolean; IsRowGuidCol:boolean; Length:integer; Name:string;
+    NotForRepl:boolean; NumericPrecision:integer; NumericScale:integer; PhysicalDatatype:string;
+    Rule:string; RuleOwner:string;
+  end;
+
+procedure DoOnTableColumnSync(TableName, TempTableName: string; TableColumnDef, TempTableColumnDef: TColumnsDef; var SrcItem, DstItem, Script:string);
+begin
+  if TableColumnDef.Datatype = 'varchar' then
+    DstItem := 'LTRIM(' + DstItem + ')';
+end;
+)";
+    const std::string script = S->CreateSyncScript(true, false);
+    EXPECT_NE(script.find("LTRIM(CONVERT([varchar](50),[Note]))"), std::string::npos);
+    EXPECT_TRUE(ErrorList.empty()) << ::testing::PrintToString(ErrorList);
+    // The rewritten script still runs and keeps every row.
+    EXPECT_TRUE(S->Sync());
+}
+
+TEST_F(MacroSession, DatabaseNamesAreReadAtCallTime) {
+    S->MacroText =
+        "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\n"
+        "begin\n  Script := '-- ' + SrcDBName + ' to ' + DstDBName;\nend;\n";
+    S->CreateSyncScript(true, false);
+    ASSERT_GT(S->ScriptList().Count(), 0);
+    EXPECT_EQ(S->ScriptList()[0].Script, "-- SalesV2 to SalesV1");
+    S->SetDstDatabase("SalesV2");  // the names change between runs
+    S->CreateSyncScript(true, false);
+    for (const TExecScript& e : S->ScriptList()) EXPECT_EQ(e.Script, "-- SalesV2 to SalesV2");
+}
+
+TEST_F(MacroSession, ACompileErrorIsReportedAndGenerationGoesOn) {
+    S->MacroText = "procedure DoOnGenerateScript(ObjectType:string; var Script:string);\nbegin\n  Script := Undeclared;\nend;\n";
+    const std::string script = S->CreateSyncScript(true, false);
+    EXPECT_NE(script.find("sync_tmp_"), std::string::npos);  // generated as if macros were off
+    EXPECT_FALSE(ErrorList.empty());
+    const size_t first = ErrorList.size();
+    S->CreateSyncScript(true, false);
+    EXPECT_EQ(ErrorList.size(), 2 * first);  // appended again, never cleared
+}
