@@ -102,7 +102,9 @@ TEST_F(Cli, CompareJsonShapeAndFilters) {
         std::string k = (*it)[1];
         kinds[k == "table" ? 0 : k == "view" ? 1 : k == "procedure" ? 2 : 3]++;
         // Destination-only rows are never ticked by default.
-        if ((*it)[2] == "null") EXPECT_EQ((*it)[5], "false");
+        if ((*it)[2] == "null") {
+            EXPECT_EQ((*it)[5], "false");
+        }
     }
     EXPECT_GT(rows, 8);
     for (int k : kinds) EXPECT_GT(k, 0);
