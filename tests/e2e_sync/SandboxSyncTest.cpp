@@ -73,7 +73,8 @@ struct SandboxSync : ::testing::Test {
         }
     }
 
-    IDatabase& Dest() { return *Conn.Connection()->Databases().Item("SalesV1"); }
+    // Held by the caller for the whole call: a reference into the temporary would dangle.
+    std::shared_ptr<IDatabase> Dest() { return Conn.Connection()->Databases().Item("SalesV1"); }
 
     void CompareAll() {
         for (auto& [kind, c] : Comparers) c->Compare(1);
@@ -116,11 +117,11 @@ struct SandboxSync : ::testing::Test {
             std::vector<const TExecScript*> failed;
             for (const TExecScript* s : left) {
                 try {
-                    Dest().ExecuteImmediate("BEGIN TRAN\r\nGO\r\n\r\n" + s->Script + "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n",
-                                            ExecMode::StopOnError);
+                    Dest()->ExecuteImmediate("BEGIN TRAN\r\nGO\r\n\r\n" + s->Script + "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n",
+                                             ExecMode::StopOnError);
                 } catch (const EServerError& e) {
                     lastError[s->Name] = e.what();
-                    Dest().ExecuteImmediate("WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN", ExecMode::StopOnError);
+                    Dest()->ExecuteImmediate("WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN", ExecMode::StopOnError);
                     failed.push_back(s);
                 }
             }
@@ -197,8 +198,8 @@ TEST_F(SandboxSync, SalesV2OntoSalesV1) {
         EXPECT_NE(name.rfind("sync_tmp_", 0), 0u) << "temporary table left behind: " << name;
 
     // The identity goes on after the kept values instead of starting again.
-    Dest().ExecuteImmediate("INSERT INTO [dbo].[Orders] ([CustomerId], [OrderDate], [Amount]) VALUES (1, '2005-01-01', 1.5)",
-                            ExecMode::StopOnError);
+    Dest()->ExecuteImmediate("INSERT INTO [dbo].[Orders] ([CustomerId], [OrderDate], [Amount]) VALUES (1, '2005-01-01', 1.5)",
+                             ExecMode::StopOnError);
 
     // Rows survive the rebuild, converted where the column type changed.
     Conn.Disconnect();

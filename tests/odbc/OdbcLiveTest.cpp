@@ -87,7 +87,8 @@ protected:
         } catch (const EServerError&) {
         }
     }
-    IDatabase& Db(const std::string& name) { return *Server->Databases().Item(name); }
+    // The caller holds the database object for as long as it uses it.
+    std::shared_ptr<IDatabase> Db(const std::string& name) { return Server->Databases().Item(name); }
 
     TLiveServer S;
     std::shared_ptr<IServer> Server;
@@ -135,10 +136,11 @@ constexpr int64_t kEverything = ScriptFlag::Drops | ScriptFlag::PrimaryObject | 
 
 TEST_F(OdbcLive, CreateListScriptExecuteDrop) {
     const std::string proc = LongProcedure();
-    Db(A).ExecuteImmediate(std::string(kTypes) + kSchema + proc + "GO\r\n", ExecMode::StopOnError);
-    Db(B).ExecuteImmediate(kTypes, ExecMode::StopOnError);
+    Db(A)->ExecuteImmediate(std::string(kTypes) + kSchema + proc + "GO\r\n", ExecMode::StopOnError);
+    Db(B)->ExecuteImmediate(kTypes, ExecMode::StopOnError);
 
-    IDatabase& a = Db(A);
+    auto aHolder = Db(A);
+    IDatabase& a = *aHolder;
     EXPECT_FALSE(a.Collation().empty());
     EXPECT_TRUE(HasItem(a.Tables(), "order lines"));
     EXPECT_FALSE(HasItem(a.Tables(), "NoSuchTable"));
@@ -168,13 +170,14 @@ TEST_F(OdbcLive, CreateListScriptExecuteDrop) {
                                  "GRANT SELECT ON [dbo].[Order Lines] TO [public]", "CREATE TRIGGER dbo.trOL",
                                  "[Total] AS ", "ROWGUIDCOL", "[Code] [CodeType]"})
         EXPECT_NE(linesScript.find(expected), std::string::npos) << expected << "\n" << linesScript;
-    Db(B).ExecuteImmediate(ordersScript + linesScript, ExecMode::StopOnError);
+    Db(B)->ExecuteImmediate(ordersScript + linesScript, ExecMode::StopOnError);
     for (auto* coll : {&a.Views(), &a.UserDefinedFunctions(), &a.StoredProcedures()})
         for (int i = 1; i <= coll->Count(); ++i) {
             auto item = coll->Item(i);
-            if (!item->SystemObject()) Db(B).ExecuteImmediate(item->Script(ScriptFlag::Drops | ScriptFlag::PrimaryObject, "", 0), ExecMode::StopOnError);
+            if (!item->SystemObject()) Db(B)->ExecuteImmediate(item->Script(ScriptFlag::Drops | ScriptFlag::PrimaryObject, "", 0), ExecMode::StopOnError);
         }
-    IDatabase& b = Db(B);
+    auto bHolder = Db(B);
+    IDatabase& b = *bHolder;
     b.Tables().Refresh();
     EXPECT_EQ(b.Tables().Item("Order Lines")->Script(kEverything, "", "", 0), linesScript);
     EXPECT_EQ(b.Tables().Item("Orders")->Script(kEverything, "", "", 0), ordersScript);
@@ -209,7 +212,8 @@ TEST_F(OdbcLive, CreateListScriptExecuteDrop) {
 }
 
 TEST_F(OdbcLive, BatchesModesTransactionsAndUse) {
-    IDatabase& a = Db(A);
+    auto aHolder = Db(A);
+    IDatabase& a = *aHolder;
     // A transaction opened in one batch spans the following ones.
     a.ExecuteImmediate("BEGIN TRAN\nGO\nCREATE TABLE dbo.RolledBack (x int)\nGO\nROLLBACK\nGO\n", ExecMode::StopOnError);
     a.Tables().Refresh();

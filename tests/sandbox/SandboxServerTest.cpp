@@ -123,6 +123,64 @@ TEST(SandboxServer, CollectionsCountFromOneAndFindNamesWithoutCase) {
     EXPECT_EQ(db->Collation(), "SQL_Latin1_General_CP1_CI_AS");
 }
 
+// The collections keep their name lists between calls; every change, by this
+// connection or another one, must show at the next call.
+TEST(SandboxServer, CollectionsFollowChangesOfEveryConnection) {
+    TSandbox box({{"A", kSmall}});
+    auto db = box.Db("A");
+    auto& tables = db->Tables();
+    auto& views = db->Views();
+    const int systemTables = tables.Count() - 1;
+    auto t = tables.Item("t");
+    auto& columns = t->Columns();
+    EXPECT_EQ(columns.Item("S")->Properties().Datatype, "varchar");
+    EXPECT_NE(ErrorOf([&] { views.Item("V2"); }), "");
+
+    auto second = CreateSandboxServer();
+    second->Connect(box.Folder.Server());
+    auto other = second->Databases().Item("a");
+    auto run = [&](const std::string& text) { other->ExecuteImmediate(text, ExecMode::StopOnError); };
+    auto missing = [](auto& c, const std::string& name) { return !ErrorOf([&] { c.Item(name); }).empty(); };
+
+    run("CREATE TABLE U1 (a int NULL)\r\nGO\r\nCREATE TABLE U2 (b varchar(7) NULL)\r\nGO\r\n"
+        "CREATE VIEW V1 AS SELECT a FROM U1\r\nGO\r\nCREATE VIEW V2 AS SELECT b FROM U2");
+    EXPECT_EQ(tables.Count(), systemTables + 3);
+    EXPECT_EQ(tables.Item(3)->Name(), "U2") << "creation order, user tables first";
+    EXPECT_TRUE(tables.Item(4)->SystemObject());
+    EXPECT_EQ(views.Item("v2")->Name(), "V2");
+
+    // dropping an earlier object moves the later ones down
+    run("DROP TABLE U1\r\nGO\r\nDROP VIEW V1");
+    EXPECT_TRUE(missing(tables, "U1"));
+    EXPECT_EQ(tables.Item(2)->Name(), "U2");
+    EXPECT_NE(tables.Item("u2")->Script(0x1BC12014, "", "", 0).find("[b] [varchar] (7)"), std::string::npos);
+    EXPECT_NE(views.Item("V2")->Script(0, "", 0).find("U2"), std::string::npos);
+
+    run("EXEC sp_rename 'U2', 'Renamed'\r\nGO\r\nEXEC sp_rename 'V2', 'ViewTwo'\r\nGO\r\n"
+        "EXEC sp_rename 'T.s', 'label', 'COLUMN'");
+    EXPECT_TRUE(missing(tables, "U2"));
+    EXPECT_NE(tables.Item("RENAMED")->Script(0x1BC12014, "", "", 0).find("[Renamed]"), std::string::npos);
+    EXPECT_TRUE(missing(views, "V2"));
+    EXPECT_EQ(views.Item("viewtwo")->Name(), "ViewTwo");
+    EXPECT_NE(views.Item("viewtwo")->Script(0, "", 0), "");
+    EXPECT_TRUE(missing(columns, "s"));
+    EXPECT_EQ(columns.Item(2)->Properties().Name, "label");
+
+    // a rolled-back creation disappears again
+    run("BEGIN TRAN\r\nGO\r\nCREATE TABLE Gone (g int NULL)");
+    EXPECT_EQ(tables.Item("gone")->Name(), "Gone");
+    run("ROLLBACK TRAN");
+    EXPECT_TRUE(missing(tables, "Gone"));
+    EXPECT_EQ(tables.Item("renamed")->Name(), "Renamed");
+
+    // a database dropped and created again under the same name starts empty
+    second->KillDatabase("A");
+    second->ExecuteImmediate("CREATE DATABASE [A]", ExecMode::StopOnError);
+    EXPECT_EQ(tables.Count(), systemTables);
+    EXPECT_TRUE(missing(tables, "Renamed"));
+    second->DisConnect();
+}
+
 TEST(SandboxServer, OptionsBackupCreateAndKill) {
     TSandbox box({{"SalesV1", SampleFile("SalesV1")}});
     auto db = box.Db("SalesV1");

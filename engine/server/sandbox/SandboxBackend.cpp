@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <unordered_map>
 
 #include "engine/server/Backends.h"
 #include "engine/server/sandbox/SandboxEngine.h"
@@ -111,29 +112,53 @@ TDatabase& LiveDb(const std::shared_ptr<TSession>& s, const std::string& name) {
 template <class T>
 class TLiveCollection : public ICollection<T> {
 public:
-    // Names are listed live, so a change made by any connection shows at once.
+    // The member names in order, read from the live server.
     using Lister = std::function<std::vector<std::string>()>;
     using Maker = std::function<std::shared_ptr<T>(const std::string&)>;
-    TLiveCollection(Lister list, Maker make, std::string kind)
-        : List(std::move(list)), Make(std::move(make)), Kind(std::move(kind)) {}
-    int Count() override { return static_cast<int>(List().size()); }
+    // The generation of the database the names come from; the names are kept
+    // until it changes, so a change made by any connection shows at the next
+    // call. Without one the names are listed at every call.
+    using Stamp = std::function<uint64_t()>;
+    TLiveCollection(Lister list, Maker make, std::string kind, Stamp stamp = {})
+        : List(std::move(list)), Make(std::move(make)), Kind(std::move(kind)), Generation(std::move(stamp)) {}
+    int Count() override { return static_cast<int>(Names().size()); }
     std::shared_ptr<T> Item(int index) override {
-        const auto names = List();
+        const auto& names = Names();
         if (index < 1 || index > static_cast<int>(names.size()))
             throw EServerError("The index " + std::to_string(index) + " is out of range of the " + Kind + " collection.");
         return Make(names[static_cast<size_t>(index - 1)]);
     }
     std::shared_ptr<T> Item(const std::string& name) override {
-        for (const auto& n : List())
-            if (SameName(n, name)) return Make(n);
-        throw EServerError("The name '" + name + "' was not found in the " + Kind + " collection.");
+        Names();
+        auto it = Positions.find(FoldName(name));
+        if (it == Positions.end())
+            throw EServerError("The name '" + name + "' was not found in the " + Kind + " collection.");
+        return Make(Cached[it->second]);
     }
     void Refresh() override {}
 
 private:
+    const std::vector<std::string>& Names() {
+        if (Generation) {
+            const uint64_t now = Generation();
+            if (Valid && now == CachedAt) return Cached;
+            CachedAt = now;
+        }
+        Valid = false;
+        Cached = List();
+        Positions.clear();
+        for (size_t i = 0; i < Cached.size(); ++i) Positions.emplace(FoldName(Cached[i]), i);  // the first wins
+        Valid = true;
+        return Cached;
+    }
     Lister List;
     Maker Make;
     std::string Kind;
+    Stamp Generation;
+    bool Valid = false;
+    uint64_t CachedAt = 0;
+    std::vector<std::string> Cached;
+    std::unordered_map<std::string, size_t> Positions;  // folded name -> index in Cached
 };
 
 class TColumnObject : public IColumn {
@@ -148,7 +173,8 @@ public:
     TTableObject(std::shared_ptr<TSession> s, std::string db, std::string name, bool system)
         : S(std::move(s)), Db(std::move(db)), N(std::move(name)), System(system),
           Cols([this] { return ColumnNames(); },
-               [this](const std::string& c) { return MakeColumn(c); }, "Columns") {}
+               [this](const std::string& c) { return MakeColumn(c); }, "Columns",
+               [this] { return LiveDb(S, Db).Generation; }) {}
     std::string Name() override { return N; }
     bool SystemObject() override { return System; }
     std::string Script(int64_t type, const std::string&, const std::string&, int64_t type2) override {
@@ -216,7 +242,7 @@ public:
         if (Live(S).TranCount > 0)
             throw EServerError("The procedure 'sp_dboption' cannot be executed within a transaction.");
         db.Schema.Options[static_cast<size_t>(id)] = value;
-        db.Dirty = true;
+        db.Changed();
         Live(S).Server->SaveChanges();
     }
 
@@ -234,13 +260,15 @@ public:
                       const bool system = LiveDb(S, N).FindTable(n) < 0;
                       return std::make_shared<TTableObject>(S, N, n, system);
                   },
-                  "Tables"),
+                  "Tables", [this] { return Generation(); }),
           ViewsC([this] { return ModuleNames(schema::ModuleKind::View); },
-                 [this](const std::string& n) { return MakeModule(n); }, "Views"),
+                 [this](const std::string& n) { return MakeModule(n); }, "Views", [this] { return Generation(); }),
           ProcsC([this] { return ModuleNames(schema::ModuleKind::Procedure); },
-                 [this](const std::string& n) { return MakeModule(n); }, "StoredProcedures"),
+                 [this](const std::string& n) { return MakeModule(n); }, "StoredProcedures",
+                 [this] { return Generation(); }),
           FuncsC([this] { return ModuleNames(schema::ModuleKind::Function); },
-                 [this](const std::string& n) { return MakeModule(n); }, "UserDefinedFunctions") {}
+                 [this](const std::string& n) { return MakeModule(n); }, "UserDefinedFunctions",
+                 [this] { return Generation(); }) {}
 
     std::string Name() override { return N; }
     std::string Collation() override { return LiveDb(S, N).Schema.Collation; }
@@ -255,6 +283,7 @@ public:
     ICollection<IUserDefinedFunction>& UserDefinedFunctions() override { return FuncsC; }
 
 private:
+    uint64_t Generation() { return LiveDb(S, N).Generation; }
     std::vector<std::string> TableNames() {
         std::vector<std::string> out;
         for (const auto& t : LiveDb(S, N).Schema.Tables) out.push_back(t.Name);
@@ -283,6 +312,7 @@ private:
 
 class TSandboxServerObject : public IServer {
 public:
+    // The database list is short: it is listed at every call.
     TSandboxServerObject()
         : Dbs([this] {
                   std::vector<std::string> out;

@@ -2,12 +2,23 @@
 // module's text reads from.
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxLexer.h"
 #include "engine/server/sandbox/SandboxText.h"
 
 namespace qm::sandbox {
+
+uint64_t NewGeneration() {
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+void TDatabase::Changed() {
+    Dirty = true;
+    Generation = NewGeneration();
+}
 
 int TDatabase::FindTable(std::string_view name) const {
     auto it = TableIndex.find(FoldName(name));
@@ -54,14 +65,21 @@ void TDatabase::RemoveObject(std::string_view name) {
     Objects.erase(it);
 }
 
-void TDatabase::Reindex() {
-    TableIndex.clear();
-    for (size_t i = 0; i < Schema.Tables.size(); ++i) TableIndex[FoldName(Schema.Tables[i].Name)] = static_cast<int>(i);
-    ModuleIndex.clear();
-    for (auto kind : {schema::ModuleKind::View, schema::ModuleKind::Procedure, schema::ModuleKind::Function}) {
-        auto& list = ModuleList(kind);
-        for (size_t i = 0; i < list.size(); ++i) ModuleIndex[FoldName(list[i].Name)] = {kind, static_cast<int>(i)};
-    }
+void TDatabase::EraseTable(int index) {
+    const auto at = static_cast<size_t>(index);
+    TableIndex.erase(FoldName(Schema.Tables[at].Name));
+    Schema.Tables.erase(Schema.Tables.begin() + index);
+    Data.erase(Data.begin() + index);
+    for (auto& [key, i] : TableIndex)
+        if (i > index) --i;
+}
+
+void TDatabase::EraseModule(schema::ModuleKind kind, int index) {
+    auto& list = ModuleList(kind);
+    ModuleIndex.erase(FoldName(list[static_cast<size_t>(index)].Name));
+    list.erase(list.begin() + index);
+    for (auto& [key, place] : ModuleIndex)
+        if (place.first == kind && place.second > index) --place.second;
 }
 
 TDatabase* TSandboxServer::Find(std::string_view name) {

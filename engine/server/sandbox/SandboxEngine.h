@@ -33,6 +33,9 @@ struct TObjectEntry {
     std::string Parent;  // folded name of the owning table, for constraints and triggers
 };
 
+// A number never handed out before in this process.
+uint64_t NewGeneration();
+
 struct TDatabase {
     schema::Database Schema;
     std::vector<TTableData> Data;  // parallel to Schema.Tables
@@ -43,14 +46,23 @@ struct TDatabase {
     int NextId = 1977058079;
     int64_t Timestamp = 2000;  // @@DBTS
     bool Dirty = false;
+    // Drawn afresh at every change, so an unchanged number means unchanged
+    // objects: the object model's collections keep their name lists by it. A
+    // copy (the state kept for a rollback) keeps the number with the content.
+    uint64_t Generation = NewGeneration();
 
+    // Called before every change: written at the next save, caches out of date.
+    void Changed();
     int FindTable(std::string_view name) const;  // index or -1
     schema::Module* FindModule(std::string_view name);
     const TObjectEntry* FindObject(std::string_view name) const;
     const TObjectEntry* FindObjectById(int id) const;
     int AddObject(const std::string& name, const char* xtype, const std::string& parent);
     void RemoveObject(std::string_view name);
-    void Reindex();  // after a table or module left its vector
+    // Take a table (with its rows) or a module out of its vector, keeping the
+    // name indexes right without rebuilding them.
+    void EraseTable(int index);
+    void EraseModule(schema::ModuleKind kind, int index);
     std::vector<schema::Module>& ModuleList(schema::ModuleKind kind);
 };
 

@@ -342,7 +342,7 @@ private:
     TDatabase& Touch(TDatabase& db) {
         const std::string key = FoldName(db.Schema.Name);
         if (S.TranCount > 0 && !S.Saved.count(key)) S.Saved[key] = std::make_shared<TDatabase>(db);
-        db.Dirty = true;
+        db.Changed();
         return db;
     }
     TDatabase& WritableDb() { return Touch(CurrentDb()); }
@@ -2571,9 +2571,7 @@ private:
             S.IdentityInsertDb.clear();
             S.IdentityInsertTable.clear();
         }
-        db.Schema.Tables.erase(db.Schema.Tables.begin() + ti);
-        db.Data.erase(db.Data.begin() + ti);
-        db.Reindex();
+        db.EraseTable(ti);
     }
 
     void Drop() {
@@ -2658,10 +2656,8 @@ private:
                 schema::Module* m = db->FindModule(n.Name());
                 if (!m || m->Kind != kind) throw missing();
                 Touch(*db);
-                auto& list = db->ModuleList(kind);
-                std::erase_if(list, [&](auto& x) { return SameName(x.Name, n.Name()); });
+                db->EraseModule(kind, db->ModuleIndex.at(FoldName(n.Name())).second);
                 db->RemoveObject(n.Name());
-                db->Reindex();
             }
         }
     }
@@ -2853,7 +2849,7 @@ private:
         else if (SameName(value, "false") || SameName(value, "off")) on = false;
         else throw Err(15241, 16, 1, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
         db->Schema.Options[static_cast<size_t>(found)] = on;
-        db->Dirty = true;
+        db->Changed();
     }
 
     void Rename(const std::string& from, const std::string& to, const std::string& type) {
@@ -2897,6 +2893,8 @@ private:
         const std::string& x = entry.XType;
         if (x == "U") {
             const int ti = db.TableIndex.at(oldKey);
+            db.TableIndex.erase(oldKey);
+            db.TableIndex[newKey] = ti;
             db.Schema.Tables[static_cast<size_t>(ti)].Name = to;
             for (auto& [k, o] : db.Objects)
                 if (o.Parent == oldKey) o.Parent = newKey;
@@ -2905,7 +2903,10 @@ private:
                     if (SameName(fk.RefTable, entry.Name)) fk.RefTable = to;
             if (S.IdentityInsertTable == oldKey) S.IdentityInsertTable = newKey;
         } else if (x == "V" || x == "P" || x == "FN" || x == "IF" || x == "TF") {
-            db.FindModule(entry.Name)->Name = to;
+            auto node = db.ModuleIndex.extract(oldKey);
+            node.key() = newKey;
+            db.ModuleIndex.insert(std::move(node));
+            db.FindModule(newKey)->Name = to;
         } else if (x == "TR") {
             for (auto& tr : db.Schema.Tables[static_cast<size_t>(db.FindTable(entry.Parent))].Triggers)
                 if (SameName(tr.Name, entry.Name)) tr.Name = to;
@@ -2918,7 +2919,6 @@ private:
             for (auto& c : t.Columns) if (SameName(c.DefaultName, entry.Name)) c.DefaultName = to;
             db.Data[static_cast<size_t>(db.FindTable(entry.Parent))].Keys.clear();
         }
-        db.Reindex();
     }
 };
 
