@@ -32,27 +32,43 @@ std::string KindHookWord(TObjectKind Kind) {
     return "";
 }
 
-namespace {
-std::string Doubled(const std::string& Text, char Quote) {
-    std::string r;
-    r.reserve(Text.size() + 2);
+void AppendEscaped(std::string& Out, std::string_view Text, char Quote) {
     for (char c : Text) {
-        r += c;
-        if (c == Quote) r += c;
+        Out += c;
+        if (c == Quote) Out += c;
     }
+}
+
+namespace {
+std::string Enclosed(std::string_view Open, const std::string& Text, char Close) {
+    std::string r;
+    r.reserve(Text.size() + Open.size() + 1);
+    r += Open;
+    AppendEscaped(r, Text, Close);
+    r += Close;
     return r;
 }
 }  // namespace
 
-std::string EscapeIdent(const std::string& Name) { return Doubled(Name, ']'); }
-std::string EscapeString(const std::string& Text) { return Doubled(Text, '\''); }
-std::string QuoteIdent(const std::string& Name) { return "[" + EscapeIdent(Name) + "]"; }
-std::string QuoteString(const std::string& Text) { return "'" + EscapeString(Text) + "'"; }
+std::string EscapeIdent(const std::string& Name) {
+    std::string r;
+    AppendEscaped(r, Name, ']');
+    return r;
+}
+std::string EscapeString(const std::string& Text) {
+    std::string r;
+    AppendEscaped(r, Text, '\'');
+    return r;
+}
+std::string EscapeBracketLiteral(const std::string& Name) { return EscapeString(EscapeIdent(Name)); }
+std::string QuoteIdent(const std::string& Name) { return Enclosed("[", Name, ']'); }
+std::string QuoteString(const std::string& Text) { return Enclosed("'", Text, '\''); }
+std::string QuoteNString(const std::string& Text) { return Enclosed("N'", Text, '\''); }
 
 std::string DropObjectScript(const std::string& Name, TObjectKind Kind) {
-    // The name sits inside brackets that sit inside an N'...' literal: double
-    // "]" for the brackets, then "'" for the literal, so no name can end either.
-    const std::string inLiteral = EscapeString(EscapeIdent(Name));
+    // The name sits inside brackets that sit inside an N'...' literal, so no
+    // name can end either.
+    const std::string inLiteral = EscapeBracketLiteral(Name);
     std::string s = "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[";
     s += inLiteral;
     switch (Kind) {

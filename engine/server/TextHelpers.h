@@ -2,6 +2,7 @@
 // Free text helpers used when scripts are built, compared and stored.
 
 #include <string>
+#include <string_view>
 
 #include "engine/server/Records.h"
 
@@ -14,12 +15,19 @@ std::string KindWord(TObjectKind Kind);
 // The word hooks and macros see: "Table", "View", "StoredProc", "UDF".
 std::string KindHookWord(TObjectKind Kind);
 
-// "[name]" with "]" doubled inside; "'text'" with "'" doubled inside.
+// "[name]" with "]" doubled inside; "'text'" with "'" doubled inside;
+// "N'text'" likewise.
 std::string QuoteIdent(const std::string& Name);
 std::string QuoteString(const std::string& Text);
+std::string QuoteNString(const std::string& Text);
+// Appends Text with every Quote character doubled: the one escaping routine
+// behind every quoted name and literal the program writes.
+void AppendEscaped(std::string& Out, std::string_view Text, char Quote);
 // The text as it stands inside brackets / inside a literal (no outer quotes).
 std::string EscapeIdent(const std::string& Name);
 std::string EscapeString(const std::string& Text);
+// A name as it stands inside "N'[dbo].[...]'": "]" doubled, then "'" doubled.
+std::string EscapeBracketLiteral(const std::string& Name);
 
 // The guarded drop of a destination-only object, owner dbo.
 std::string DropObjectScript(const std::string& Name, TObjectKind Kind);

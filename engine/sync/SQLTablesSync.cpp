@@ -26,9 +26,6 @@ bool RunPiece(const std::string& T, F&& Build, const std::function<void(const st
     return false;
 }
 
-// A name as it stands inside N'[dbo].[...]': brackets escaped, then the literal.
-std::string InBracketLiteral(const std::string& Name) { return EscapeString(EscapeIdent(Name)); }
-
 enum class TColumnClass { Sized, Scaled, Timestamp, Plain };
 
 TColumnClass Classify(const std::string& LowerType) {
@@ -140,8 +137,8 @@ bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, 
     // existence test.
     const std::string tIdent = EscapeIdent(T), xIdent = EscapeIdent(X);
     std::string tempDrop = ReplaceTableName(drop, tIdent, xIdent, false);
-    const std::string tLiteral = InBracketLiteral(T);
-    if (tLiteral != tIdent) tempDrop = ReplaceTableName(tempDrop, tLiteral, InBracketLiteral(X), false);
+    const std::string tLiteral = EscapeBracketLiteral(T);
+    if (tLiteral != tIdent) tempDrop = ReplaceTableName(tempDrop, tLiteral, EscapeBracketLiteral(X), false);
     const std::string tempCreate = ReplaceTableName(create, tIdent, xIdent, true);
     // A name found first where it is not delimited (a table "A" inside
     // "CREATE") leaves the text creating the table itself; the later pieces
@@ -153,7 +150,7 @@ bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, 
 }
 
 bool TSQLTablesSync::CopyDataPiece(const std::string& T, const std::string& X, std::string& Piece) {
-    Piece = "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[" + InBracketLiteral(T) +
+    Piece = "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[" + EscapeBracketLiteral(T) +
             "]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)" + CRLF;
     Piece += std::string("BEGIN") + CRLF;
     Piece += IdentityInsert(X, "ON") + "\t";

@@ -590,13 +590,13 @@ TEST(DBOptionText, ThirteenNamesInOrder) {
 // ---------------------------------------------------------------- quoting
 
 TEST(Quoting, Helpers) {
-    EXPECT_EQ(QuoteName("Orders"), "[Orders]");
-    EXPECT_EQ(QuoteName("a]b]]"), "[a]]b]]]]]");
-    EXPECT_EQ(QuoteName("[x"), "[[x]");
+    EXPECT_EQ(QuoteIdent("Orders"), "[Orders]");
+    EXPECT_EQ(QuoteIdent("a]b]]"), "[a]]b]]]]]");
+    EXPECT_EQ(QuoteIdent("[x"), "[[x]");
     EXPECT_EQ(QuoteOwnerName("dbo", "T]"), "[dbo].[T]]]");
-    EXPECT_EQ(QuoteLiteral("O'Brien"), "'O''Brien'");
-    EXPECT_EQ(NLiteral("it's ]"), "N'it''s ]'");
-    EXPECT_EQ(NLiteral(""), "N''");
+    EXPECT_EQ(QuoteString("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(QuoteNString("it's ]"), "N'it''s ]'");
+    EXPECT_EQ(QuoteNString(""), "N''");
 }
 
 TEST(Quoting, AwkwardNamesAreEscapedInEveryScript) {

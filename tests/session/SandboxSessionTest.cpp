@@ -117,7 +117,7 @@ TEST_F(SandboxSession, SyncRunMakesEveryTickedRowEqual) {
     S->CompareByStructure();
     for (TObjectKind k : AllObjectKinds)
         for (auto& r : S->Rows(k))
-            if (!r.SrcName.empty()) EXPECT_TRUE(r.Equal) << r.SrcName;
+            EXPECT_TRUE(r.Equal || r.SrcName.empty()) << r.SrcName;
 }
 
 TEST_F(SandboxSession, ExecSyncScriptRunsTheEditedTextAsOneRequest) {
@@ -127,7 +127,7 @@ TEST_F(SandboxSession, ExecSyncScriptRunsTheEditedTextAsOneRequest) {
     EXPECT_TRUE(S->ExecSyncScript(script));
     S->CompareByStructure();
     for (auto& r : S->Rows(TObjectKind::okView))
-        if (!r.SrcName.empty()) EXPECT_TRUE(r.Equal) << r.SrcName;
+        EXPECT_TRUE(r.Equal || r.SrcName.empty()) << r.SrcName;
     EXPECT_FALSE(S->ExecSyncScript(""));
 }
 

@@ -123,7 +123,7 @@ void TCatalogReader::DatabaseProperties(schema::Database& db) {
         "IsQuotedIdentifiersEnabled", "IsCloseCursorsOnCommitEnabled",
     };
     std::string sql = "/*quillmere:database*/ select ";
-    const std::string name = scripting::NLiteral(db.Name);
+    const std::string name = QuoteNString(db.Name);
     bool first = true;
     for (const char* p : props) {
         if (!first) sql += ", ";
@@ -482,7 +482,7 @@ bool TCatalogReader::HasSpDboption() {
 std::string DBOptionStatement(const std::string& database, DBOptionId id, bool value, bool useSpDboption,
                               const std::array<bool, DBOptionCount>& current) {
     if (useSpDboption)
-        return "exec sp_dboption " + scripting::NLiteral(database) + ", N'" + DBOptionText(id) + "', N'" +
+        return "exec sp_dboption " + QuoteNString(database) + ", N'" + DBOptionText(id) + "', N'" +
                (value ? "true" : "false") + "'";
     auto on = [&](const char* option) { return std::string(option) + (value ? " ON" : " OFF"); };
     auto was = [&](DBOptionId o) { return current[static_cast<size_t>(o)]; };
@@ -512,7 +512,7 @@ std::string DBOptionStatement(const std::string& database, DBOptionId id, bool v
         case DBOptionId::QuoteDelimiter: clause = on("QUOTED_IDENTIFIER"); break;
         case DBOptionId::CursorCloseOnCommit: clause = on("CURSOR_CLOSE_ON_COMMIT"); break;
     }
-    return "ALTER DATABASE " + scripting::QuoteName(database) + " SET " + clause;
+    return "ALTER DATABASE " + QuoteIdent(database) + " SET " + clause;
 }
 
 }  // namespace qm::odbc

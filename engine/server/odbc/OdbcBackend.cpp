@@ -29,7 +29,7 @@ struct TSession {
     void Use(const std::string& db) {
         if (Current && *Current == db) return;
         Current.reset();
-        const TBatchResult r = Conn.RunBatch("USE " + scripting::QuoteName(db));
+        const TBatchResult r = Conn.RunBatch("USE " + QuoteIdent(db));
         if (!r.Errors.empty()) throw EServerError(Join(r.Errors, "\n"));
         Current = db;
     }
@@ -415,13 +415,13 @@ void TOdbcServer::KillDatabase(const std::string& name) {
     TSession& s = Live();
     s.Use("master");
     if (SameText(s.ServerDb, name)) s.ServerDb = "master";
-    const std::string db = scripting::QuoteName(name);
+    const std::string db = QuoteIdent(name);
     // Close the other connections first: roll back their work and take the
     // database for ourselves; where that is refused, kill them one by one.
     TBatchResult r = s.Conn.RunBatch("ALTER DATABASE " + db + " SET SINGLE_USER WITH ROLLBACK IMMEDIATE");
     if (!r.Errors.empty()) {
         const TRows spids = s.Conn.Query("select spid from master.dbo.sysprocesses where dbid = db_id(" +
-                                         scripting::NLiteral(name) + ") and spid <> @@spid");
+                                         QuoteNString(name) + ") and spid <> @@spid");
         for (const auto& row : spids) {
             if (row.empty() || !row[0]) continue;
             const std::string spid = Trim(*row[0]);
@@ -472,14 +472,14 @@ std::string BackupStatement(const IBackup& b) {
         paths.push_back(files);
     }
     if (paths.empty()) throw EServerError("[Quillmere]The backup names no file.");
-    std::string sql = "BACKUP DATABASE " + scripting::QuoteName(b.Database) + " TO ";
+    std::string sql = "BACKUP DATABASE " + QuoteIdent(b.Database) + " TO ";
     for (size_t i = 0; i < paths.size(); ++i) {
         if (i) sql += ", ";
-        sql += "DISK = " + scripting::NLiteral(paths[i]);
+        sql += "DISK = " + QuoteNString(paths[i]);
     }
-    sql += " WITH NAME = " + scripting::NLiteral(b.BackupSetName) +
-           ", DESCRIPTION = " + scripting::NLiteral(b.BackupSetDescription) +
-           ", MEDIANAME = " + scripting::NLiteral(b.MediaName);
+    sql += " WITH NAME = " + QuoteNString(b.BackupSetName) +
+           ", DESCRIPTION = " + QuoteNString(b.BackupSetDescription) +
+           ", MEDIANAME = " + QuoteNString(b.MediaName);
     return sql;
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "engine/server/sandbox/SandboxEngine.h"
+#include "engine/server/TextHelpers.h"
 #include "engine/server/sandbox/SandboxLexer.h"
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/server/scripting/Scripter.h"
@@ -37,9 +38,9 @@ constexpr int64_t kModuleWord = ScriptFlag::PrimaryObject | ScriptFlag::ObjectPe
 
 void AppendFileLine(std::string& out, std::string_view lead, const schema::DatabaseFile& f) {
     out += lead;
-    out += scripting::NLiteral(f.LogicalName);
+    out += QuoteNString(f.LogicalName);
     out += ", ";
-    out += scripting::NLiteral(f.FileName);
+    out += QuoteNString(f.FileName);
     out += ", ";
     out += std::to_string(f.SizeMB);
     out += ", ";
@@ -62,7 +63,7 @@ void AppendRows(std::string& out, const schema::Table& t, const TTableData& data
     std::string head = "INSERT INTO " + name + " (";
     for (size_t k = 0; k < cols.size(); ++k) {
         if (k) head += ", ";
-        head += scripting::QuoteName(t.Columns[cols[k]].Name);
+        head += QuoteIdent(t.Columns[cols[k]].Name);
     }
     head += ") VALUES (";
     for (const auto& row : data.Rows) {

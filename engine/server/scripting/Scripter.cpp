@@ -1,5 +1,7 @@
 #include "engine/server/scripting/Scripter.h"
 
+#include "engine/server/TextHelpers.h"
+
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -67,10 +69,7 @@ void AppendNumber(std::string& out, int64_t v) {
 
 void AppendName(std::string& out, std::string_view name) {
     out += '[';
-    for (char c : name) {
-        if (c == ']') out += ']';
-        out += c;
-    }
+    AppendEscaped(out, name, ']');
     out += ']';
 }
 
@@ -81,12 +80,7 @@ void AppendOwnerName(std::string& out, std::string_view owner, std::string_view 
 }
 
 // The characters of a string literal's body, "'" doubled.
-void AppendLiteralBody(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-}
+void AppendLiteralBody(std::string& out, std::string_view text) { AppendEscaped(out, text, '\''); }
 
 void AppendNLiteral(std::string& out, std::string_view text) {
     out += "N'";
@@ -365,33 +359,10 @@ int32_t ClampToInt32(int64_t v) {
 
 }  // namespace
 
-std::string QuoteName(const std::string& name) {
-    std::string r;
-    r.reserve(name.size() + 2);
-    AppendName(r, name);
-    return r;
-}
-
 std::string QuoteOwnerName(const std::string& owner, const std::string& name) {
     std::string r;
     r.reserve(owner.size() + name.size() + 5);
     AppendOwnerName(r, owner, name);
-    return r;
-}
-
-std::string QuoteLiteral(const std::string& text) {
-    std::string r;
-    r.reserve(text.size() + 2);
-    r += '\'';
-    AppendLiteralBody(r, text);
-    r += '\'';
-    return r;
-}
-
-std::string NLiteral(const std::string& text) {
-    std::string r;
-    r.reserve(text.size() + 3);
-    AppendNLiteral(r, text);
     return r;
 }
 

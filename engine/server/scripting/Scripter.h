@@ -11,13 +11,8 @@
 
 namespace qm::scripting {
 
-// "[name]" with "]" doubled inside.
-std::string QuoteName(const std::string& name);
-// "[owner].[name]".
+// "[owner].[name]", each part quoted like QuoteIdent.
 std::string QuoteOwnerName(const std::string& owner, const std::string& name);
-// "'text'" with "'" doubled inside; NLiteral gives "N'text'".
-std::string QuoteLiteral(const std::string& text);
-std::string NLiteral(const std::string& text);
 
 // A table's script for the flag words (type: ScriptFlag sums, type2: Script2Flag sums).
 std::string ScriptTable(const schema::Database& db, const schema::Table& table, int64_t type,
