@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
         // Bad input on the command line is status 2, like every other failure.
         int rc = app.exit(e);
         return rc == 0 ? 0 : 2;
+    } catch (const std::exception& e) {
+        std::cerr << "quillmere-cli: " << e.what() << "\n";
+        return 2;
     }
     return 0;
 }

@@ -397,7 +397,13 @@ bool TSyncSession::Sync() {
     CreateSyncScript(false, false);
     executor.SetDatabase(DstDatabase());
     executor.SetSyncBatch(&ScriptList_);
-    executor.Execute();
+    try {
+        executor.Execute();
+    } catch (const std::exception& e) {
+        // A rollback that failed too (no database at all, a lost connection).
+        DoLog(e.what());
+        return false;
+    }
     return ScriptList_.Count() == 0;
 }
 

@@ -189,3 +189,13 @@ TEST_F(FakeSession, MissingDestinationIsCreatedFromTheSourceScript) {
     EXPECT_TRUE(World->Log->Called("Database.Script(Src,73741,2)"));
     EXPECT_EQ(S->DstCaption, "Destination objects [srv..Copy]");
 }
+
+TEST_F(FakeSession, SyncWithoutTheDestinationDatabaseFailsCleanly) {
+    S->CompareByName();
+    auto& dbs = World->Databases;
+    dbs.erase(std::remove_if(dbs.begin(), dbs.end(), [](auto& d) { return d->Name == "Dst"; }), dbs.end());
+    Log.clear();
+    EXPECT_FALSE(S->Sync());
+    EXPECT_FALSE(Log.empty());
+    EXPECT_GT(S->ScriptList().Count(), 0);  // nothing ran
+}
