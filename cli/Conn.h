@@ -1,5 +1,5 @@
 #pragma once
-// Connection specifications of the command line:
+// Connection strings of the command line:
 //   server=NAME;database=DB[;user=U][;password=P][;timeout=S][;ntauth=1]
 //   snapshot=FILE            (a source only)
 // A value may be braced, {like;this}, with "}}" standing for "}".
