@@ -28,6 +28,9 @@ struct TScriptCase {
     fs::path Path;
 };
 
+// Shows the script's name, not the bytes of the record, in test output.
+void PrintTo(const TScriptCase& c, std::ostream* os) { *os << c.Name; }
+
 std::vector<TScriptCase> ScriptCases() {
     std::vector<TScriptCase> cases;
     for (const auto& entry : fs::directory_iterator(QM_MACRO_SCRIPTS_DIR))
