@@ -360,6 +360,9 @@ void RunSync(const SyncArgs& a) {
     r.Connect(a.Compare.Source, a.Compare.Dest);
     r.Session.CompareByStructure();
     r.Filter(a.Compare.Rows);
+    if (r.Session.Options.BackupDatabase)
+        r.Line("Backup of " + r.Session.DstDBName() + " goes to " +
+               AddBackslash(r.Session.BackupFolder()) + r.Session.BackupFileName() + " (as the server sees that path)");
     bool ok = r.Session.Sync();
     r.ClearBar();
     if (!ok) throw CLI::RuntimeError(1);

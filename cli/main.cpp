@@ -9,6 +9,12 @@ int main(int argc, char** argv) {
     CLI::App app{"Quillmere: compare and synchronise SQL Server databases", "quillmere-cli"};
     app.set_version_flag("--version", std::string("quillmere-cli ") + qm::VersionText());
     app.require_subcommand(1);
+    app.footer(
+        "CONN is server=NAME;database=DB[;user=U][;password=P][;timeout=S][;ntauth=1],\n"
+        "or for a source snapshot=FILE. NAME is sandbox:FOLDER for the embedded server,\n"
+        "or a SQL Server reached through ODBC (host, host\\instance, host,port).\n"
+        "Passwords: QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DEST_PASSWORD, or a prompt.\n"
+        "Exit status: 0 done (and equal), 1 differences or failed entries, 2 errors.");
     AddSessionCommands(app);
     AddDiffCommand(app);
     try {
