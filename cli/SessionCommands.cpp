@@ -197,6 +197,12 @@ public:
         if (!src.Snapshot.empty()) {
             std::ifstream probe(src.Snapshot, std::ios::binary);
             if (!probe) Fail("cannot read snapshot file '" + src.Snapshot + "'");
+            // A damaged file fails here, before anything is created on the server.
+            try {
+                ReadSnapshotFile(src.Snapshot);
+            } catch (const std::exception& e) {
+                Fail("cannot read snapshot file '" + src.Snapshot + "': " + e.what());
+            }
             Session.SnapshotPath = src.Snapshot;
             Session.Snapshot().SnapshotFolder = SnapshotFolder(dst.Server);
         } else {

@@ -169,10 +169,7 @@ bool TSyncSession::ConnectDatabases(const std::string& SrcDatabase, const std::s
         Phase("Restoring snapshot data");
         Snapshot_->Connection().AssignParams(*DstConnect_);
         Snapshot_->Connection().Connect();
-        // LoadFromFile creates the scratch database before anything can fail
-        // in its batch, so from here on it is there to be dropped at exit.
-        Snapshot_->DropOnExit = true;
-        if (Snapshot_->LoadFromFile(SnapshotPath)) SrcConnect_->AssignParams(Snapshot_->Connection());
+        if (LoadSnapshot(SnapshotPath)) SrcConnect_->AssignParams(Snapshot_->Connection());
         SourceIsSnapshot = true;
         Phase("");
     }
@@ -450,6 +447,21 @@ bool TSyncSession::CreateSnapshot(const std::string& FileName) {
     return ok;
 }
 
+bool TSyncSession::LoadSnapshot(const std::string& FileName) {
+    bool ok = false;
+    try {
+        ok = Snapshot_->LoadFromFile(FileName);
+    } catch (const std::exception& e) {
+        // A file that cannot be read or parsed restores nothing.
+        DoLog(e.what());
+    }
+    // The scratch database stays for the session once a restore created it,
+    // also when its objects failed; a file that never got that far left none.
+    Snapshot_->DropOnExit = !Snapshot_->SourceDBName().empty() &&
+                            Snapshot_->Connection().DatabaseExists(Snapshot_->SnapshotDBName());
+    return ok;
+}
+
 bool TSyncSession::RestoreSnapshot(const std::string& FileName) {
     auto& conn = Snapshot_->Connection();
     Finally done{[this, &conn] {
@@ -458,15 +470,7 @@ bool TSyncSession::RestoreSnapshot(const std::string& FileName) {
     }};
     conn.AssignParams(*DstConnect_);
     conn.Connect();
-    bool ok = false;
-    try {
-        Snapshot_->DropOnExit = true;
-        ok = !IsBlank(FileName) && Snapshot_->LoadFromFile(FileName);
-    } catch (const std::exception& e) {
-        DoLog(e.what());
-        return false;
-    }
-    if (!ok) return false;
+    if (IsBlank(FileName) || !LoadSnapshot(FileName)) return false;
     // The source follows the snapshot's server; reconnect so that it does even
     // when it was open on another one.
     SrcConnect_->AssignParams(conn);

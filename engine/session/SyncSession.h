@@ -123,6 +123,9 @@ private:
     void FillRows(TObjectKind Kind, const TDBOCompareList& List, bool ByStructure);
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
+    // Restores a snapshot file with the snapshot component; marks its scratch
+    // database for dropping at exit when the restore created one.
+    bool LoadSnapshot(const std::string& FileName);
 
     std::unique_ptr<TSQLConnect> SrcConnect_, DstConnect_;
     std::array<std::unique_ptr<TSQLDBO>, 4> SrcObjects_, DstObjects_;

@@ -159,6 +159,15 @@ TEST_F(Cli, SnapshotSaveShowAndRestoreAsSource) {
     for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
 }
 
+TEST_F(Cli, DamagedSnapshotSourceFailsBeforeTouchingTheServer) {
+    const std::string file = (Dir / "bad.sss").string();
+    std::ofstream(file) << "not a bzip2 stream";
+    Result r = RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Dst);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("BZ_DATA_ERROR_MAGIC"), std::string::npos) << r.Err;
+    for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
+}
+
 TEST_F(Cli, SyncRefusesWithoutTerminalWhenConfirmationIsOn) {
     const std::string ini = (Dir / "options.ini").string();
     std::ofstream(ini) << "[CompareOptions]\nchkSyncConfirmation=1\n";
