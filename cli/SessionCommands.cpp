@@ -180,8 +180,9 @@ public:
         }
     }
 
-    // Connects source and destination and selects both databases.
-    void Connect(const std::string& source, const std::string& dest) {
+    // Connects source and destination and selects both databases. A missing
+    // destination is created only when the command says so.
+    void Connect(const std::string& source, const std::string& dest, bool createDest = false) {
         TConnSpec src, dst;
         try {
             src = ParseConn(source, true);
@@ -208,6 +209,7 @@ public:
         } else {
             Login(Session.SrcConnect(), src, "source", "QUILLMERE_SOURCE_PASSWORD");
         }
+        Session.CreateMissingDestination = createDest;
         if (!Session.ConnectDatabases(src.Database, dst.Database)) Fail("could not connect (see the messages above)");
         if (!src.Snapshot.empty() && !Session.SourceIsSnapshot) Fail("could not restore the snapshot");
         ClearBar();
@@ -346,7 +348,7 @@ void RunScript(const ScriptArgs& a) {
 struct SyncArgs {
     CompareArgs Compare;
     std::string Macros;
-    bool Backup = false, Yes = false;
+    bool Backup = false, Yes = false, CreateDest = false;
 };
 
 void RunSync(const SyncArgs& a) {
@@ -363,15 +365,20 @@ void RunSync(const SyncArgs& a) {
         std::getline(std::cin, answer);
         return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
     };
-    r.Connect(a.Compare.Source, a.Compare.Dest);
+    r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest);
     r.Session.CompareByStructure();
     r.Filter(a.Compare.Rows);
     if (r.Session.Options.BackupDatabase)
         r.Line("Backup of " + r.Session.DstDBName() + " goes to " +
                AddBackslash(r.Session.BackupFolder()) + r.Session.BackupFileName() + " (as the server sees that path)");
-    bool ok = r.Session.Sync();
+    const TRunOutcome outcome = r.Session.Sync();
     r.ClearBar();
-    if (!ok) throw CLI::RuntimeError(1);
+    switch (outcome) {
+        case TRunOutcome::Completed: break;
+        case TRunOutcome::SomeFailed: throw CLI::RuntimeError(1);
+        case TRunOutcome::NotRun: Fail("the backup failed; nothing was changed");
+        case TRunOutcome::Declined: Fail("synchronisation declined; nothing was changed");
+    }
 }
 
 void RunSnapshotSave(const std::string& source, const std::string& out, const RowOptions& o) {
@@ -445,6 +452,7 @@ void AddSessionCommands(CLI::App& app) {
     y->add_flag("--backup", sync.Backup, "back the destination up first");
     y->add_option("--macros", sync.Macros, "macro file to run while generating");
     y->add_flag("--yes", sync.Yes, "do not ask for confirmation");
+    y->add_flag("--create-dest", sync.CreateDest, "create the destination database when it does not exist");
     y->add_flag("--tick-dest-only", sync.Compare.Rows.TickDestOnly,
                 "also tick rows found only in the destination (dropped where the kind's drop option is on)");
     AddRowOptions(y, sync.Compare.Rows);

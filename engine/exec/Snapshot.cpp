@@ -181,7 +181,12 @@ bool TSnapshot::CreateSnapshotDB(const std::string& Script) {
         DBCreationScript_.clear();
         SetDatabase(nullptr);
         const std::string name = SnapshotDBName();
-        if (Connection_.DatabaseExists(name) && !Connection_.KillDatabase(name)) return false;
+        // An existing database is replaced only when it is one of ours.
+        if (Connection_.DatabaseExists(name)) {
+            if (name.compare(0, std::strlen(DBPrefix), DBPrefix) != 0)
+                throw EServerError("Database '" + name + "' already exists and is not a scratch database.");
+            if (!Connection_.KillDatabase(name)) return false;
+        }
         DBCreationScript_ = IsBlank(Script) ? MakeCreationScript(name, SnapshotFolder) : Trim(Script);
         IServer* server = Connection_.Connection();
         if (!server) throw EServerError("No server object.");

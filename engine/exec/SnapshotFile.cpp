@@ -1,6 +1,7 @@
 #include "engine/exec/SnapshotFile.h"
 
 #include <bzlib.h>
+#include <unistd.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
@@ -173,8 +174,28 @@ const char* BzErrorText(int Code) {
     }
 }
 
+namespace {
+void CompressToOpenFile(const std::string& Data, TFile f);
+}  // namespace
+
 void CompressToFile(const std::string& Data, const std::string& Path) {
-    TFile f = OpenFile(Path, true);
+    // Written beside the target and renamed over it, so a failure part-way
+    // never leaves a broken file in place of a good snapshot.
+    const std::string temp = Path + ".tmp";
+    try {
+        CompressToOpenFile(Data, OpenFile(temp, true));
+    } catch (...) {
+        std::remove(temp.c_str());
+        throw;
+    }
+    if (std::rename(temp.c_str(), Path.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw ESnapshotError(IOError);
+    }
+}
+
+namespace {
+void CompressToOpenFile(const std::string& Data, TFile f) {
     if (!Data.empty()) {
         bz_stream s{};
         CheckBz(BZ2_bzCompressInit(&s, 9, 0, 0));
@@ -205,8 +226,10 @@ void CompressToFile(const std::string& Data, const std::string& Path) {
             WriteAll(f.get(), out.get(), BufferSize - s.avail_out);
         } while (rc != BZ_STREAM_END);
     }
+    if (std::fflush(f.get()) != 0 || ::fsync(::fileno(f.get())) != 0) throw ESnapshotError(IOError);
     if (std::fclose(f.release()) != 0) throw ESnapshotError(IOError);
 }
+}  // namespace
 
 std::string DecompressFile(const std::string& Path, uint64_t maxDecompressed) {
     TFile f = OpenFile(Path, false);

@@ -8,8 +8,9 @@
 //         <Objects>
 //           <Object Name=".." Type="0..3"><Script>creation script</Script></Object>
 //
-// Scripts are stored with every CR LF written as "|||". A character windows-1251
-// cannot hold is written as a character reference (&#NNNN;), so no text is lost.
+// Scripts are stored with every CR LF written as "|||" (so a "|||" of the
+// script's own comes back as a line break). A character windows-1251 cannot
+// hold is written as a character reference (&#NNNN;) instead of being lost.
 
 #include <cstdint>
 #include <ctime>

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string_view>
@@ -233,6 +234,52 @@ std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& Fro
             NextCp(Text, i);
             r.append(Text, s, i - s);
         }
+    }
+    return r;
+}
+
+std::string RenameDatabaseInScript(const std::string& Script, const std::string& From,
+                                   const std::string& To) {
+    if (From.empty()) return Script;
+    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    const std::string inBrackets = EscapeIdent(To), inLiteral = EscapeString(To);
+    std::string r;
+    r.reserve(Script.size());
+    char close = 0;  // ']' or '\'' while inside a quoted run
+    size_t i = 0;
+    while (i < Script.size()) {
+        const char c = Script[i];
+        if (close == 0) {
+            if (c == '[') close = ']';
+            else if (c == '\'') close = '\'';
+            r += c;
+            ++i;
+            continue;
+        }
+        if (c == close) {
+            // A doubled closer stays inside the quoted run.
+            if (i + 1 < Script.size() && Script[i + 1] == close) {
+                r.append(2, c);
+                i += 2;
+                continue;
+            }
+            close = 0;
+            r += c;
+            ++i;
+            continue;
+        }
+        // Not the tail of a longer name: "Sales_Data" holds "Sales" but not "Data".
+        const bool startsWord = i == 0 || !(word(Script[i - 1]) || Script[i - 1] == '_');
+        const size_t len = startsWord ? MatchAt(Script, i, From) : 0;
+        const size_t end = i + len;
+        if (len > 0 && (end >= Script.size() || !word(Script[end]))) {
+            r += close == ']' ? inBrackets : inLiteral;
+            i = end;
+            continue;
+        }
+        size_t start = i;
+        NextCp(Script, i);
+        r.append(Script, start, i - start);
     }
     return r;
 }

@@ -50,6 +50,12 @@ bool IsBlank(const std::string& Text);
 std::string UpperCase(const std::string& Text);
 std::string LowerCase(const std::string& Text);
 bool SameText(const std::string& A, const std::string& B);
+// Renames a database in a script: occurrences of From (ignoring case) that
+// stand inside a bracketed name or a string literal, not run into a longer
+// word, become To, escaped for where they stand. Code outside quotes is never
+// touched, so neither a short name nor a hostile one can change the script.
+std::string RenameDatabaseInScript(const std::string& Script, const std::string& From,
+                                   const std::string& To);
 // Replaces every occurrence of From (ignoring case) by To.
 std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& From,
                                  const std::string& To);

@@ -88,6 +88,8 @@ bool TOptions::Save(const std::string& FileName) const {
     CSimpleIniA ini;
     ini.SetSpaces(false);
     ini.LoadFile(FileName.c_str());
+    // Written afresh so the keys stand in their order whatever the file held.
+    ini.Delete("CompareOptions", nullptr);
     for (auto& k : CompareKeys) ini.SetValue("CompareOptions", k.Name, this->*k.Member ? "1" : "0");
     ini.SetValue("Options", "BackupDatabase", BackupDatabase ? "1" : "0");
     if (!OdbcDriver.empty()) ini.SetValue("Options", "OdbcDriver", OdbcDriver.c_str());

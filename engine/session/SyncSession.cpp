@@ -74,7 +74,19 @@ TSyncSession::TSyncSession(IObjectModelFactory* Factory)
     for (auto& c : SrcObjects_) Wire(*c, false, false, false);
     for (auto& c : DstObjects_) Wire(*c, false, false, false);
     for (auto& c : Comparers_) Wire(*c, false, true, true);
-    for (auto& g : Generators_) Wire(*g, true, true, true);
+    for (auto& g : Generators_) {
+        Wire(*g, true, true, true);
+        // The generators report only failures: a table left out of the script,
+        // an object whose fragment could not be made.
+        g->OnLog = [this, log = g->OnLog](TSQLBaseClass* sender, const std::string& m) {
+            ++GenerationFailures_;
+            log(sender, m);
+        };
+        g->OnError = [this, err = g->OnError](TSQLBaseClass* sender, const std::string& p, const std::string& m) {
+            ++GenerationFailures_;
+            err(sender, p, m);
+        };
+    }
     Wire(*Snapshot_, true, true, true);
     Wire(Snapshot_->Connection(), false, false, false);
 }
@@ -150,7 +162,7 @@ bool TSyncSession::CreateDatabase(const std::string& Name) {
         auto src = SrcConnect_->Connection()->Databases().Item(SrcDBName_);
         std::string text = src->Script(ScriptFlag::Drops | ScriptFlag::PrimaryObject | ScriptFlag::Indexes,
                                        Script2Flag::AnsiFile);
-        text = ReplaceAllIgnoreCase(text, SrcDBName_, Name);
+        text = RenameDatabaseInScript(text, SrcDBName_, Name);
         DstConnect_->Connection()->ExecuteImmediate(text, ExecMode::StopOnError);
         DstConnect_->Connection()->Databases().Refresh();
         return true;
@@ -169,22 +181,39 @@ bool TSyncSession::ConnectDatabases(const std::string& SrcDatabase, const std::s
         Phase("Restoring snapshot data");
         Snapshot_->Connection().AssignParams(*DstConnect_);
         Snapshot_->Connection().Connect();
-        if (LoadSnapshot(SnapshotPath)) SrcConnect_->AssignParams(Snapshot_->Connection());
+        const bool restored = LoadSnapshot(SnapshotPath);
         SourceIsSnapshot = true;
         Phase("");
+        // Without the restored database there is no source to connect to.
+        if (!restored) {
+            DoLog("Couldn't restore snapshot '" + SnapshotPath + "'");
+            return false;
+        }
+        SrcConnect_->AssignParams(Snapshot_->Connection());
     }
     SrcConnect_->Connect();
     if (!SrcConnect_->Connected()) {
         DoLog("Couldn't connect to source SQL server!\r\nPlease check login and password and try again.");
         return false;
     }
-    SetSrcDatabase(fromSnapshot ? Snapshot_->SnapshotDBName() : SrcDatabase);
+    const std::string srcName = fromSnapshot ? Snapshot_->SnapshotDBName() : SrcDatabase;
+    // A misspelt source would read as empty and make every destination
+    // object look like one to drop.
+    if (!SrcConnect_->DatabaseExists(srcName)) {
+        DoLog(FormatMsg(Msg::SelectDatabase, srcName));
+        return false;
+    }
+    SetSrcDatabase(srcName);
     if (!DstConnect_->Connected()) {
         DoLog("Couldn't connect to destination SQL server!\r\nPlease check login and password and try again.");
         return false;
     }
+    if (!CreateMissingDestination && !DstConnect_->DatabaseExists(DstDatabase)) {
+        DoLog("Destination database '" + DstDatabase + "' doesn't exists!");
+        return false;
+    }
     SetDstDatabase(DstDatabase);
-    SrcConnect_->SetDatabase(fromSnapshot ? Snapshot_->SnapshotDBName() : SrcDatabase);
+    SrcConnect_->SetDatabase(srcName);
     DstConnect_->SetDatabase(DstDatabase);
     return true;
 }
@@ -297,13 +326,19 @@ void TSyncSession::BindMacros(bool On) {
 
 std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
     std::string text;
-    if (WithFrame) text = "use [" + DstDBName_ + "]\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n";
+    // The name is quoted like every other, so a "]" in it cannot end it early.
+    if (WithFrame) text = "use " + QuoteIdent(DstDBName_) + "\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n";
     ScriptList_.Clear();
     // A failed preparation runs as if macros were off, apart from its log line
     // and the compile messages that Finish hands to the error list.
     const bool macrosOn = Options.chkScripterOn && Macros;
     const bool live = macrosOn && Macros->Prepare(MacroText);
     BindMacros(live);
+    // The program is finished on every way out, also when a generator throws.
+    Finally finish{[this, macrosOn] {
+        if (macrosOn) Macros->Finish();
+    }};
+    GenerationFailures_ = 0;
     for (TObjectKind k : AllObjectKinds) {
         if (!Options.KindOn(k)) continue;
         Phase(ScriptPhase(k));
@@ -322,9 +357,7 @@ std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
         g.GenerateScript();
         Phase("");
     }
-    if (WithFrame) text += EmulateScriptExecution();
-    if (macrosOn) Macros->Finish();
-    if (WithFrame) text += "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
+    if (WithFrame) text += EmulateScriptExecution() + "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
     return text;
 }
 
@@ -384,11 +417,9 @@ std::shared_ptr<IDatabase> TSyncSession::DstDatabase() {
     }
 }
 
-bool TSyncSession::Sync() {
-    if (Options.chkSyncConfirmation && OnConfirm &&
-        !OnConfirm("Are you sure you want execute synchronization process?"))
-        return false;
-    if (!BackupDB()) return false;
+TRunOutcome TSyncSession::Sync() {
+    if (!Confirmed()) return TRunOutcome::Declined;
+    if (!BackupDB()) return TRunOutcome::NotRun;
     TSQLDatabase executor;
     Wire(executor, true, true, true);
     CreateSyncScript(false, false);
@@ -399,26 +430,29 @@ bool TSyncSession::Sync() {
     } catch (const std::exception& e) {
         // A rollback that failed too (no database at all, a lost connection).
         DoLog(e.what());
-        return false;
+        return TRunOutcome::SomeFailed;
     }
-    return ScriptList_.Count() == 0;
+    return ScriptList_.Count() == 0 && GenerationFailures_ == 0 ? TRunOutcome::Completed : TRunOutcome::SomeFailed;
 }
 
-bool TSyncSession::ExecSyncScript(const std::string& Text) {
-    if (Options.chkSyncConfirmation && OnConfirm &&
-        !OnConfirm("Are you sure you want execute synchronization process?"))
-        return false;
+TRunOutcome TSyncSession::ExecSyncScript(const std::string& Text) {
+    if (!Confirmed()) return TRunOutcome::Declined;
     const bool backedUp = BackupDB();
-    if (Text.empty() || !backedUp) return false;
+    if (Text.empty() || !backedUp) return TRunOutcome::NotRun;
     auto db = DstDatabase();
     try {
         if (!db) throw EServerError("No destination database");
         db->ExecuteImmediate(Text, ExecMode::ContinueOnError);
-        return true;
+        return TRunOutcome::Completed;
     } catch (const std::exception& e) {
         DoLog(e.what());
-        return false;
+        return TRunOutcome::SomeFailed;
     }
+}
+
+bool TSyncSession::Confirmed() {
+    return !Options.chkSyncConfirmation || !OnConfirm ||
+           OnConfirm("Are you sure you want execute synchronization process?");
 }
 
 bool TSyncSession::CreateSnapshot(const std::string& FileName) {

@@ -22,6 +22,14 @@
 
 namespace qm {
 
+// How a synchronisation run ended.
+enum class TRunOutcome {
+    Completed,   // every entry ran
+    SomeFailed,  // some entry failed or could not be generated
+    NotRun,      // nothing ran: the backup failed or there was nothing to send
+    Declined,    // the user said no
+};
+
 // What a list-view row holds: the comparison record and its check box.
 struct TCompareRow {
     std::string SrcName;
@@ -83,8 +91,11 @@ public:
 
     // The connection flow without its dialog: logs both sides in, restores a
     // snapshot source when SnapshotPath is set, selects both databases (creating
-    // a missing destination). False, with a log line, when a side cannot connect.
+    // a missing destination when CreateMissingDestination is set, as the dialog
+    // does after asking). False, with a log line, when a side cannot connect or
+    // a database is missing.
     bool ConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase);
+    bool CreateMissingDestination = true;
 
     // Compare workflow.
     void CompareByName();
@@ -104,11 +115,10 @@ public:
     // The entries of the last dependency check, in success order (may be null).
     TSQLScriptList* DependencyList() { return DependencyList_.get(); }
 
-    // Synchronisation run and snapshot commands. Each returns false when it was
-    // declined or could not run; Sync also when some entry failed.
+    // Synchronisation run and snapshot commands.
     bool BackupDB();
-    bool Sync();
-    bool ExecSyncScript(const std::string& Text);
+    TRunOutcome Sync();
+    TRunOutcome ExecSyncScript(const std::string& Text);
     bool CreateSnapshot(const std::string& FileName);
     bool RestoreSnapshot(const std::string& FileName);
 
@@ -123,6 +133,7 @@ private:
     void FillRows(TObjectKind Kind, const TDBOCompareList& List, bool ByStructure);
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
+    bool Confirmed();
     // Restores a snapshot file with the snapshot component; marks its scratch
     // database for dropping at exit when the restore created one.
     bool LoadSnapshot(const std::string& FileName);
@@ -138,6 +149,7 @@ private:
     std::array<bool, 4> ByStructure_{};
     TSQLScriptList ScriptList_;
     std::unique_ptr<TSQLScriptList> DependencyList_;
+    int GenerationFailures_ = 0;  // failures reported by the generators in the last script creation
 };
 
 }  // namespace qm

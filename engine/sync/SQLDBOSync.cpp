@@ -39,7 +39,8 @@ void TSQLDBOSync::GenerateScript() {
         if (!e.Sync) continue;
         std::string fragment;
         if (e.SrcName.empty()) {
-            if (!e.DstName.empty() && DropObject) fragment = DropObjectScript(e.DstName, Kind());
+            // Never a drop of the server's own objects, as for tables.
+            if (!e.DstName.empty() && DropObject && !e.SystemObject) fragment = DropObjectScript(e.DstName, Kind());
         } else if (!SrcObjects().IsSystemObject(name)) {
             try {
                 BuildObjectFragment(name, fragment);

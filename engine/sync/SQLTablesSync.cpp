@@ -1,5 +1,6 @@
 #include "engine/sync/SQLTablesSync.h"
 
+#include <cctype>
 #include <exception>
 #include <functional>
 
@@ -56,8 +57,22 @@ std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
     return "CONVERT(" + typeText + "," + column + ")";
 }
 
+// object_id() and sp_rename read their argument as a possibly qualified name,
+// so a name that is not a plain identifier goes in as "[dbo].[name]" (still a
+// literal); plain names keep their bare form.
+bool PlainIdentifier(const std::string& Name) {
+    if (Name.empty() || std::isdigit(static_cast<unsigned char>(Name[0]))) return false;
+    for (char c : Name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '@' && c != '#' && c != '$') return false;
+    return true;
+}
+
+std::string NameArgument(const std::string& Name) {
+    return PlainIdentifier(Name) ? QuoteString(Name) : QuoteString("[dbo]." + QuoteIdent(Name));
+}
+
 std::string IdentityInsert(const std::string& X, const char* State) {
-    return std::string("\tIF (select objectproperty(object_id(") + QuoteString(X) +
+    return std::string("\tIF (select objectproperty(object_id(") + NameArgument(X) +
            "), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[" + EscapeIdent(X) + "] " + State + CRLF;
 }
 
@@ -212,7 +227,7 @@ bool TSQLTablesSync::DropTablePiece(const std::string& T, std::string& Piece) {
 }
 
 bool TSQLTablesSync::RenamePiece(const std::string& T, const std::string& X, std::string& Piece) {
-    Piece = "exec sp_rename " + QuoteString(X) + "," + QuoteString(T) + CRLF + "GO" + CRLF + CRLF;
+    Piece = "exec sp_rename " + NameArgument(X) + "," + QuoteString(T) + CRLF + "GO" + CRLF + CRLF;
     if (ScripterOn && OnRenameTempTable) OnRenameTempTable(this, T, X, Piece);
     return true;
 }

@@ -26,6 +26,11 @@ std::string Quote(const std::string& s) {
     return r + "'";
 }
 
+std::string Slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
 Result RunCli(const std::string& args) {
     const fs::path err = fs::temp_directory_path() / ("qm_cli_err_" + std::to_string(::getpid()));
     std::string cmd = std::string(QUILLMERE_CLI) + " " + args + " 2>" + Quote(err.string()) + " </dev/null";
@@ -159,12 +164,40 @@ TEST_F(Cli, SnapshotSaveShowAndRestoreAsSource) {
     for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
 }
 
+TEST_F(Cli, MissingDatabasesAreErrorsAndNothingIsCreatedOrDropped) {
+    const std::string typo = Quote("server=sandbox:" + Dir.string() + ";database=SalesV9");
+    struct Case { std::string args; const char* message; };
+    const Case cases[] = {
+        // A misspelt source must not make every destination object look extra.
+        {"sync --source " + typo + " --dest " + Dst + " --tick-dest-only --yes --kinds all", "Couldn't select database 'SalesV9'"},
+        {"compare --source " + typo + " --dest " + Dst, "Couldn't select database 'SalesV9'"},
+        // Reading commands never create the destination.
+        {"compare --source " + Src + " --dest " + typo, "Destination database 'SalesV9' doesn't exists!"},
+        {"script --source " + Src + " --dest " + typo, "Destination database 'SalesV9' doesn't exists!"},
+    };
+    const std::string before = Slurp(Dir / "SalesV1.sql");
+    for (auto& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 2) << c.args;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    EXPECT_FALSE(fs::exists(Dir / "SalesV9.sql"));
+    EXPECT_EQ(Slurp(Dir / "SalesV1.sql"), before);
+
+    // sync creates a missing destination only when asked, then fills it.
+    Result created = RunCli("sync --source " + Src + " --dest " + typo + " --kinds all --yes --create-dest");
+    EXPECT_EQ(created.Status, 0) << created.Err;
+    Result equal = RunCli("compare --source " + Src + " --dest " + typo + " --kinds all");
+    EXPECT_EQ(equal.Status, 0) << equal.Out;
+}
+
 TEST_F(Cli, DamagedSnapshotSourceFailsBeforeTouchingTheServer) {
     const std::string file = (Dir / "bad.sss").string();
     std::ofstream(file) << "not a bzip2 stream";
     Result r = RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Dst);
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("BZ_DATA_ERROR_MAGIC"), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find("Couldn't connect"), std::string::npos) << r.Err;
     for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
 }
 

@@ -514,17 +514,17 @@ TEST_F(TableSync, NamesWithBracketsAndQuotesStayQuoted) {
         // piece 2
         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Or]]d''ers]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
         "BEGIN\r\n"
-        "\tIF (select objectproperty(object_id('sync_tmp_Or]d''ers'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] ON\r\n"
+        "\tIF (select objectproperty(object_id('[dbo].[sync_tmp_Or]]d''ers]'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] ON\r\n"
         "\tINSERT INTO [dbo].[sync_tmp_Or]]d'ers] (\r\n\t\t[Id],\r\n\t\t[No]]te']) \r\n"
         "\tSELECT \r\n\t\t[Id],\r\n\t\tCONVERT([varchar](50),[No]]te'])\r\n"
         "\tFROM [dbo].[Or]]d'ers]\r\n"
-        "\tIF (select objectproperty(object_id('sync_tmp_Or]d''ers'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] OFF\r\n"
+        "\tIF (select objectproperty(object_id('[dbo].[sync_tmp_Or]]d''ers]'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] OFF\r\n"
         "END\r\nGO\r\n\r\n"
         // piece 3
         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Or]]d''ers]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
         "drop table [dbo].[Or]]d'ers]\r\nGO\r\n\r\n"
         // piece 4
-        "exec sp_rename 'sync_tmp_Or]d''ers','Or]d''ers'\r\nGO\r\n\r\n"
+        "exec sp_rename '[dbo].[sync_tmp_Or]]d''ers]','Or]d''ers'\r\nGO\r\n\r\n"
         // piece 5
         "ALTER TABLE [dbo].[Or]]d'ers] ADD CONSTRAINT [PK_Or]]d'ers] PRIMARY KEY CLUSTERED ([Id])\r\nGO\r\n\r\n";
     EXPECT_EQ(Scripts[0].Script, expected);

@@ -264,10 +264,10 @@ TEST_F(SandboxSync, SalesV2OntoSalesV1) {
 TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
     // Both names would end a bracketed name or a literal early if written raw;
     // the second would then run a statement of its own on the destination.
-    // (sp_rename and object_id() read the names unbracketed, so names with an
-    // opening bracket, a dot or a blank of their own would not be found there.)
-    const std::string odd = "Odd]'Name", inject = "Inj');drop/**/table/**/Customers--";
-    const std::string oddQ = QuoteIdent(odd), injectQ = QuoteIdent(inject);
+    // The third has a blank and a dot, which object_id() and sp_rename would
+    // read as a qualified name unless it reaches them bracketed.
+    const std::string odd = "Odd]'Name", inject = "Inj');drop/**/table/**/Customers--", dotted = "Order Details.v2";
+    const std::string oddQ = QuoteIdent(odd), injectQ = QuoteIdent(inject), dottedQ = QuoteIdent(dotted);
     auto db = [&](const char* name) { return Conn.Connection()->Databases().Item(name); };
     db("SalesV1")->ExecuteImmediate(
         "CREATE TABLE [dbo]." + oddQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [int] NULL)\r\nGO\r\n"
@@ -275,27 +275,30 @@ TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
         "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (NULL)\r\n"
         "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (123456)\r\nGO\r\n"
         "CREATE TABLE [dbo]." + injectQ + " ([K] [int] NOT NULL, [Val] [int] NULL)\r\nGO\r\n"
-        "INSERT INTO [dbo]." + injectQ + " ([K], [Val]) VALUES (1, 10)\r\nGO\r\n",
+        "INSERT INTO [dbo]." + injectQ + " ([K], [Val]) VALUES (1, 10)\r\nGO\r\n"
+        "CREATE TABLE [dbo]." + dottedQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL, [Qty] [int] NULL)\r\nGO\r\n"
+        "INSERT INTO [dbo]." + dottedQ + " ([Qty]) VALUES (5)\r\nGO\r\n",
         ExecMode::StopOnError);
     db("SalesV2")->ExecuteImmediate(
         "CREATE TABLE [dbo]." + oddQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [char] (6) NULL, [More] [int] NULL)\r\nGO\r\n"
-        "CREATE TABLE [dbo]." + injectQ + " ([K] [int] NOT NULL, [Val] [bigint] NULL)\r\nGO\r\n",
+        "CREATE TABLE [dbo]." + injectQ + " ([K] [int] NOT NULL, [Val] [bigint] NULL)\r\nGO\r\n"
+        "CREATE TABLE [dbo]." + dottedQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL, [Qty] [numeric](9, 2) NULL)\r\nGO\r\n",
         ExecMode::StopOnError);
     CompareAll();
     auto& tables = Comparers[TObjectKind::okTable]->CmpList();
-    // Only the two tables take part here.
-    for (TCompare& e : tables) e.Sync = e.SrcName == odd || e.SrcName == inject;
+    // Only these tables take part here.
+    for (TCompare& e : tables) e.Sync = e.SrcName == odd || e.SrcName == inject || e.SrcName == dotted;
     for (TObjectKind kind : {TObjectKind::okView, TObjectKind::okStoredProc, TObjectKind::okUDF})
         Comparers[kind]->CmpList().Clear();
     TSQLScriptList scripts = Generate();
-    ASSERT_EQ(scripts.Count(), 2);
-    EXPECT_NE(scripts[0].Script.find("exec sp_rename 'sync_tmp_Odd]''Name','Odd]''Name'"), std::string::npos);
+    ASSERT_EQ(scripts.Count(), 3);
+    EXPECT_NE(scripts[0].Script.find("exec sp_rename '[dbo].[sync_tmp_Odd]]''Name]','Odd]''Name'"), std::string::npos);
     const std::vector<std::string> failed = Execute(scripts);
     EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
 
     CompareAll();
     for (const TCompare& e : Comparers[TObjectKind::okTable]->CmpList())
-        if (e.SrcName == odd || e.SrcName == inject) {
+        if (e.SrcName == odd || e.SrcName == inject || e.SrcName == dotted) {
             EXPECT_TRUE(e.Equal) << e.SrcName;
         }
     Conn.Disconnect();
@@ -318,4 +321,7 @@ TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
     ASSERT_TRUE(injected.Table);
     ASSERT_EQ(injected.Data->Rows.size(), 1u);
     EXPECT_EQ(injected.Data->Rows[0][1].I, 10);
+    TableRows details = Rows(*after, dotted);
+    ASSERT_TRUE(details.Table);
+    ASSERT_EQ(details.Data->Rows.size(), 1u);
 }

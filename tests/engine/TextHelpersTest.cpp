@@ -100,3 +100,29 @@ TEST(Lists, OwnRecordsInOrder) {
     cmp.Clear();
     EXPECT_EQ(cmp.Count(), 0);
 }
+
+TEST(RenameDatabaseInScript, OnlyQuotedWholeNamesEscapedForWhereTheyStand) {
+    const std::string script =
+        "IF EXISTS (SELECT name FROM master.dbo.sysdatabases WHERE name = N'Sales')\r\n"
+        "DROP DATABASE [Sales]\r\nGO\r\n"
+        "CREATE DATABASE [Sales] ON (NAME = N'Sales_Data', FILENAME = N'C:\\Data\\Sales_Data.MDF')\r\n"
+        "exec sp_dboption N'sales', N'autoclose', N'false'\r\n";
+    struct Case { const char* from; const char* to; std::vector<std::string> present, absent; };
+    const Case cases[] = {
+        {"Sales", "Copy",
+         {"N'Copy')", "DROP DATABASE [Copy]", "NAME = N'Copy_Data'", "C:\\Data\\Copy_Data.MDF", "sp_dboption N'Copy'"},
+         {"Sales"}},
+        // A name that is part of keywords and other words is not found there.
+        {"Data", "X", {"DROP DATABASE [Sales]", "sysdatabases", "C:\\X\\Sales_Data.MDF"}, {"Sales_X"}},
+        // A hostile new name stays inside its quotes.
+        {"Sales", "Q] DROP DATABASE [Other] --'",
+         {"DROP DATABASE [Q]] DROP DATABASE [Other]] --']", "N'Q] DROP DATABASE [Other] --''')"},
+         {"[Q] DROP"}},
+    };
+    EXPECT_EQ(RenameDatabaseInScript("CREATE DATABASE [A] -- a A", "A", "Zed"), "CREATE DATABASE [Zed] -- a A");
+    for (auto& c : cases) {
+        const std::string out = RenameDatabaseInScript(script, c.from, c.to);
+        for (auto& p : c.present) EXPECT_NE(out.find(p), std::string::npos) << c.to << " lacks " << p << "\n" << out;
+        for (auto& a : c.absent) EXPECT_EQ(out.find(a), std::string::npos) << c.to << " has " << a << "\n" << out;
+    }
+}

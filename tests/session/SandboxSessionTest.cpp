@@ -112,7 +112,7 @@ TEST_F(SandboxSession, DependencyCheckLeavesASnapshotSourceAlone) {
 TEST_F(SandboxSession, SyncRunMakesEveryTickedRowEqual) {
     ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
     S->CompareByStructure();
-    EXPECT_TRUE(S->Sync());
+    EXPECT_EQ(S->Sync(), TRunOutcome::Completed);
     EXPECT_EQ(Log.back(), "All objects sync successfully!");
     S->CompareByStructure();
     for (TObjectKind k : AllObjectKinds)
@@ -124,11 +124,11 @@ TEST_F(SandboxSession, ExecSyncScriptRunsTheEditedTextAsOneRequest) {
     ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
     S->CompareByStructure();
     std::string script = S->CreateSyncScript(true, false);
-    EXPECT_TRUE(S->ExecSyncScript(script));
+    EXPECT_EQ(S->ExecSyncScript(script), TRunOutcome::Completed);
     S->CompareByStructure();
     for (auto& r : S->Rows(TObjectKind::okView))
         EXPECT_TRUE(r.Equal || r.SrcName.empty()) << r.SrcName;
-    EXPECT_FALSE(S->ExecSyncScript(""));
+    EXPECT_EQ(S->ExecSyncScript(""), TRunOutcome::NotRun);
 }
 
 TEST_F(SandboxSession, MissingDestinationIsCreatedLikeTheSource) {
@@ -202,7 +202,7 @@ end;
     EXPECT_NE(script.find("LTRIM(CONVERT([varchar](50),[Note]))"), std::string::npos);
     EXPECT_TRUE(ErrorList.empty()) << ::testing::PrintToString(ErrorList);
     // The rewritten script still runs and keeps every row.
-    EXPECT_TRUE(S->Sync());
+    EXPECT_EQ(S->Sync(), TRunOutcome::Completed);
 }
 
 TEST_F(MacroSession, DatabaseNamesAreReadAtCallTime) {

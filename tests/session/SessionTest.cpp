@@ -29,7 +29,7 @@ std::string Slurp(const std::string& path) {
 
 const char* Frame(const std::string& db) {
     static std::string s;
-    s = "use [" + db + "]\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\nWHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
+    s = "use " + QuoteIdent(db) + "\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\nWHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
     return s.c_str();
 }
 
@@ -96,6 +96,7 @@ TEST(Options, FileRoundTripAndForgivingReads) {
     EXPECT_NE(text.find("chkStoredProcs=1"), std::string::npos);
     EXPECT_NE(text.find("[Options]\nBackupDatabase=1"), std::string::npos) << text;
     EXPECT_NE(text.find("Server=keep"), std::string::npos);  // other sections stay
+    EXPECT_LT(text.find("chkTables="), text.find("chkStoredProcs="));  // file order, though the file had them reversed
     EXPECT_LT(text.find("chkTables="), text.find("chkScripterOn="));
     EXPECT_LT(text.find("chkNoFG="), text.find("chkUseDestPermissions="));
     TOptions back;
@@ -171,21 +172,21 @@ TEST_F(FakeSession, DeclinedConfirmationTouchesNothing) {
         return false;
     };
     S->CompareByName();
-    EXPECT_FALSE(S->Sync());
-    EXPECT_FALSE(S->ExecSyncScript("select 1"));
+    EXPECT_EQ(S->Sync(), TRunOutcome::Declined);
+    EXPECT_EQ(S->ExecSyncScript("select 1"), TRunOutcome::Declined);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(Factory.BackupsCreated, 0);
     EXPECT_TRUE(World->Find("Dst")->Executed.empty());
 }
 
 TEST_F(FakeSession, MissingDestinationIsCreatedFromTheSourceScript) {
-    World->Find("Src")->Scripts.Default = "CREATE DATABASE [Src] -- Src_Data";
+    World->Find("Src")->Scripts.Default = "CREATE DATABASE [Src] ON (NAME = N'Src_Data') -- Src";
     World->OnServerExecute = [](FakeWorld& w, const std::string& text, ExecMode) {
         if (text.find("CREATE DATABASE [Copy]") != std::string::npos) w.AddDatabase("Copy");
     };
     EXPECT_TRUE(S->SetDstDatabase("Copy"));
     ASSERT_EQ(World->ServerExecuted.size(), 1u);
-    EXPECT_EQ(World->ServerExecuted[0], "CREATE DATABASE [Copy] -- Copy_Data");
+    EXPECT_EQ(World->ServerExecuted[0], "CREATE DATABASE [Copy] ON (NAME = N'Copy_Data') -- Src");
     EXPECT_TRUE(World->Log->Called("Database.Script(Src,73741,2)"));
     EXPECT_EQ(S->DstCaption, "Destination objects [srv..Copy]");
 }
@@ -195,7 +196,7 @@ TEST_F(FakeSession, SyncWithoutTheDestinationDatabaseFailsCleanly) {
     auto& dbs = World->Databases;
     dbs.erase(std::remove_if(dbs.begin(), dbs.end(), [](auto& d) { return d->Name == "Dst"; }), dbs.end());
     Log.clear();
-    EXPECT_FALSE(S->Sync());
+    EXPECT_EQ(S->Sync(), TRunOutcome::SomeFailed);
     EXPECT_FALSE(Log.empty());
     EXPECT_GT(S->ScriptList().Count(), 0);  // nothing ran
 }
