@@ -200,3 +200,12 @@ TEST_F(FakeSession, SyncWithoutTheDestinationDatabaseFailsCleanly) {
     EXPECT_FALSE(Log.empty());
     EXPECT_GT(S->ScriptList().Count(), 0);  // nothing ran
 }
+
+TEST_F(FakeSession, ATableLeftOutOfTheScriptMakesTheRunIncomplete) {
+    // No creation text for T1: its fragment fails, so it never becomes an entry.
+    World->Find("Src")->Tables[0].Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] = "";
+    S->CompareByName();
+    EXPECT_EQ(S->Sync(), TRunOutcome::SomeFailed);
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "Couldn't create script for table 'T1'."), Log.end());
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "All objects sync successfully!"), Log.end());  // what did run, ran
+}
