@@ -211,7 +211,6 @@ public:
         }
         Session.CreateMissingDestination = createDest;
         if (!Session.ConnectDatabases(src.Database, dst.Database)) Fail("could not connect (see the messages above)");
-        if (!src.Snapshot.empty() && !Session.SourceIsSnapshot) Fail("could not restore the snapshot");
         ClearBar();
     }
 
@@ -221,7 +220,8 @@ public:
         return ProgramFolder() + "Snapshot";
     }
 
-    void Filter(const RowOptions& o) {
+    // Ticks and filters the compared rows as the row options say.
+    void ApplyRowOptions(const RowOptions& o) {
         if (o.TickDestOnly)
             for (TObjectKind k : AllObjectKinds)
                 for (auto& row : Session.Rows(k))
@@ -261,24 +261,29 @@ struct CompareArgs {
     RowOptions Rows;
 };
 
-void PrintRows(Runner& r, const CompareArgs& a, bool& allEqual) {
-    allEqual = true;
+// Prints the rows of the switched-on kinds; true when every one is paired and equal.
+bool PrintRows(Runner& r, const CompareArgs& a) {
+    bool allEqual = true;
     std::ostringstream out;
     const bool json = a.Format == "json";
-    if (json) out << "{\"rows\": [";
-    bool first = true;
     size_t wSrc = 6, wDst = 11;
     for (TObjectKind k : AllObjectKinds)
         for (auto& row : r.Session.Rows(k)) {
             wSrc = std::max(wSrc, row.SrcName.size());
             wDst = std::max(wDst, row.DstName.size());
         }
-    if (!json) {
-        char head[512];
-        std::snprintf(head, sizeof head, "%-9s  %-*s  %-*s  %-5s  %s\n", "KIND", int(wSrc), "SOURCE", int(wDst),
-                      "DESTINATION", "EQUAL", "SYNC");
-        out << head;
-    }
+    auto line = [&out, wSrc, wDst](const std::string& kind, const std::string& src, const std::string& dst,
+                                    const std::string& equal, const std::string& sync) {
+        auto cell = [&out](const std::string& text, size_t width) { out << text << std::string(width - text.size() + 2, ' '); };
+        cell(kind, 9);
+        cell(src, wSrc);
+        cell(dst, wDst);
+        cell(equal, 5);
+        out << sync << "\n";
+    };
+    if (json) out << "{\"rows\": [";
+    else line("KIND", "SOURCE", "DESTINATION", "EQUAL", "SYNC");
+    bool first = true;
     for (TObjectKind k : AllObjectKinds) {
         if (!r.Session.Options.KindOn(k)) continue;
         const bool byStructure = r.Session.ComparedByStructure(k);
@@ -294,16 +299,14 @@ void PrintRows(Runner& r, const CompareArgs& a, bool& allEqual) {
                     << "}";
                 first = false;
             } else {
-                const char* eq = row.Equal ? (byStructure ? "Yes" : "???") : "No";
-                char line[1024];
-                std::snprintf(line, sizeof line, "%-9s  %-*s  %-*s  %-5s  %s\n", JsonKind(k), int(wSrc),
-                              row.SrcName.c_str(), int(wDst), row.DstName.c_str(), eq, row.Checked ? "[x]" : "[ ]");
-                out << line;
+                line(JsonKind(k), row.SrcName, row.DstName, row.Equal ? (byStructure ? "Yes" : "???") : "No",
+                     row.Checked ? "[x]" : "[ ]");
             }
         }
     }
     if (json) out << (first ? "]}\n" : "\n]}\n");
     std::cout << out.str() << std::flush;
+    return allEqual;
 }
 
 void RunCompare(const CompareArgs& a) {
@@ -315,10 +318,8 @@ void RunCompare(const CompareArgs& a) {
     if (a.By == "name") r.Session.CompareByName();
     else r.Session.CompareByStructure();
     r.ClearBar();
-    r.Filter(a.Rows);
-    bool allEqual = true;
-    PrintRows(r, a, allEqual);
-    if (!allEqual) throw CLI::RuntimeError(1);
+    r.ApplyRowOptions(a.Rows);
+    if (!PrintRows(r, a)) throw CLI::RuntimeError(1);
 }
 
 struct ScriptArgs {
@@ -334,7 +335,7 @@ void RunScript(const ScriptArgs& a) {
     r.UseMacros(a.Macros);
     r.Connect(a.Compare.Source, a.Compare.Dest);
     r.Session.CompareByStructure();
-    r.Filter(a.Compare.Rows);
+    r.ApplyRowOptions(a.Compare.Rows);
     std::string text = r.Session.CreateSyncScript(true, a.AllRows);
     r.ClearBar();
     if (a.Out.empty()) {
@@ -367,7 +368,7 @@ void RunSync(const SyncArgs& a) {
     };
     r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest);
     r.Session.CompareByStructure();
-    r.Filter(a.Compare.Rows);
+    r.ApplyRowOptions(a.Compare.Rows);
     if (r.Session.Options.BackupDatabase)
         r.Line("Backup of " + r.Session.DstDBName() + " goes to " +
                AddBackslash(r.Session.BackupFolder()) + r.Session.BackupFileName() + " (as the server sees that path)");
@@ -397,7 +398,7 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     if (!r.Session.SrcConnect().DatabaseExists(spec.Database)) Fail("the source has no database '" + spec.Database + "'");
     r.Session.SetSrcDatabase(spec.Database);
     r.Session.UseSourceObjectsAsRows();
-    r.Filter(o);
+    r.ApplyRowOptions(o);
     bool ok = r.Session.CreateSnapshot(out);
     r.ClearBar();
     if (!ok) Fail("the snapshot could not be written");
