@@ -108,24 +108,35 @@ size_t MatchAt(std::string_view Text, size_t Start, std::string_view Needle) {
     return i - Start;
 }
 
-std::string MapCase(const std::string& Text, bool Upper) {
+// Maps case code point by code point; bytes that are not UTF-8 are kept as
+// they are, so such text still compares byte for byte.
+std::string MapCase(std::string_view Text, bool Upper) {
     std::string r;
     r.reserve(Text.size());
-    size_t i = 0;
-    while (i < Text.size()) {
-        size_t start = i;
-        UChar32 c = NextCp(Text, i);
-        UChar32 m = Upper ? u_toupper(c) : u_tolower(c);
-        if (m == c) {
-            r.append(Text, start, i - start);
-        } else {
-            char buf[4];
-            int32_t len = 0;
-            UBool err = false;
-            U8_APPEND(reinterpret_cast<uint8_t*>(buf), len, 4, m, err);
-            if (err) r.append(Text, start, i - start);
-            else r.append(buf, static_cast<size_t>(len));
+    const auto* s = reinterpret_cast<const uint8_t*>(Text.data());
+    const auto len = static_cast<int32_t>(Text.size());
+    int32_t i = 0;
+    while (i < len) {
+        if (s[i] < 0x80) {
+            const char c = static_cast<char>(s[i++]);
+            r += Upper ? (c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c)
+                       : (c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+            continue;
         }
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, len, c);
+        const UChar32 m = c < 0 ? c : (Upper ? u_toupper(c) : u_tolower(c));
+        if (m == c) {
+            r.append(Text.data() + start, static_cast<size_t>(i - start));
+            continue;
+        }
+        char buf[4];
+        int32_t n = 0;
+        UBool err = false;
+        U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, m, err);
+        if (err) r.append(Text.data() + start, static_cast<size_t>(i - start));
+        else r.append(buf, static_cast<size_t>(n));
     }
     return r;
 }
@@ -211,11 +222,23 @@ bool IsBlank(const std::string& Text) {
     return true;
 }
 
-std::string UpperCase(const std::string& Text) { return MapCase(Text, true); }
-std::string LowerCase(const std::string& Text) { return MapCase(Text, false); }
+std::string UpperCase(std::string_view Text) { return MapCase(Text, true); }
+std::string LowerCase(std::string_view Text) { return MapCase(Text, false); }
 
-bool SameText(const std::string& A, const std::string& B) {
-    return A == B || UpperCase(A) == UpperCase(B);
+bool SameText(std::string_view A, std::string_view B) {
+    if (A.size() == B.size()) {
+        // Most names are ASCII: compare them without building folded copies.
+        size_t i = 0;
+        for (; i < A.size(); ++i) {
+            const auto a = static_cast<unsigned char>(A[i]), b = static_cast<unsigned char>(B[i]);
+            if (a >= 0x80 || b >= 0x80) break;
+            if (a != b && (a | 0x20) != (b | 0x20)) return false;
+            if (a != b && !std::isalpha(a)) return false;
+        }
+        if (i == A.size()) return true;
+    }
+    // The same folding as name indexes use, so a lookup and a comparison agree.
+    return LowerCase(A) == LowerCase(B);
 }
 
 std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& From,

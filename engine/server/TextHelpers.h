@@ -47,9 +47,9 @@ std::string Trim(const std::string& Text);
 bool IsBlank(const std::string& Text);
 
 // Case mapping per code point (ICU simple case mapping) of UTF-8 text.
-std::string UpperCase(const std::string& Text);
-std::string LowerCase(const std::string& Text);
-bool SameText(const std::string& A, const std::string& B);
+std::string UpperCase(std::string_view Text);
+std::string LowerCase(std::string_view Text);
+bool SameText(std::string_view A, std::string_view B);
 // Renames a database in a script: occurrences of From (ignoring case) that
 // stand inside a bracketed name or a string literal, not run into a longer
 // word, become To, escaped for where they stand. Code outside quotes is never

@@ -75,6 +75,11 @@ TEST(TextHelpers, CaseMappingIsPerCodePoint) {
     EXPECT_EQ(UpperCase("select \xd0\xb0\xd0\xb1 from"), "SELECT \xd0\x90\xd0\x91 FROM");  // Cyrillic
     EXPECT_TRUE(SameText("Orders", "oRDERS"));
     EXPECT_FALSE(SameText("Orders", "Order"));
+    EXPECT_FALSE(SameText("a@", "a`"));  // differ only in the bit that folds letters
+    EXPECT_TRUE(SameText("\xd0\x97\xd0\xb0\xd0\xba\xd0\xb0\xd0\xb7", "\xd0\xb7\xd0\x90\xd0\x9a\xd0\xb0\xd0\xb7"));
+    // Bytes that are not UTF-8 pass through untouched.
+    EXPECT_EQ(LowerCase("A\xc3 B\xff"), "a\xc3 b\xff");
+    EXPECT_EQ(UpperCase("\xe9t\xc3\xa9"), "\xe9T\xc3\x89");
     EXPECT_EQ(ReplaceAllIgnoreCase("use [SalesV1] -- salesv1_Data", "SalesV1", "Copy"),
               "use [Copy] -- Copy_Data");
 }

@@ -48,13 +48,6 @@ bool Has(int64_t word, int64_t flag) { return (word & flag) != 0; }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
-}
-
 std::string Lower(std::string_view s) {
     std::string r(s);
     for (char& c : r) c = AsciiLower(c);
@@ -371,7 +364,7 @@ std::string ColumnTypeText(const schema::Column& column) {
     r.reserve(column.Datatype.size() + 16);
     AppendName(r, column.Datatype);
     // A user-defined type carries its length and precision itself.
-    if (!column.PhysicalDatatype.empty() && !EqualsNoCase(column.Datatype, column.PhysicalDatatype))
+    if (!column.PhysicalDatatype.empty() && !SameText(column.Datatype, column.PhysicalDatatype))
         return r;
     const std::string base = Lower(column.Datatype);
     if (IsCharLike(base) || IsNChar(base)) {
@@ -614,7 +607,7 @@ TColumnsDef ColumnProperties(const schema::Table& table, const schema::Column& c
     d.IdentitySeed = ClampToInt32(c.IdentitySeed);
     if (table.PrimaryKey)
         for (const auto& k : table.PrimaryKey->Columns)
-            if (EqualsNoCase(k.Name, c.Name)) d.InPrimaryKey = true;
+            if (SameText(k.Name, c.Name)) d.InPrimaryKey = true;
     d.IsComputed = c.IsComputed;
     d.IsRowGuidCol = c.IsRowGuidCol;
     d.Name = c.Name;
