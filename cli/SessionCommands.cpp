@@ -309,6 +309,16 @@ bool PrintRows(Runner& r, const CompareArgs& a) {
     return allEqual;
 }
 
+// The two connections and the row options of a command that compares.
+void AddPairOptions(CLI::App* cmd, CompareArgs& a, bool generates) {
+    cmd->add_option("--source", a.Source, "source connection")->required();
+    cmd->add_option("--dest", a.Dest, "destination connection")->required();
+    if (generates)
+        cmd->add_flag("--tick-dest-only", a.Rows.TickDestOnly,
+                      "also tick rows found only in the destination (dropped where the kind's drop option is on)");
+    AddRowOptions(cmd, a.Rows);
+}
+
 void RunCompare(const CompareArgs& a) {
     Runner r;
     r.LoadOptions(a.Rows);
@@ -426,37 +436,27 @@ using namespace qm::cli;
 void AddSessionCommands(CLI::App& app) {
     static CompareArgs compare;
     auto* c = app.add_subcommand("compare", "Compare the objects of two databases");
-    c->add_option("--source", compare.Source, "source connection")->required();
-    c->add_option("--dest", compare.Dest, "destination connection")->required();
+    AddPairOptions(c, compare, false);
     c->add_option("--by", compare.By, "name or structure (default)");
     c->add_option("--format", compare.Format, "text (default) or json");
-    AddRowOptions(c, compare.Rows);
     c->callback([] { RunCompare(compare); });
 
     static ScriptArgs script;
     auto* s = app.add_subcommand("script", "Print the synchronisation script");
-    s->add_option("--source", script.Compare.Source, "source connection")->required();
-    s->add_option("--dest", script.Compare.Dest, "destination connection")->required();
+    AddPairOptions(s, script.Compare, true);
     s->add_option("--out", script.Out, "write the script to this file instead of standard output");
     s->add_flag("--all-rows", script.AllRows, "script every row, not only the ones ticked by default");
     s->add_option("--macros", script.Macros, "macro file to run while generating");
     s->add_flag("--check-dependences", script.CheckDependences, "order the entries by a trial run");
-    s->add_flag("--tick-dest-only", script.Compare.Rows.TickDestOnly,
-                "also tick rows found only in the destination (dropped where the kind's drop option is on)");
-    AddRowOptions(s, script.Compare.Rows);
     s->callback([] { RunScript(script); });
 
     static SyncArgs sync;
     auto* y = app.add_subcommand("sync", "Synchronise the destination with the source");
-    y->add_option("--source", sync.Compare.Source, "source connection")->required();
-    y->add_option("--dest", sync.Compare.Dest, "destination connection")->required();
+    AddPairOptions(y, sync.Compare, true);
     y->add_flag("--backup", sync.Backup, "back the destination up first");
     y->add_option("--macros", sync.Macros, "macro file to run while generating");
     y->add_flag("--yes", sync.Yes, "do not ask for confirmation");
     y->add_flag("--create-dest", sync.CreateDest, "create the destination database when it does not exist");
-    y->add_flag("--tick-dest-only", sync.Compare.Rows.TickDestOnly,
-                "also tick rows found only in the destination (dropped where the kind's drop option is on)");
-    AddRowOptions(y, sync.Compare.Rows);
     y->callback([] { RunSync(sync); });
 
     auto* snap = app.add_subcommand("snapshot", "Save or show schema snapshots");
@@ -466,10 +466,7 @@ void AddSessionCommands(CLI::App& app) {
     auto* save = snap->add_subcommand("save", "Save a snapshot of a database");
     save->add_option("--source", snapSource, "source connection")->required();
     save->add_option("--out", snapOut, "snapshot file to write")->required();
-    save->add_option("--options", snapRows.OptionsFile, "options.ini to read");
-    save->add_option("--kinds", snapRows.Kinds, "kinds to include");
-    save->add_option("--include", snapRows.Include, "only objects matching");
-    save->add_option("--exclude", snapRows.Exclude, "leave out objects matching");
+    AddRowOptions(save, snapRows);
     save->callback([] { RunSnapshotSave(snapSource, snapOut, snapRows); });
     auto* show = snap->add_subcommand("show", "List what a snapshot file holds");
     show->add_option("FILE", snapFile, "snapshot file")->required();

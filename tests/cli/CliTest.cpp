@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +25,6 @@ std::string Quote(const std::string& s) {
     std::string r = "'";
     for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return r + "'";
-}
-
-std::string Slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
 Result RunCli(const std::string& args) {
@@ -48,22 +44,10 @@ Result RunCli(const std::string& args) {
 }
 
 struct Cli : ::testing::Test {
-    fs::path Dir;
-    std::string Src, Dst;
-    void SetUp() override {
-        if (!fs::exists(fs::path(QUILLMERE_SAMPLES_DIR) / "SalesV1.sql")) GTEST_SKIP() << "no sample databases";
-        Dir = fs::temp_directory_path() / ("qm_cli_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-        for (auto& e : fs::directory_iterator(QUILLMERE_SAMPLES_DIR))
-            if (e.path().extension() == ".sql") fs::copy(e.path(), Dir / e.path().filename());
-        Src = Quote("server=sandbox:" + Dir.string() + ";database=SalesV2");
-        Dst = Quote("server=sandbox:" + Dir.string() + ";database=SalesV1");
-    }
-    void TearDown() override {
-        if (!Dir.empty()) fs::remove_all(Dir);
-    }
+    qm::testing::TSampleFolder Folder{QUILLMERE_SAMPLES_DIR};
+    const fs::path& Dir = Folder.Path;
+    const std::string Src = Quote("server=" + Folder.SandboxServer() + ";database=SalesV2");
+    const std::string Dst = Quote("server=" + Folder.SandboxServer() + ";database=SalesV1");
 };
 
 }  // namespace
@@ -175,14 +159,14 @@ TEST_F(Cli, MissingDatabasesAreErrorsAndNothingIsCreatedOrDropped) {
         {"compare --source " + Src + " --dest " + typo, "Destination database 'SalesV9' doesn't exists!"},
         {"script --source " + Src + " --dest " + typo, "Destination database 'SalesV9' doesn't exists!"},
     };
-    const std::string before = Slurp(Dir / "SalesV1.sql");
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
     for (auto& c : cases) {
         Result r = RunCli(c.args);
         EXPECT_EQ(r.Status, 2) << c.args;
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
     }
     EXPECT_FALSE(fs::exists(Dir / "SalesV9.sql"));
-    EXPECT_EQ(Slurp(Dir / "SalesV1.sql"), before);
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
 
     // sync creates a missing destination only when asked, then fills it.
     Result created = RunCli("sync --source " + Src + " --dest " + typo + " --kinds all --yes --create-dest");

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -17,14 +18,6 @@ struct TRun {
   std::string Out;
   std::string Err;
 };
-
-std::string Slurp(const std::string& Path)
-{
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream Text;
-  Text << In.rdbuf();
-  return Text.str();
-}
 
 std::string Fixture(const std::string& Name)
 {
@@ -59,8 +52,8 @@ TRun RunCli(const std::vector<std::string>& Args)
   TRun Run;
   const int Raw = std::system(Command.c_str());
   Run.Status = WIFEXITED(Raw) ? WEXITSTATUS(Raw) : -1;
-  Run.Out = Slurp(Base + ".out");
-  Run.Err = Slurp(Base + ".err");
+  Run.Out = qm::testing::ReadFile(Base + ".out");
+  Run.Err = qm::testing::ReadFile(Base + ".err");
   std::remove((Base + ".out").c_str());
   std::remove((Base + ".err").c_str());
   return Run;

@@ -14,6 +14,7 @@
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/sync/SQLTablesSync.h"
+#include "tests/support/TestFiles.h"
 
 using namespace qm;
 namespace fs = std::filesystem;
@@ -35,28 +36,14 @@ KindOptions Defaults(TObjectKind kind) {
     return {0, 0, false};
 }
 
-struct SampleFolder {
-    fs::path Path;
-    SampleFolder() {
-        static int counter = 0;
-        Path = fs::temp_directory_path() /
-               ("quillmere_e2e_sync_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        fs::remove_all(Path);
-        fs::create_directories(Path);
-        for (const char* name : {"SalesV1.sql", "SalesV2.sql"})
-            fs::copy_file(fs::path(QUILLMERE_SOURCE_DIR) / "samples/sandbox" / name, Path / name);
-    }
-    ~SampleFolder() { fs::remove_all(Path); }
-};
-
 struct SandboxSync : ::testing::Test {
-    SampleFolder Folder;
+    qm::testing::TSampleFolder Folder{fs::path(QUILLMERE_SOURCE_DIR) / "samples/sandbox"};
     TSQLConnect Conn;
     std::map<TObjectKind, std::unique_ptr<TSQLDBOCompare>> Comparers;
     std::vector<std::string> Errors;
 
     void SetUp() override {
-        Conn.Server = "sandbox:" + Folder.Path.string();
+        Conn.Server = Folder.SandboxServer();
         Conn.NTAuth = true;
         Conn.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Errors.push_back(p + "\t" + s); };
         Conn.Connect();

@@ -9,6 +9,7 @@
 #include "engine/server/SQLConnect.h"
 #include "engine/server/TextHelpers.h"
 #include "tests/support/FakeObjectModel.h"
+#include "tests/support/TestFiles.h"
 
 using namespace qm;
 using namespace qm::fake;
@@ -36,20 +37,6 @@ public:
     }
     void Remove(const std::string& k) override { Secrets.erase(k); }
 };
-
-std::string TempIni() {
-    auto p = std::filesystem::temp_directory_path() / ("qm_ini_" + std::to_string(::getpid()) + "_" +
-                                                       ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini");
-    std::filesystem::remove(p);
-    return p.string();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 struct Fixture : ::testing::Test {
     std::shared_ptr<FakeWorld> World = std::make_shared<FakeWorld>();
@@ -227,7 +214,8 @@ TEST_F(Fixture, SettingsDefaultsOnMissingFile) {
 }
 
 TEST_F(Fixture, SettingsRoundTripKeepsPasswordOutOfTheFile) {
-    const std::string ini = TempIni();
+    qm::testing::TTempDir temp;
+    const std::string ini = temp.File("options.ini");
     MemoryStore store;
     TSQLConnect a(&Factory);
     a.SecretStore = &store;
@@ -237,7 +225,7 @@ TEST_F(Fixture, SettingsRoundTripKeepsPasswordOutOfTheFile) {
     a.TimeOut = 25;
     a.NTAuth = false;
     a.SaveSettings("DstServer", ini, false);
-    const std::string text = Slurp(ini);
+    const std::string text = qm::testing::ReadFile(ini);
     EXPECT_EQ(text.find("p@ss"), std::string::npos) << text;
     EXPECT_NE(text.find("SavePassword=1"), std::string::npos) << text;
     EXPECT_NE(text.find("NTAuth=0"), std::string::npos) << text;
@@ -258,26 +246,25 @@ TEST_F(Fixture, SettingsRoundTripKeepsPasswordOutOfTheFile) {
 
     // Not saving the password: empty key, flag 0, and the stored secret is gone.
     b.SaveSettings("DstServer", ini, true);
-    EXPECT_NE(Slurp(ini).find("SavePassword=0"), std::string::npos);
+    EXPECT_NE(qm::testing::ReadFile(ini).find("SavePassword=0"), std::string::npos);
     TSQLConnect c(&Factory);
     c.SecretStore = &store;
     c.LoadSettings("DstServer", ini);
     EXPECT_EQ(c.Password, "");
     EXPECT_FALSE(c.SavePassword);
-    std::filesystem::remove(ini);
 }
 
 TEST_F(Fixture, WithoutAStoreNoPasswordIsKeptAndTheLogSaysSo) {
-    const std::string ini = TempIni();
+    qm::testing::TTempDir temp;
+    const std::string ini = temp.File("options.ini");
     TSQLConnect a(&Factory);
     Events.Attach(a);
     a.Password = "hunter2";
     a.SaveSettings("SrcServer", ini, false);
-    EXPECT_EQ(Slurp(ini).find("hunter2"), std::string::npos);
-    EXPECT_NE(Slurp(ini).find("SavePassword=0"), std::string::npos);
+    EXPECT_EQ(qm::testing::ReadFile(ini).find("hunter2"), std::string::npos);
+    EXPECT_NE(qm::testing::ReadFile(ini).find("SavePassword=0"), std::string::npos);
     ASSERT_EQ(Events.Logs.size(), 1u);
     for (auto& l : Events.Logs) EXPECT_EQ(l.find("hunter2"), std::string::npos);
-    std::filesystem::remove(ini);
 }
 
 TEST_F(Fixture, AssignParamsCopiesLoginOnly) {

@@ -10,10 +10,12 @@
 #include "engine/exec/Snapshot.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/SQLConnect.h"
-#include "tests/exec/TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 using namespace qm;
-using namespace qm::test;
+using qm::testing::ReadFile;
+using qm::testing::TTempDir;
+using qm::testing::WriteFile;
 
 namespace {
 
@@ -54,7 +56,7 @@ std::map<std::pair<int, std::string>, std::string> ScriptAll(IDatabase& Db) {
 
 // Rows of a table as a sandbox database file keeps them: one INSERT line each.
 int RowsInFile(const std::filesystem::path& File, const std::string& Table) {
-    std::string text = ReadBytes(File.string());
+    std::string text = ReadFile(File.string());
     const std::string needle = "INSERT INTO [dbo].[" + Table + "] (";
     int n = 0;
     for (size_t p = text.find(needle); p != std::string::npos; p = text.find(needle, p + 1)) ++n;
@@ -117,8 +119,8 @@ TEST_F(SandboxEndToEnd, HalfFailingEntryLeavesNoTraceAndTheRestCommits) {
     // The database as saved after the committed entry: same rows, no Trace.
     EXPECT_EQ(RowsInFile(file, "Customers"), customers);
     EXPECT_EQ(RowsInFile(file, "OrderLines"), lines);
-    EXPECT_EQ(ReadBytes(file.string()).find("[Trace]"), std::string::npos);
-    EXPECT_NE(ReadBytes(file.string()).find("[Kept]"), std::string::npos);
+    EXPECT_EQ(ReadFile(file.string()).find("[Trace]"), std::string::npos);
+    EXPECT_NE(ReadFile(file.string()).find("[Kept]"), std::string::npos);
     TSQLConnect again;
     again.Server = Server("src");
     again.Connect();

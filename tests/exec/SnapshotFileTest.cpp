@@ -6,10 +6,12 @@
 #include <cstdlib>
 
 #include "engine/exec/SnapshotFile.h"
-#include "tests/exec/TestFiles.h"
+#include "tests/support/TestFiles.h"
 
 using namespace qm;
-using namespace qm::test;
+using qm::testing::ReadFile;
+using qm::testing::TTempDir;
+using qm::testing::WriteFile;
 
 namespace {
 
@@ -86,7 +88,7 @@ TEST(SnapshotFile, IsAPlainBzip2StreamOfAWindows1251Document) {
     f.Objects.push_back({"P", TObjectKind::okStoredProc, "x"});
     f.Objects.push_back({"F", TObjectKind::okUDF, "y"});
     WriteSnapshotFile(dir.File("a.sss"), f);
-    std::string raw = ReadBytes(dir.File("a.sss"));
+    std::string raw = ReadFile(dir.File("a.sss"));
     ASSERT_EQ(raw.compare(0, 4, "BZh9"), 0) << "block size 9";
     std::string xml = Bunzip(raw);
     EXPECT_EQ(xml, SnapshotXml(f));
@@ -149,22 +151,22 @@ TEST(SnapshotFile, FileCutShortFailsWithTheLibraryText) {
         f.Objects.push_back({"Object" + std::to_string(i), TObjectKind::okView,
                              "CREATE VIEW v" + std::to_string(i * 7919 % 10007) + " AS SELECT " + std::to_string(i * i) + "\r\n"});
     WriteSnapshotFile(dir.File("full.sss"), f);
-    std::string raw = ReadBytes(dir.File("full.sss"));
+    std::string raw = ReadFile(dir.File("full.sss"));
     ASSERT_GT(raw.size(), 1000u);
     for (size_t cut : {size_t{4}, size_t{40}, raw.size() / 3, raw.size() / 2, raw.size() - 5, raw.size() - 1}) {
         SCOPED_TRACE(cut);
-        WriteBytes(dir.File("cut.sss"), raw.substr(0, cut));
+        WriteFile(dir.File("cut.sss"), raw.substr(0, cut));
         std::string err = ErrorOf(dir.File("cut.sss"));
         EXPECT_TRUE(err == "BZ_UNEXPECTED_EOF" || err == "BZ_DATA_ERROR") << err;
     }
     // Bytes after the end of the stream are ignored.
-    WriteBytes(dir.File("tail.sss"), raw + "trailing");
+    WriteFile(dir.File("tail.sss"), raw + "trailing");
     EXPECT_EQ(ReadSnapshotFile(dir.File("tail.sss")).Objects.size(), f.Objects.size());
 }
 
 TEST(SnapshotFile, NonBzip2DataFailsWithMagicError) {
     TTempDir dir;
-    WriteBytes(dir.File("a.sss"), "<?xml version=\"1.0\"?><xml/>");
+    WriteFile(dir.File("a.sss"), "<?xml version=\"1.0\"?><xml/>");
     EXPECT_EQ(ErrorOf(dir.File("a.sss")), "BZ_DATA_ERROR_MAGIC");
     EXPECT_EQ(std::string(BzErrorText(-5)), "BZ_DATA_ERROR_MAGIC");
     EXPECT_EQ(std::string(BzErrorText(-99)), "BZ_UNKNOWN_ERROR");
@@ -244,7 +246,7 @@ TEST(SnapshotFile, DecompressionLimitRefusesLargerContent) {
 TEST(SnapshotFile, EmptyTextGivesEmptyFileAndBack) {
     TTempDir dir;
     CompressToFile("", dir.File("e.sss"));
-    EXPECT_TRUE(ReadBytes(dir.File("e.sss")).empty());
+    EXPECT_TRUE(ReadFile(dir.File("e.sss")).empty());
     EXPECT_EQ(DecompressFile(dir.File("e.sss")), "");
 }
 

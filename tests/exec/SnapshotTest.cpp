@@ -5,12 +5,14 @@
 #include "engine/exec/Snapshot.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/TextHelpers.h"
-#include "tests/exec/TestFiles.h"
+#include "tests/support/TestFiles.h"
 #include "tests/support/FakeObjectModel.h"
 
 using namespace qm;
 using namespace qm::fake;
-using namespace qm::test;
+using qm::testing::ReadFile;
+using qm::testing::TTempDir;
+using qm::testing::WriteFile;
 
 namespace {
 
@@ -310,7 +312,7 @@ TEST_F(SnapshotFixture, BadFileFailsBeforeAnythingReachesTheServer) {
     CompressToFile("<xml><Snapshot><Database Name=\"Shop\"><Script>CREATE</Script></Database></Snapshot></xml>",
                    Dir.File("bad.sss"));
     EXPECT_THROW(Snap->LoadFromFile(Dir.File("bad.sss")), ESnapshotError);
-    test::WriteBytes(Dir.File("junk.sss"), "junk");
+    WriteFile(Dir.File("junk.sss"), "junk");
     EXPECT_THROW(Snap->LoadFromFile(Dir.File("junk.sss")), ESnapshotError);
     EXPECT_TRUE(World->ServerExecuted.empty());
     EXPECT_FALSE(World->Log->Called("KillDatabase"));

@@ -13,6 +13,7 @@
 #include "engine/server/odbc/CatalogReader.h"
 #include "engine/server/odbc/OdbcServer.h"
 #include "engine/server/scripting/Scripter.h"
+#include "tests/support/TestFiles.h"
 
 namespace qm::odbc {
 namespace {
@@ -45,20 +46,13 @@ public:
     }
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 void CheckGolden(const std::string& name, const std::string& actual) {
     const std::string path = std::string(QUILLMERE_GOLDEN_DIR) + "/" + name + ".sql";
     if (const char* u = std::getenv("QUILLMERE_UPDATE_GOLDEN"); u && *u == '1') {
         std::ofstream(path, std::ios::binary) << actual;
         return;
     }
-    const std::string expected = ReadAll(path);
+    const std::string expected = qm::testing::ReadFile(path);
     ASSERT_FALSE(expected.empty()) << "missing golden file " << path << " (regenerate with QUILLMERE_UPDATE_GOLDEN=1)";
     EXPECT_EQ(actual, expected) << "golden " << name;
 }

@@ -12,32 +12,13 @@
 #include "engine/server/Backends.h"
 #include "engine/server/ObjectModel.h"
 
+#include "tests/support/TestFiles.h"
+
 namespace qm::testing {
 
-inline std::string ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFile(const std::filesystem::path& p, const std::string& text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
-
-class TTempFolder {
-public:
-    TTempFolder() {
-        static int counter = 0;
-        Path = std::filesystem::temp_directory_path() /
-               ("quillmere_sandbox_test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter));
-        std::filesystem::remove_all(Path);
-        std::filesystem::create_directories(Path);
-    }
-    ~TTempFolder() { std::filesystem::remove_all(Path); }
+// A scratch folder that serves as a sandbox server.
+struct TTempFolder : TTempDir {
     std::string Server() const { return "sandbox:" + Path.string(); }
-    std::filesystem::path Path;
 };
 
 // A folder holding the given databases (name, file text) and a connection to it.

@@ -6,6 +6,7 @@
 #include "engine/server/TextHelpers.h"
 #include "engine/session/SyncSession.h"
 #include "macros/MacroHooks.h"
+#include "tests/support/TestFiles.h"
 
 using namespace qm;
 namespace fs = std::filesystem;
@@ -13,31 +14,24 @@ namespace fs = std::filesystem;
 namespace {
 
 struct SandboxSession : ::testing::Test {
-    fs::path Dir;
+    qm::testing::TSampleFolder Folder{QUILLMERE_SAMPLES_DIR};
+    const fs::path& Dir = Folder.Path;
     std::unique_ptr<TSyncSession> S;
     std::vector<std::string> Log;
 
     void SetUp() override {
-        Dir = fs::temp_directory_path() / ("qm_sess_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-        for (const char* db : {"SalesV1.sql", "SalesV2.sql"}) fs::copy(fs::path(QUILLMERE_SAMPLES_DIR) / db, Dir / db);
         S = std::make_unique<TSyncSession>();
         S->ExeDir = Dir.string() + "/";
         S->Snapshot().SnapshotFolder = (Dir / "Snapshot").string();
         S->OnLog = [this](TSQLBaseClass*, const std::string& m) { Log.push_back(m); };
         S->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Log.push_back(p + "\t" + s); };
         for (auto* c : {&S->SrcConnect(), &S->DstConnect()}) {
-            c->Server = "sandbox:" + Dir.string();
+            c->Server = Folder.SandboxServer();
             c->NTAuth = true;
         }
         for (TObjectKind k : AllObjectKinds) S->Options.KindSwitch(k) = true;
     }
-    void TearDown() override {
-        S.reset();
-        fs::remove_all(Dir);
-    }
+    void TearDown() override { S.reset(); }
     bool Databases(const std::string& prefix) {
         for (auto& e : fs::directory_iterator(Dir))
             if (e.path().filename().string().rfind(prefix, 0) == 0) return true;

@@ -7,25 +7,13 @@
 #include "engine/server/TextHelpers.h"
 #include "engine/session/SyncSession.h"
 #include "tests/support/FakeObjectModel.h"
+#include "tests/support/TestFiles.h"
 
 using namespace qm;
 using namespace qm::fake;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string TempPath(const std::string& leaf) {
-    auto p = fs::temp_directory_path() / ("qm_session_" + std::to_string(::getpid()) + "_" + leaf);
-    fs::remove_all(p);
-    return p.string();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 const char* Frame(const std::string& db) {
     static std::string s;
@@ -79,7 +67,8 @@ TEST(Options, DefaultsAndWordsWithoutAFile) {
 }
 
 TEST(Options, FileRoundTripAndForgivingReads) {
-    const std::string ini = TempPath("options.ini");
+    qm::testing::TTempDir temp;
+    const std::string ini = temp.File("options.ini");
     {
         std::ofstream f(ini);
         f << "[SrcServer]\nServer=keep\n[CompareOptions]\nchkStoredProcs=7\nchkTables=zero\nchkViews=0\n";
@@ -92,7 +81,7 @@ TEST(Options, FileRoundTripAndForgivingReads) {
     o.chkUDF = true;
     o.BackupDatabase = true;
     ASSERT_TRUE(o.Save(ini));
-    const std::string text = Slurp(ini);
+    const std::string text = qm::testing::ReadFile(ini);
     EXPECT_NE(text.find("chkStoredProcs=1"), std::string::npos);
     EXPECT_NE(text.find("[Options]\nBackupDatabase=1"), std::string::npos) << text;
     EXPECT_NE(text.find("Server=keep"), std::string::npos);  // other sections stay
@@ -102,7 +91,6 @@ TEST(Options, FileRoundTripAndForgivingReads) {
     TOptions back;
     back.Load(ini);
     EXPECT_TRUE(back.chkUDF && back.BackupDatabase && back.chkStoredProcs && !back.chkViews);
-    fs::remove(ini);
 }
 
 TEST_F(FakeSession, FrameOnlyWhenNothingIsTickedOrEveryKindIsOff) {
@@ -146,8 +134,8 @@ TEST_F(FakeSession, CheckStateByDefault) {
 }
 
 TEST_F(FakeSession, BackupFileAndFolder) {
-    S->ExeDir = TempPath("exe") + "/";
-    fs::create_directories(S->ExeDir);
+    qm::testing::TTempDir exe;
+    S->ExeDir = exe.Path.string() + "/";
     S->Options.BackupDatabase = true;
     EXPECT_EQ(S->BackupFileName(), "Dst.bkp");
     EXPECT_EQ(S->BackupFolder(), S->ExeDir);
@@ -159,7 +147,6 @@ TEST_F(FakeSession, BackupFileAndFolder) {
     Factory.BackupsCreated = 0;
     EXPECT_TRUE(S->BackupDB());
     EXPECT_EQ(Factory.BackupsCreated, 0);
-    fs::remove_all(S->ExeDir);
 }
 
 TEST_F(FakeSession, DeclinedConfirmationTouchesNothing) {
