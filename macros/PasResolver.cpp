@@ -987,22 +987,17 @@ private:
         TExpr* i = Expr(idx);
         if (!i->Type->IsOrdinal()) Error(idx.Pos, "Ordinal index expected");
         const TType* t = base->Type;
-        if (base->Addressable()) {
-            auto* x = New<TArrayIndexExpr>(e.Pos, t->Elem);
+        // An addressable array is indexed in place; any other is indexed as a value.
+        auto fill = [&](auto* x) -> TExpr* {
             x->Base = base;
             x->Index = i;
             x->Low = t->Low;
             x->High = t->High;
             x->Pure = base->Pure && i->Pure;
             return x;
-        }
-        auto* x = New<TArrayIndexOfValueExpr>(e.Pos, t->Elem);
-        x->Base = base;
-        x->Index = i;
-        x->Low = t->Low;
-        x->High = t->High;
-        x->Pure = base->Pure && i->Pure;
-        return x;
+        };
+        if (base->Addressable()) return fill(New<TArrayIndexExpr>(e.Pos, t->Elem));
+        return fill(New<TArrayIndexOfValueExpr>(e.Pos, t->Elem));
     }
 
     TExpr* CallExpr(const TAstExpr& e, bool allowProc) {
