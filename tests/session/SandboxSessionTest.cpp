@@ -220,3 +220,22 @@ TEST_F(MacroSession, ACompileErrorIsReportedAndGenerationGoesOn) {
     S->CreateSyncScript(true, false);
     EXPECT_EQ(ErrorList.size(), 2 * first);  // appended again, never cleared
 }
+
+TEST_F(SandboxSession, RowScriptsAreTheTwoSidesWithTheKindsWords) {
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+    S->CompareByStructure();
+    const TCompareRow* orders = nullptr;
+    const TCompareRow* auditLog = nullptr;
+    for (auto& r : S->Rows(TObjectKind::okTable)) {
+        if (r.SrcName == "Orders") orders = &r;
+        if (r.DstName == "AuditLog") auditLog = &r;
+    }
+    ASSERT_TRUE(orders && auditLog);
+    auto [src, dst] = S->RowScripts(TObjectKind::okTable, *orders);
+    EXPECT_NE(src.find("CREATE TABLE [dbo].[Orders]"), std::string::npos);
+    EXPECT_NE(dst.find("CREATE TABLE [dbo].[Orders]"), std::string::npos);
+    EXPECT_NE(src, dst);  // the row differs
+    auto [noSrc, auditDst] = S->RowScripts(TObjectKind::okTable, *auditLog);
+    EXPECT_EQ(noSrc, "");
+    EXPECT_NE(auditDst.find("[AuditLog]"), std::string::npos);
+}
