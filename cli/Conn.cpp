@@ -31,7 +31,8 @@ TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot) {
                 }
                 value += Text[i];
             }
-            if (i < Text.size() && Text[i] != ';') throw std::invalid_argument("';' expected after {...} value of '" + key + "'");
+            if (i < Text.size() && Text[i] != ';')
+                throw std::invalid_argument("';' expected after {...} value of '" + key + "'");
         } else {
             size_t semi = Text.find(';', i);
             value = Text.substr(i, semi == std::string::npos ? std::string::npos : semi - i);

@@ -26,7 +26,9 @@ namespace {
     throw CLI::RuntimeError(2);
 }
 
-bool IsTerminal(FILE* f) { return ::isatty(::fileno(f)) != 0; }
+bool IsTerminal(FILE* f) {
+    return ::isatty(::fileno(f)) != 0;
+}
 
 std::string ReadPasswordNoEcho(const std::string& prompt) {
     std::cerr << prompt << std::flush;
@@ -120,10 +122,18 @@ public:
     bool BarShown = false;
 
     Runner() {
-        Session.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Line(p + "\t" + s); };
-        Session.OnLog = [this](TSQLBaseClass*, const std::string& m) { Line(m); };
-        Session.OnProcess = [this](TSQLBaseClass*, const std::string& m) { Current = m; };
-        Session.OnProgress = [this](TSQLBaseClass*, int pos) { Bar(pos); };
+        Session.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Line(p + "\t" + s);
+        };
+        Session.OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Line(m);
+        };
+        Session.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
+            Current = m;
+        };
+        Session.OnProgress = [this](TSQLBaseClass*, int pos) {
+            Bar(pos);
+        };
         Session.OnPhase = [this](const std::string& p) {
             if (!p.empty() && ProgressBar) Current = p;
         };
@@ -176,7 +186,8 @@ public:
         } else if (const char* env = std::getenv(envVar)) {
             c.Password = env;
         } else if (!c.NTAuth && !IsSandboxServerName(spec.Server) && IsTerminal(stdin)) {
-            c.Password = ReadPasswordNoEcho(std::string("Password for ") + spec.User + " on " + spec.Server + " (" + side + "): ");
+            c.Password = ReadPasswordNoEcho(std::string("Password for ") + spec.User + " on " + spec.Server + " (" +
+                                            side + "): ");
         }
     }
 
@@ -247,10 +258,18 @@ public:
         Session.MacroText = ReadFile(file, "macro file");
         Session.Options.chkScripterOn = true;
         Hooks = std::make_unique<TMacroHooks>();
-        Hooks->OnLog = [this](const std::string& m) { Line(m); };
-        Hooks->OnErrorList = [this](const std::string& m) { Line(m); };
-        Hooks->SrcDBName = [this]() { return Session.SrcDBName(); };
-        Hooks->DstDBName = [this]() { return Session.DstDBName(); };
+        Hooks->OnLog = [this](const std::string& m) {
+            Line(m);
+        };
+        Hooks->OnErrorList = [this](const std::string& m) {
+            Line(m);
+        };
+        Hooks->SrcDBName = [this]() {
+            return Session.SrcDBName();
+        };
+        Hooks->DstDBName = [this]() {
+            return Session.DstDBName();
+        };
         Hooks->Dialogs = &Dialogs;
         Session.Macros = Hooks.get();
     }
@@ -273,16 +292,20 @@ bool PrintRows(Runner& r, const CompareArgs& a) {
             wDst = std::max(wDst, row.DstName.size());
         }
     auto line = [&out, wSrc, wDst](const std::string& kind, const std::string& src, const std::string& dst,
-                                    const std::string& equal, const std::string& sync) {
-        auto cell = [&out](const std::string& text, size_t width) { out << text << std::string(width - text.size() + 2, ' '); };
+                                   const std::string& equal, const std::string& sync) {
+        auto cell = [&out](const std::string& text, size_t width) {
+            out << text << std::string(width - text.size() + 2, ' ');
+        };
         cell(kind, 9);
         cell(src, wSrc);
         cell(dst, wDst);
         cell(equal, 5);
         out << sync << "\n";
     };
-    if (json) out << "{\"rows\": [";
-    else line("KIND", "SOURCE", "DESTINATION", "EQUAL", "SYNC");
+    if (json)
+        out << "{\"rows\": [";
+    else
+        line("KIND", "SOURCE", "DESTINATION", "EQUAL", "SYNC");
     bool first = true;
     for (TObjectKind k : AllObjectKinds) {
         if (!r.Session.Options.KindOn(k)) continue;
@@ -291,12 +314,12 @@ bool PrintRows(Runner& r, const CompareArgs& a) {
             const bool paired = !row.SrcName.empty() && !row.DstName.empty();
             if (!paired || !row.Equal) allEqual = false;
             if (json) {
-                out << (first ? "\n  " : ",\n  ") << "{\"kind\": \"" << JsonKind(k) << "\", \"source\": "
-                    << (row.SrcName.empty() ? "null" : JsonString(row.SrcName))
+                out << (first ? "\n  " : ",\n  ") << "{\"kind\": \"" << JsonKind(k)
+                    << "\", \"source\": " << (row.SrcName.empty() ? "null" : JsonString(row.SrcName))
                     << ", \"dest\": " << (row.DstName.empty() ? "null" : JsonString(row.DstName))
-                    << ", \"equal\": " << (row.Equal ? "true" : "false") << ", \"sync\": "
-                    << (row.Checked ? "true" : "false") << ", \"system\": " << (row.SystemObject ? "true" : "false")
-                    << "}";
+                    << ", \"equal\": " << (row.Equal ? "true" : "false")
+                    << ", \"sync\": " << (row.Checked ? "true" : "false")
+                    << ", \"system\": " << (row.SystemObject ? "true" : "false") << "}";
                 first = false;
             } else {
                 line(JsonKind(k), row.SrcName, row.DstName, row.Equal ? (byStructure ? "Yes" : "???") : "No",
@@ -325,8 +348,10 @@ void RunCompare(const CompareArgs& a) {
     if (a.By != "name" && a.By != "structure") Fail("--by must be name or structure");
     if (a.Format != "text" && a.Format != "json") Fail("--format must be text or json");
     r.Connect(a.Source, a.Dest);
-    if (a.By == "name") r.Session.CompareByName();
-    else r.Session.CompareByStructure();
+    if (a.By == "name")
+        r.Session.CompareByName();
+    else
+        r.Session.CompareByStructure();
     r.ClearBar();
     r.ApplyRowOptions(a.Rows);
     if (!PrintRows(r, a)) throw CLI::RuntimeError(1);
@@ -380,8 +405,8 @@ void RunSync(const SyncArgs& a) {
     r.Session.CompareByStructure();
     r.ApplyRowOptions(a.Compare.Rows);
     if (r.Session.Options.BackupDatabase)
-        r.Line("Backup of " + r.Session.DstDBName() + " goes to " +
-               AddBackslash(r.Session.BackupFolder()) + r.Session.BackupFileName() + " (as the server sees that path)");
+        r.Line("Backup of " + r.Session.DstDBName() + " goes to " + AddBackslash(r.Session.BackupFolder()) +
+               r.Session.BackupFileName() + " (as the server sees that path)");
     const TRunOutcome outcome = r.Session.Sync();
     r.ClearBar();
     switch (outcome) {
@@ -405,7 +430,8 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     r.Session.Snapshot().SnapshotFolder = Runner::SnapshotFolder(spec.Server);
     r.Session.SrcConnect().Connect();
     if (!r.Session.SrcConnect().Connected()) Fail("could not connect to the source server");
-    if (!r.Session.SrcConnect().DatabaseExists(spec.Database)) Fail("the source has no database '" + spec.Database + "'");
+    if (!r.Session.SrcConnect().DatabaseExists(spec.Database))
+        Fail("the source has no database '" + spec.Database + "'");
     r.Session.SetSrcDatabase(spec.Database);
     r.Session.UseSourceObjectsAsRows();
     r.ApplyRowOptions(o);

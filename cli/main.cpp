@@ -1,9 +1,9 @@
 // quillmere-cli: the engine from the command line.
 #include <iostream>
 
+#include "QuillmereVersion.h"
 #include "cli/Commands.h"
 #include "engine/server/TextHelpers.h"
-#include "QuillmereVersion.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Quillmere: compare and synchronise SQL Server databases", "quillmere-cli"};

@@ -13,4 +13,4 @@ uint32_t LineHash(std::string_view Line, bool IgnoreCase, bool IgnoreBlanks);
 // CRC-32 of a buffer; a length of 0 or less gives 0.
 uint32_t BufCrc32(const void* Data, int32_t Length);
 
-} // namespace qm
+}  // namespace qm

@@ -8,21 +8,23 @@
 
 namespace qm {
 
-TConsoleMacroDialogs::TConsoleMacroDialogs()
-    : TConsoleMacroDialogs(std::cin, std::cerr, isatty(STDIN_FILENO) != 0) {}
+TConsoleMacroDialogs::TConsoleMacroDialogs() : TConsoleMacroDialogs(std::cin, std::cerr, isatty(STDIN_FILENO) != 0) {}
 
 TConsoleMacroDialogs::TConsoleMacroDialogs(std::istream& in, std::ostream& out, bool interactive)
     : In(in), Out(out), Interactive(interactive) {}
 
-void TConsoleMacroDialogs::ShowMessage(const std::string& text) { Out << text << std::endl; }
-void TConsoleMacroDialogs::ErrorDlg(const std::string& text) { Out << "Error: " << text << std::endl; }
+void TConsoleMacroDialogs::ShowMessage(const std::string& text) {
+    Out << text << std::endl;
+}
+void TConsoleMacroDialogs::ErrorDlg(const std::string& text) {
+    Out << "Error: " << text << std::endl;
+}
 void TConsoleMacroDialogs::InformationDlg(const std::string& text) {
     Out << "Information: " << text << std::endl;
 }
 
 std::string TConsoleMacroDialogs::ReadAnswer(const std::string& dialog, const std::string& prompt) {
-    if (!Interactive)
-        throw TMacroDialogError(dialog + " needs an answer, but standard input is not a terminal");
+    if (!Interactive) throw TMacroDialogError(dialog + " needs an answer, but standard input is not a terminal");
     Out << prompt << std::flush;
     std::string line;
     if (!std::getline(In, line)) throw TMacroDialogError(dialog + " got no answer: standard input ended");
@@ -30,11 +32,10 @@ std::string TConsoleMacroDialogs::ReadAnswer(const std::string& dialog, const st
     return line;
 }
 
-bool TConsoleMacroDialogs::AskChoice(const std::string& dialog, const std::string& text,
-                                     const char* yes, const char* no) {
+bool TConsoleMacroDialogs::AskChoice(const std::string& dialog, const std::string& text, const char* yes,
+                                     const char* no) {
     for (;;) {
-        std::string a = pas::LowerAscii(
-            ReadAnswer(dialog, text + " [" + yes + "/" + no + "] "));
+        std::string a = pas::LowerAscii(ReadAnswer(dialog, text + " [" + yes + "/" + no + "] "));
         if (a == yes || (a.size() == 1 && a[0] == yes[0])) return true;
         if (a == no || (a.size() == 1 && a[0] == no[0])) return false;
     }

@@ -51,8 +51,7 @@ private:
     bool Interactive;
 
     std::string ReadAnswer(const std::string& dialog, const std::string& prompt);
-    bool AskChoice(const std::string& dialog, const std::string& text, const char* yes,
-                   const char* no);
+    bool AskChoice(const std::string& dialog, const std::string& text, const char* yes, const char* no);
 };
 
 }  // namespace qm

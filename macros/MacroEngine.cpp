@@ -11,7 +11,9 @@ using namespace pas;
 
 namespace {
 
-std::string PosText(TPos p) { return "(" + std::to_string(p.Line) + ":" + std::to_string(p.Col) + ")"; }
+std::string PosText(TPos p) {
+    return "(" + std::to_string(p.Line) + ":" + std::to_string(p.Col) + ")";
+}
 
 // Text from the host into a value of the parameter's type.
 void FromText(const TType* t, const std::string& text, TValue& v, const std::string& what) {
@@ -19,30 +21,36 @@ void FromText(const TType* t, const std::string& text, TValue& v, const std::str
         throw TMacroError("Cannot set " + what + " of type '" + TypeName(t) + "' from '" + text + "'");
     };
     switch (t->Kind) {
-    case TKind::String: v.S = text; return;
-    case TKind::Variant: v.S = text; v.Tag = TKind::String; return;
-    case TKind::Char:
-        if (text.size() != 1) bad();
-        v.I = static_cast<unsigned char>(text[0]);
-        return;
-    case TKind::Boolean:
-        if (SameText(text, "true") || text == "1") v.I = 1;
-        else if (SameText(text, "false") || text == "0") v.I = 0;
-        else bad();
-        return;
-    case TKind::Integer: {
-        char* end = nullptr;
-        v.I = std::strtoll(text.c_str(), &end, 10);
-        if (text.empty() || *end) bad();
-        return;
-    }
-    case TKind::Real: {
-        char* end = nullptr;
-        v.R = std::strtod(text.c_str(), &end);
-        if (text.empty() || *end) bad();
-        return;
-    }
-    default: bad();
+        case TKind::String: v.S = text; return;
+        case TKind::Variant:
+            v.S = text;
+            v.Tag = TKind::String;
+            return;
+        case TKind::Char:
+            if (text.size() != 1) bad();
+            v.I = static_cast<unsigned char>(text[0]);
+            return;
+        case TKind::Boolean:
+            if (SameText(text, "true") || text == "1")
+                v.I = 1;
+            else if (SameText(text, "false") || text == "0")
+                v.I = 0;
+            else
+                bad();
+            return;
+        case TKind::Integer: {
+            char* end = nullptr;
+            v.I = std::strtoll(text.c_str(), &end, 10);
+            if (text.empty() || *end) bad();
+            return;
+        }
+        case TKind::Real: {
+            char* end = nullptr;
+            v.R = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end) bad();
+            return;
+        }
+        default: bad();
     }
 }
 
@@ -50,7 +58,9 @@ void FromText(const TType* t, const std::string& text, TValue& v, const std::str
 
 // ------------------------------------------------------------------ TMacroCall
 
-const std::string& TMacroCall::Name() const { return Routine->Name; }
+const std::string& TMacroCall::Name() const {
+    return Routine->Name;
+}
 
 const TParamInfo& TMacroCall::Param(const std::string& name) const {
     for (const TParamInfo& p : Routine->Params)
@@ -79,8 +89,8 @@ TValue& TMacroCall::Member(const std::string& param, const std::string& member, 
         throw TMacroError("Parameter '" + p.Name + "' of '" + Routine->Name + "' is not a record");
     int i = p.Type->FieldIndex(member);
     if (i < 0)
-        throw TMacroError("Record type '" + TypeName(p.Type) + "' of parameter '" + p.Name +
-                          "' has no member '" + member + "'");
+        throw TMacroError("Record type '" + TypeName(p.Type) + "' of parameter '" + p.Name + "' has no member '" +
+                          member + "'");
     type = p.Type->Fields[static_cast<size_t>(i)].Type;
     return Storage(p).A[static_cast<size_t>(i)];
 }
@@ -88,16 +98,21 @@ TValue& TMacroCall::Member(const std::string& param, const std::string& member, 
 void TMacroCall::SetMember(const std::string& param, const std::string& member, bool value) {
     const TType* t = nullptr;
     TValue& v = Member(param, member, t);
-    if (t->Kind == TKind::Boolean || t->Kind == TKind::Integer) v.I = value;
-    else FromText(t, value ? "True" : "False", v, "member '" + member + "'");
+    if (t->Kind == TKind::Boolean || t->Kind == TKind::Integer)
+        v.I = value;
+    else
+        FromText(t, value ? "True" : "False", v, "member '" + member + "'");
 }
 
 void TMacroCall::SetMember(const std::string& param, const std::string& member, int64_t value) {
     const TType* t = nullptr;
     TValue& v = Member(param, member, t);
-    if (t->Kind == TKind::Integer) v.I = value;
-    else if (t->Kind == TKind::Real) v.R = static_cast<double>(value);
-    else FromText(t, std::to_string(value), v, "member '" + member + "'");
+    if (t->Kind == TKind::Integer)
+        v.I = value;
+    else if (t->Kind == TKind::Real)
+        v.R = static_cast<double>(value);
+    else
+        FromText(t, std::to_string(value), v, "member '" + member + "'");
 }
 
 void TMacroCall::SetMember(const std::string& param, const std::string& member, const std::string& value) {
@@ -123,7 +138,9 @@ std::string TMacroCall::GetParam(const std::string& name) const {
 
 // --------------------------------------------------------------- TMacroProgram
 
-TMacroProgram::TMacroProgram() : Program(std::make_unique<TProgram>()) { Exec.HostVars = &HostVars; }
+TMacroProgram::TMacroProgram() : Program(std::make_unique<TProgram>()) {
+    Exec.HostVars = &HostVars;
+}
 
 TMacroProgram::~TMacroProgram() = default;
 
@@ -136,7 +153,9 @@ void TMacroProgram::AddHostUnit(const std::string& name, std::vector<THostVariab
     Units.push_back(std::move(unit));
 }
 
-void TMacroProgram::SetDialogs(TMacroDialogs* dialogs) { Exec.Dialogs = dialogs; }
+void TMacroProgram::SetDialogs(TMacroDialogs* dialogs) {
+    Exec.Dialogs = dialogs;
+}
 
 bool TMacroProgram::Compile(const std::string& source) {
     End();

@@ -44,8 +44,13 @@ bool TMacroHooks::Prepare(const std::string& macroText) {
     Ready = false;
     // A new program every run: no hook can reach the program of an earlier run.
     Program = std::make_unique<TMacroProgram>();
-    Program->AddHostUnit("Global", {{"SrcDBName", [this] { return SrcDBName ? SrcDBName() : std::string(); }},
-                                    {"DstDBName", [this] { return DstDBName ? DstDBName() : std::string(); }}});
+    Program->AddHostUnit("Global", {{"SrcDBName",
+                                     [this] {
+                                         return SrcDBName ? SrcDBName() : std::string();
+                                     }},
+                                    {"DstDBName", [this] {
+                                         return DstDBName ? DstDBName() : std::string();
+                                     }}});
     Program->SetDialogs(Dialogs);
     try {
         Program->Compile(macroText);
@@ -92,8 +97,7 @@ void TMacroHooks::TempTableHook(THook hook, const char* procedure, const std::st
     });
 }
 
-void TMacroHooks::TableHook(THook hook, const char* procedure, const std::string& TableName,
-                            std::string& Script) {
+void TMacroHooks::TableHook(THook hook, const char* procedure, const std::string& TableName, std::string& Script) {
     CallHook(hook, procedure, [&](TMacroCall& call) {
         call.SetParam("TableName", TableName);
         call.SetParam("Script", Script);

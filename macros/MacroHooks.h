@@ -33,7 +33,7 @@ public:
     std::function<void(const std::string&)> OnErrorList;  // a line for the error list
     std::function<std::string()> SrcDBName;               // read when a macro reads Global.SrcDBName
     std::function<std::string()> DstDBName;
-    TMacroDialogs* Dialogs = nullptr;                     // not owned
+    TMacroDialogs* Dialogs = nullptr;  // not owned
 
     // Clears the disable flags, compiles and prepares. On failure the reason goes
     // to the log and every hook of the run leaves its text alone.
@@ -42,10 +42,13 @@ public:
     void Finish() override;
     bool Active() const { return Ready; }
 
-    void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) override;
-    void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) override;
+    void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName,
+                             std::string& Script) override;
+    void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName,
+                                 std::string& Script) override;
     void DoOnDropSrcTable(const std::string& TableName, std::string& Script) override;
-    void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) override;
+    void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName,
+                             std::string& Script) override;
     void DoOnGenerateAlterTable(const std::string& TableName, std::string& Script) override;
     void DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName, std::string& Script) override;
     void DoOnTableColumnSync(const std::string& TableName, const std::string& TempTableName,

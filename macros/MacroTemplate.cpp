@@ -23,25 +23,42 @@ const std::vector<std::string>& NewMacroTemplateLines() {
         "{Type",
         "  TColumnsDef = record",
         "    AllowNulls:boolean;        // The property exposes the ability of a data type to accept NULL as a value.",
-        "    ComputedText:string;       // The property contains the Transact-SQL expression used to generate the value of a computed column.",
+        "    ComputedText:string;       // The property contains the Transact-SQL expression used to generate the "
+        "value of a computed column.",
         "    Datatype:string;           // The property exposes the data type name for the referenced column.",
-        "    DefaultValue:string;       // The property identifies a Microsoft® SQL Server™ default bound to a column or user-defined data type.",
-        "    DefaultOwner:string;       // The property returns the name of the Microsoft® SQL Server™ database user owning the default bound to the referenced column or user-defined data type.",
-        "    FullTextIndex:boolean;     // The property identifies those tables and columns participating in Microsoft Search full-text queries.",
-        "    Identity:boolean;          // The property exposes the Microsoft® SQL Server™ row identity property of a column.",
-        "    IdentityIncrement:integer; // The property exposes the value Microsoft® SQL Server™ adds to the maximum existing row identity value as it generates the next identity value.",
+        "    DefaultValue:string;       // The property identifies a Microsoft® SQL Server™ default bound to a column "
+        "or user-defined data type.",
+        "    DefaultOwner:string;       // The property returns the name of the Microsoft® SQL Server™ database user "
+        "owning the default bound to the referenced column or user-defined data type.",
+        "    FullTextIndex:boolean;     // The property identifies those tables and columns participating in Microsoft "
+        "Search full-text queries.",
+        "    Identity:boolean;          // The property exposes the Microsoft® SQL Server™ row identity property of a "
+        "column.",
+        "    IdentityIncrement:integer; // The property exposes the value Microsoft® SQL Server™ adds to the maximum "
+        "existing row identity value as it generates the next identity value.",
         "    IdentitySeed:integer;      // The property exposes the initial row value for an identity column.",
-        "    InPrimaryKey:boolean;      // The property exposes primary key participation for a Microsoft® SQL Server™ column.",
-        "    IsComputed:boolean;        // The property reports whether the Column object references a computed Microsoft® SQL Server™ column.",
-        "    IsRowGuidCol:boolean;      // The property identifies the column used as the globally unique identifier (GUID) for rows in a Microsoft® SQL Server™ table.",
-        "    Length:integer;            // The property specifies the maximum number of characters or bytes accepted by the referenced column or user-defined data type.",
-        "    Name:string;               // The property is a character string identifying a Microsoft® SQL Server™ 2000 database, SQL Server Agent, or replication object.",
-        "    NotForRepl:boolean;        // The property enables or disables an IDENTITY constraint for data inserted by a replication process.",
-        "    NumericPrecision:integer;  // The property specifies the maximum number of digits in a fixed-precision, numeric data type.",
-        "    NumericScale:integer;      // The property specifies the number of digits to the right of the decimal point in a fixed-precision, numeric data type.",
-        "    PhysicalDatatype:string;   // The property returns the name of the base data type for the referenced column.",
-        "    Rule:string;               // The property identifies a data integrity constraint, implemented by a Microsoft® SQL Server™ 2000 database rule and bound to the referenced column or user-defined data type.",
-        "    RuleOwner:string;          // The property returns the name of the Microsoft® SQL Server™ 2000 database user who owns the rule bound to the referenced column or user-defined data type.",
+        "    InPrimaryKey:boolean;      // The property exposes primary key participation for a Microsoft® SQL Server™ "
+        "column.",
+        "    IsComputed:boolean;        // The property reports whether the Column object references a computed "
+        "Microsoft® SQL Server™ column.",
+        "    IsRowGuidCol:boolean;      // The property identifies the column used as the globally unique identifier "
+        "(GUID) for rows in a Microsoft® SQL Server™ table.",
+        "    Length:integer;            // The property specifies the maximum number of characters or bytes accepted "
+        "by the referenced column or user-defined data type.",
+        "    Name:string;               // The property is a character string identifying a Microsoft® SQL Server™ "
+        "2000 database, SQL Server Agent, or replication object.",
+        "    NotForRepl:boolean;        // The property enables or disables an IDENTITY constraint for data inserted "
+        "by a replication process.",
+        "    NumericPrecision:integer;  // The property specifies the maximum number of digits in a fixed-precision, "
+        "numeric data type.",
+        "    NumericScale:integer;      // The property specifies the number of digits to the right of the decimal "
+        "point in a fixed-precision, numeric data type.",
+        "    PhysicalDatatype:string;   // The property returns the name of the base data type for the referenced "
+        "column.",
+        "    Rule:string;               // The property identifies a data integrity constraint, implemented by a "
+        "Microsoft® SQL Server™ 2000 database rule and bound to the referenced column or user-defined data type.",
+        "    RuleOwner:string;          // The property returns the name of the Microsoft® SQL Server™ 2000 database "
+        "user who owns the rule bound to the referenced column or user-defined data type.",
         "  end;",
         "",
         "// Procedure is called in process of creating data transfer script.",
@@ -53,7 +70,8 @@ const std::vector<std::string>& NewMacroTemplateLines() {
         "// DstItem - part of INSERT INTO DstItem SELECT SrcItem FROM ... You can modify it.",
         "// Script - part of script to transfer data.",
         "//          You have possibility to change script as you want and return new one into program.",
-        "procedure DoOnTableColumnSync(TableName, TempTableName: string; TableColumnDef, TempTableColumnDef: TColumnsDef; var SrcItem, DstItem, Script:string);",
+        "procedure DoOnTableColumnSync(TableName, TempTableName: string; TableColumnDef, TempTableColumnDef: "
+        "TColumnsDef; var SrcItem, DstItem, Script:string);",
         "begin",
         "",
         "end;}",

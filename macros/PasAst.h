@@ -51,11 +51,11 @@ struct TAstFieldGroup {
 struct TAstType {
     enum TKindE { Named, Record, Array, Enum, SetOf } Kind;
     TPos Pos;
-    std::string Name;                                    // Named
-    std::vector<TAstFieldGroup> Fields;                  // Record
-    std::vector<std::pair<TAstExprP, TAstExprP>> Dims;   // Array bounds
-    TAstTypeP Elem;                                      // Array element, SetOf base
-    std::vector<std::pair<std::string, TPos>> EnumNames; // Enum
+    std::string Name;                                     // Named
+    std::vector<TAstFieldGroup> Fields;                   // Record
+    std::vector<std::pair<TAstExprP, TAstExprP>> Dims;    // Array bounds
+    TAstTypeP Elem;                                       // Array element, SetOf base
+    std::vector<std::pair<std::string, TPos>> EnumNames;  // Enum
 };
 
 enum class TParamMode { Value, Var, Const, Out };
@@ -92,9 +92,9 @@ struct TAstStmt {
         For,       // Var := A to|downto B do S1
         Break,
         Continue,
-        Exit,      // optional A
-        Try,       // Body; Handlers/ElseBody or ExceptBody; FinallyBody
-        Raise,     // optional A
+        Exit,   // optional A
+        Try,    // Body; Handlers/ElseBody or ExceptBody; FinallyBody
+        Raise,  // optional A
     };
     TKindE Kind;
     TPos Pos;
@@ -118,10 +118,10 @@ struct TAstRoutine;
 struct TAstDecl {
     enum TKindE { DConst, DType, DVar, DRoutine } Kind = DConst;
     TPos Pos;
-    std::string Name;                                  // Const, Type
-    std::vector<std::pair<std::string, TPos>> Names;   // Var
-    TAstTypeP Type;                                    // Type, Var, typed Const
-    TAstExprP Value;                                   // Const, initialised Var
+    std::string Name;                                 // Const, Type
+    std::vector<std::pair<std::string, TPos>> Names;  // Var
+    TAstTypeP Type;                                   // Type, Var, typed Const
+    TAstExprP Value;                                  // Const, initialised Var
     std::unique_ptr<TAstRoutine> Routine;
 };
 
@@ -155,7 +155,6 @@ struct TParseError {
 
 // Parses a whole macro text. On a syntax error the parse stops at that point;
 // the program holds what was read before it.
-void ParseProgram(const std::vector<TToken>& tokens, TAstProgram& out,
-                  std::vector<TParseError>& errors);
+void ParseProgram(const std::vector<TToken>& tokens, TAstProgram& out, std::vector<TParseError>& errors);
 
 }  // namespace qm::pas

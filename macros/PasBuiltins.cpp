@@ -19,13 +19,23 @@ namespace {
 namespace fs = std::filesystem;
 using N = const TBuiltinExpr&;
 
-std::string Str(TExec& ex, N n, size_t i) { return n.Args[i]->EvalStr(ex); }
-int64_t Int(TExec& ex, N n, size_t i) { return n.Args[i]->EvalInt(ex); }
+std::string Str(TExec& ex, N n, size_t i) {
+    return n.Args[i]->EvalStr(ex);
+}
+int64_t Int(TExec& ex, N n, size_t i) {
+    return n.Args[i]->EvalInt(ex);
+}
 
-[[noreturn]] void Fail(N n, int cls, std::string msg) { TExec::Fail(n.Pos, cls, std::move(msg)); }
+[[noreturn]] void Fail(N n, int cls, std::string msg) {
+    TExec::Fail(n.Pos, cls, std::move(msg));
+}
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+char Upper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
 
 bool ParseInt(const std::string& s, int64_t& out) {
     size_t i = 0;
@@ -134,7 +144,9 @@ void BiTrim(TExec& ex, N n, TValue& r) {
     r.S.assign(s, b, e - b);
 }
 
-void BiIntToStr(TExec& ex, N n, TValue& r) { r.S = std::to_string(Int(ex, n, 0)); }
+void BiIntToStr(TExec& ex, N n, TValue& r) {
+    r.S = std::to_string(Int(ex, n, 0));
+}
 
 void BiIntToHex(TExec& ex, N n, TValue& r) {
     char buf[32];
@@ -153,7 +165,9 @@ void BiStrToIntDef(TExec& ex, N n, TValue& r) {
     if (!ParseInt(s, r.I)) r.I = Int(ex, n, 1);
 }
 
-void BiFloatToStr(TExec& ex, N n, TValue& r) { r.S = FloatToText(n.Args[0]->EvalReal(ex)); }
+void BiFloatToStr(TExec& ex, N n, TValue& r) {
+    r.S = FloatToText(n.Args[0]->EvalReal(ex));
+}
 
 void BiStrToFloat(TExec& ex, N n, TValue& r) {
     std::string s = Str(ex, n, 0);
@@ -166,7 +180,9 @@ void BiBoolToStr(TExec& ex, N n, TValue& r) {
     r.S = words ? (b ? "True" : "False") : (b ? "-1" : "0");
 }
 
-void BiFormat(TExec& ex, N n, TValue& r) { r.S = FormatText(n.Pos, Str(ex, n, 0), n.Args, 1, ex); }
+void BiFormat(TExec& ex, N n, TValue& r) {
+    r.S = FormatText(n.Pos, Str(ex, n, 0), n.Args, 1, ex);
+}
 
 void BiStringReplace(TExec& ex, N n, TValue& r) {
     std::string s = Str(ex, n, 0), from = Str(ex, n, 1), to = Str(ex, n, 2);
@@ -204,7 +220,9 @@ void BiQuotedStr(TExec& ex, N n, TValue& r) {
     r.S += '\'';
 }
 
-void BiOrd(TExec& ex, N n, TValue& r) { r.I = Int(ex, n, 0); }
+void BiOrd(TExec& ex, N n, TValue& r) {
+    r.I = Int(ex, n, 0);
+}
 
 void BiChr(TExec& ex, N n, TValue& r) {
     int64_t c = Int(ex, n, 0);
@@ -219,11 +237,16 @@ void BiIncDec(TExec& ex, N n, TValue&) {
     v->I = static_cast<int64_t>(static_cast<uint64_t>(v->I) + static_cast<uint64_t>(n.Extra * delta));
 }
 
-void BiSuccPred(TExec& ex, N n, TValue& r) { r.I = Int(ex, n, 0) + n.Extra; }
-void BiOdd(TExec& ex, N n, TValue& r) { r.I = (Int(ex, n, 0) & 1) != 0; }
+void BiSuccPred(TExec& ex, N n, TValue& r) {
+    r.I = Int(ex, n, 0) + n.Extra;
+}
+void BiOdd(TExec& ex, N n, TValue& r) {
+    r.I = (Int(ex, n, 0) & 1) != 0;
+}
 
 void BiAbs(TExec& ex, N n, TValue& r) {
-    if (n.Type->Kind == TKind::Real) r.R = std::fabs(n.Args[0]->EvalReal(ex));
+    if (n.Type->Kind == TKind::Real)
+        r.R = std::fabs(n.Args[0]->EvalReal(ex));
     else {
         int64_t v = Int(ex, n, 0);
         r.I = v < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : v;
@@ -240,9 +263,13 @@ void RealToInt(N n, double v, int64_t& out) {
     if (!(v >= -9.2e18 && v <= 9.2e18)) Fail(n, ecRangeError, "Floating point value out of integer range");
     out = static_cast<int64_t>(v);
 }
-void BiTrunc(TExec& ex, N n, TValue& r) { RealToInt(n, std::trunc(n.Args[0]->EvalReal(ex)), r.I); }
+void BiTrunc(TExec& ex, N n, TValue& r) {
+    RealToInt(n, std::trunc(n.Args[0]->EvalReal(ex)), r.I);
+}
 // Pascal's Round goes to the even neighbour on a tie.
-void BiRound(TExec& ex, N n, TValue& r) { RealToInt(n, std::nearbyint(n.Args[0]->EvalReal(ex)), r.I); }
+void BiRound(TExec& ex, N n, TValue& r) {
+    RealToInt(n, std::nearbyint(n.Args[0]->EvalReal(ex)), r.I);
+}
 
 void BiCompareText(TExec& ex, N n, TValue& r) {
     std::string a = Str(ex, n, 0), b = Str(ex, n, 1);
@@ -349,11 +376,12 @@ void BiGetCurrentDir(TExec&, N, TValue& r) {
 }
 
 // Macros written on Windows use '\'; both separators are honoured.
-bool IsDelim(char c) { return c == '/' || c == '\\'; }
+bool IsDelim(char c) {
+    return c == '/' || c == '\\';
+}
 
 size_t DriveLength(const std::string& s) {
-    if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z')))
-        return 2;
+    if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return 2;
     if (s.size() >= 2 && IsDelim(s[0]) && IsDelim(s[1])) {  // \\server\share
         size_t p = 2, parts = 0;
         while (p < s.size()) {
@@ -469,8 +497,7 @@ void BiInputBox(TExec& ex, N n, TValue& r) {
 }
 
 void BiCreateOleObject(TExec& ex, N n, TValue&) {
-    Fail(n, ecOleError, "COM automation is not available on this platform (CreateOleObject('" +
-                            Str(ex, n, 0) + "'))");
+    Fail(n, ecOleError, "COM automation is not available on this platform (CreateOleObject('" + Str(ex, n, 0) + "'))");
 }
 
 const TBuiltinDef kBuiltins[] = {
@@ -574,13 +601,11 @@ std::string GroupThousands(const std::string& digits) {
 
 }  // namespace
 
-std::string FormatText(TPos pos, const std::string& fmt, const std::vector<TExpr*>& args,
-                       size_t first, TExec& ex) {
+std::string FormatText(TPos pos, const std::string& fmt, const std::vector<TExpr*>& args, size_t first, TExec& ex) {
     std::string out;
     size_t next = first;
     auto bad = [&](const std::string& item) {
-        TExec::Fail(pos, ecConvertError,
-                    "Format '" + item + "' invalid or incompatible with argument");
+        TExec::Fail(pos, ecConvertError, "Format '" + item + "' invalid or incompatible with argument");
     };
     for (size_t i = 0; i < fmt.size(); ++i) {
         if (fmt[i] != '%') {
@@ -631,41 +656,53 @@ std::string FormatText(TPos pos, const std::string& fmt, const std::vector<TExpr
         }
         char buf[512];
         switch (f.Conv) {
-        case 'd': case 'u': case 'x': {
-            if (k != TKind::Integer) bad(item);
-            if (f.Conv == 'x')
-                std::snprintf(buf, sizeof buf, "%.*llX", std::min(f.Prec < 0 ? 1 : f.Prec, 64),
-                              static_cast<unsigned long long>(v.I));
-            else if (f.Conv == 'u')
-                std::snprintf(buf, sizeof buf, "%.*llu", std::min(f.Prec < 0 ? 1 : f.Prec, 64),
-                              static_cast<unsigned long long>(v.I));
-            else
-                std::snprintf(buf, sizeof buf, "%.*lld", std::min(f.Prec < 0 ? 1 : f.Prec, 64),
-                              static_cast<long long>(v.I));
-            out += Pad(buf, f);
-            break;
-        }
-        case 'f': case 'e': case 'g': case 'n': case 'm': {
-            double d;
-            if (k == TKind::Real) d = v.R;
-            else if (k == TKind::Integer) d = static_cast<double>(v.I);
-            else bad(item);
-            int prec = std::min(f.Prec < 0 ? (f.Conv == 'g' ? 15 : 2) : f.Prec, 60);
-            if (f.Conv == 'e') std::snprintf(buf, sizeof buf, "%.*E", prec, d);
-            else if (f.Conv == 'g') std::snprintf(buf, sizeof buf, "%.*G", prec, d);
-            else std::snprintf(buf, sizeof buf, "%.*f", prec, d);
-            std::string s = buf;
-            if (f.Conv == 'n' || f.Conv == 'm') s = GroupThousands(s);
-            out += Pad(s, f);
-            break;
-        }
-        case 's': {
-            std::string s = ValueToText(k == a->Type->Kind ? a->Type : &Builtin().Variant, v);
-            if (f.Prec >= 0 && static_cast<size_t>(f.Prec) < s.size()) s.resize(static_cast<size_t>(f.Prec));
-            out += Pad(s, f);
-            break;
-        }
-        default: bad(item);
+            case 'd':
+            case 'u':
+            case 'x': {
+                if (k != TKind::Integer) bad(item);
+                if (f.Conv == 'x')
+                    std::snprintf(buf, sizeof buf, "%.*llX", std::min(f.Prec < 0 ? 1 : f.Prec, 64),
+                                  static_cast<unsigned long long>(v.I));
+                else if (f.Conv == 'u')
+                    std::snprintf(buf, sizeof buf, "%.*llu", std::min(f.Prec < 0 ? 1 : f.Prec, 64),
+                                  static_cast<unsigned long long>(v.I));
+                else
+                    std::snprintf(buf, sizeof buf, "%.*lld", std::min(f.Prec < 0 ? 1 : f.Prec, 64),
+                                  static_cast<long long>(v.I));
+                out += Pad(buf, f);
+                break;
+            }
+            case 'f':
+            case 'e':
+            case 'g':
+            case 'n':
+            case 'm': {
+                double d;
+                if (k == TKind::Real)
+                    d = v.R;
+                else if (k == TKind::Integer)
+                    d = static_cast<double>(v.I);
+                else
+                    bad(item);
+                int prec = std::min(f.Prec < 0 ? (f.Conv == 'g' ? 15 : 2) : f.Prec, 60);
+                if (f.Conv == 'e')
+                    std::snprintf(buf, sizeof buf, "%.*E", prec, d);
+                else if (f.Conv == 'g')
+                    std::snprintf(buf, sizeof buf, "%.*G", prec, d);
+                else
+                    std::snprintf(buf, sizeof buf, "%.*f", prec, d);
+                std::string s = buf;
+                if (f.Conv == 'n' || f.Conv == 'm') s = GroupThousands(s);
+                out += Pad(s, f);
+                break;
+            }
+            case 's': {
+                std::string s = ValueToText(k == a->Type->Kind ? a->Type : &Builtin().Variant, v);
+                if (f.Prec >= 0 && static_cast<size_t>(f.Prec) < s.size()) s.resize(static_cast<size_t>(f.Prec));
+                out += Pad(s, f);
+                break;
+            }
+            default: bad(item);
         }
     }
     return out;

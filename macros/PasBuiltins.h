@@ -27,7 +27,6 @@ struct TBuiltinDef {
 const TBuiltinDef* FindBuiltin(std::string_view name);
 
 // Format with %d %u %x %s %f %e %g %n %% plus index, '-', width and precision.
-std::string FormatText(TPos pos, const std::string& fmt, const std::vector<TExpr*>& args,
-                       size_t first, TExec& ex);
+std::string FormatText(TPos pos, const std::string& fmt, const std::vector<TExpr*>& args, size_t first, TExec& ex);
 
 }  // namespace qm::pas

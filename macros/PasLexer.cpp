@@ -10,19 +10,45 @@ namespace {
 
 const std::unordered_map<std::string, TTok>& Keywords() {
     static const std::unordered_map<std::string, TTok> map = {
-        {"and", TTok::KwAnd},       {"array", TTok::KwArray},         {"begin", TTok::KwBegin},
-        {"case", TTok::KwCase},     {"const", TTok::KwConst},         {"div", TTok::KwDiv},
-        {"do", TTok::KwDo},         {"downto", TTok::KwDownto},       {"else", TTok::KwElse},
-        {"end", TTok::KwEnd},       {"except", TTok::KwExcept},       {"finally", TTok::KwFinally},
-        {"for", TTok::KwFor},       {"function", TTok::KwFunction},   {"if", TTok::KwIf},
-        {"in", TTok::KwIn},         {"mod", TTok::KwMod},             {"nil", TTok::KwNil},
-        {"not", TTok::KwNot},       {"of", TTok::KwOf},               {"or", TTok::KwOr},
-        {"packed", TTok::KwPacked}, {"procedure", TTok::KwProcedure}, {"program", TTok::KwProgram},
-        {"raise", TTok::KwRaise},   {"record", TTok::KwRecord},       {"repeat", TTok::KwRepeat},
-        {"set", TTok::KwSet},       {"shl", TTok::KwShl},             {"shr", TTok::KwShr},
-        {"then", TTok::KwThen},     {"to", TTok::KwTo},               {"try", TTok::KwTry},
-        {"type", TTok::KwType},     {"until", TTok::KwUntil},         {"uses", TTok::KwUses},
-        {"var", TTok::KwVar},       {"while", TTok::KwWhile},         {"with", TTok::KwWith},
+        {"and", TTok::KwAnd},
+        {"array", TTok::KwArray},
+        {"begin", TTok::KwBegin},
+        {"case", TTok::KwCase},
+        {"const", TTok::KwConst},
+        {"div", TTok::KwDiv},
+        {"do", TTok::KwDo},
+        {"downto", TTok::KwDownto},
+        {"else", TTok::KwElse},
+        {"end", TTok::KwEnd},
+        {"except", TTok::KwExcept},
+        {"finally", TTok::KwFinally},
+        {"for", TTok::KwFor},
+        {"function", TTok::KwFunction},
+        {"if", TTok::KwIf},
+        {"in", TTok::KwIn},
+        {"mod", TTok::KwMod},
+        {"nil", TTok::KwNil},
+        {"not", TTok::KwNot},
+        {"of", TTok::KwOf},
+        {"or", TTok::KwOr},
+        {"packed", TTok::KwPacked},
+        {"procedure", TTok::KwProcedure},
+        {"program", TTok::KwProgram},
+        {"raise", TTok::KwRaise},
+        {"record", TTok::KwRecord},
+        {"repeat", TTok::KwRepeat},
+        {"set", TTok::KwSet},
+        {"shl", TTok::KwShl},
+        {"shr", TTok::KwShr},
+        {"then", TTok::KwThen},
+        {"to", TTok::KwTo},
+        {"try", TTok::KwTry},
+        {"type", TTok::KwType},
+        {"until", TTok::KwUntil},
+        {"uses", TTok::KwUses},
+        {"var", TTok::KwVar},
+        {"while", TTok::KwWhile},
+        {"with", TTok::KwWith},
         {"xor", TTok::KwXor},
     };
     return map;
@@ -31,7 +57,9 @@ const std::unordered_map<std::string, TTok>& Keywords() {
 bool IsIdentStart(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool IsHex(char c) {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -124,33 +152,48 @@ private:
             return true;
         };
         switch (c) {
-        case '+': return one(TTok::Plus);
-        case '-': return one(TTok::Minus);
-        case '*': return one(TTok::Star);
-        case '/': return one(TTok::Slash);
-        case '=': return one(TTok::Eq);
-        case ';': return one(TTok::Semi);
-        case ',': return one(TTok::Comma);
-        case '(': return one(TTok::LParen);
-        case ')': return one(TTok::RParen);
-        case '[': return one(TTok::LBracket);
-        case ']': return one(TTok::RBracket);
-        case '^': return one(TTok::Caret);
-        case '@': return one(TTok::At);
-        case '<':
-            if (At() == '>') { Advance(); return one(TTok::Ne); }
-            if (At() == '=') { Advance(); return one(TTok::Le); }
-            return one(TTok::Lt);
-        case '>':
-            if (At() == '=') { Advance(); return one(TTok::Ge); }
-            return one(TTok::Gt);
-        case ':':
-            if (At() == '=') { Advance(); return one(TTok::Assign); }
-            return one(TTok::Colon);
-        case '.':
-            if (At() == '.') { Advance(); return one(TTok::DotDot); }
-            return one(TTok::Dot);
-        default: break;
+            case '+': return one(TTok::Plus);
+            case '-': return one(TTok::Minus);
+            case '*': return one(TTok::Star);
+            case '/': return one(TTok::Slash);
+            case '=': return one(TTok::Eq);
+            case ';': return one(TTok::Semi);
+            case ',': return one(TTok::Comma);
+            case '(': return one(TTok::LParen);
+            case ')': return one(TTok::RParen);
+            case '[': return one(TTok::LBracket);
+            case ']': return one(TTok::RBracket);
+            case '^': return one(TTok::Caret);
+            case '@': return one(TTok::At);
+            case '<':
+                if (At() == '>') {
+                    Advance();
+                    return one(TTok::Ne);
+                }
+                if (At() == '=') {
+                    Advance();
+                    return one(TTok::Le);
+                }
+                return one(TTok::Lt);
+            case '>':
+                if (At() == '=') {
+                    Advance();
+                    return one(TTok::Ge);
+                }
+                return one(TTok::Gt);
+            case ':':
+                if (At() == '=') {
+                    Advance();
+                    return one(TTok::Assign);
+                }
+                return one(TTok::Colon);
+            case '.':
+                if (At() == '.') {
+                    Advance();
+                    return one(TTok::DotDot);
+                }
+                return one(TTok::Dot);
+            default: break;
         }
         std::string shown(1, c);
         // Take the whole UTF-8 sequence so the message shows a readable character.
@@ -180,8 +223,7 @@ private:
             Advance();
             while (IsDigit(At())) Advance();
         }
-        if ((At() == 'e' || At() == 'E') &&
-            (IsDigit(At(1)) || ((At(1) == '+' || At(1) == '-') && IsDigit(At(2))))) {
+        if ((At() == 'e' || At() == 'E') && (IsDigit(At(1)) || ((At(1) == '+' || At(1) == '-') && IsDigit(At(2))))) {
             real = true;
             Advance();
             if (At() == '+' || At() == '-') Advance();
@@ -259,74 +301,74 @@ std::vector<TToken> Tokenize(const std::string& text, std::vector<TLexError>& er
 
 const char* TokenText(TTok t) {
     switch (t) {
-    case TTok::Eof: return "end of file";
-    case TTok::Ident: return "identifier";
-    case TTok::IntLit: return "integer constant";
-    case TTok::RealLit: return "real constant";
-    case TTok::StrLit: return "string constant";
-    case TTok::Plus: return "'+'";
-    case TTok::Minus: return "'-'";
-    case TTok::Star: return "'*'";
-    case TTok::Slash: return "'/'";
-    case TTok::Eq: return "'='";
-    case TTok::Ne: return "'<>'";
-    case TTok::Lt: return "'<'";
-    case TTok::Le: return "'<='";
-    case TTok::Gt: return "'>'";
-    case TTok::Ge: return "'>='";
-    case TTok::Assign: return "':='";
-    case TTok::Colon: return "':'";
-    case TTok::Semi: return "';'";
-    case TTok::Comma: return "','";
-    case TTok::Dot: return "'.'";
-    case TTok::DotDot: return "'..'";
-    case TTok::LParen: return "'('";
-    case TTok::RParen: return "')'";
-    case TTok::LBracket: return "'['";
-    case TTok::RBracket: return "']'";
-    case TTok::Caret: return "'^'";
-    case TTok::At: return "'@'";
-    case TTok::KwAnd: return "'and'";
-    case TTok::KwArray: return "'array'";
-    case TTok::KwBegin: return "'begin'";
-    case TTok::KwCase: return "'case'";
-    case TTok::KwConst: return "'const'";
-    case TTok::KwDiv: return "'div'";
-    case TTok::KwDo: return "'do'";
-    case TTok::KwDownto: return "'downto'";
-    case TTok::KwElse: return "'else'";
-    case TTok::KwEnd: return "'end'";
-    case TTok::KwExcept: return "'except'";
-    case TTok::KwFinally: return "'finally'";
-    case TTok::KwFor: return "'for'";
-    case TTok::KwFunction: return "'function'";
-    case TTok::KwIf: return "'if'";
-    case TTok::KwIn: return "'in'";
-    case TTok::KwMod: return "'mod'";
-    case TTok::KwNil: return "'nil'";
-    case TTok::KwNot: return "'not'";
-    case TTok::KwOf: return "'of'";
-    case TTok::KwOr: return "'or'";
-    case TTok::KwPacked: return "'packed'";
-    case TTok::KwProcedure: return "'procedure'";
-    case TTok::KwProgram: return "'program'";
-    case TTok::KwRaise: return "'raise'";
-    case TTok::KwRecord: return "'record'";
-    case TTok::KwRepeat: return "'repeat'";
-    case TTok::KwSet: return "'set'";
-    case TTok::KwShl: return "'shl'";
-    case TTok::KwShr: return "'shr'";
-    case TTok::KwThen: return "'then'";
-    case TTok::KwTo: return "'to'";
-    case TTok::KwTry: return "'try'";
-    case TTok::KwType: return "'type'";
-    case TTok::KwUntil: return "'until'";
-    case TTok::KwUses: return "'uses'";
-    case TTok::KwVar: return "'var'";
-    case TTok::KwWhile: return "'while'";
-    case TTok::KwWith: return "'with'";
-    case TTok::KwXor: return "'xor'";
-    case TTok::Invalid: return "invalid token";
+        case TTok::Eof: return "end of file";
+        case TTok::Ident: return "identifier";
+        case TTok::IntLit: return "integer constant";
+        case TTok::RealLit: return "real constant";
+        case TTok::StrLit: return "string constant";
+        case TTok::Plus: return "'+'";
+        case TTok::Minus: return "'-'";
+        case TTok::Star: return "'*'";
+        case TTok::Slash: return "'/'";
+        case TTok::Eq: return "'='";
+        case TTok::Ne: return "'<>'";
+        case TTok::Lt: return "'<'";
+        case TTok::Le: return "'<='";
+        case TTok::Gt: return "'>'";
+        case TTok::Ge: return "'>='";
+        case TTok::Assign: return "':='";
+        case TTok::Colon: return "':'";
+        case TTok::Semi: return "';'";
+        case TTok::Comma: return "','";
+        case TTok::Dot: return "'.'";
+        case TTok::DotDot: return "'..'";
+        case TTok::LParen: return "'('";
+        case TTok::RParen: return "')'";
+        case TTok::LBracket: return "'['";
+        case TTok::RBracket: return "']'";
+        case TTok::Caret: return "'^'";
+        case TTok::At: return "'@'";
+        case TTok::KwAnd: return "'and'";
+        case TTok::KwArray: return "'array'";
+        case TTok::KwBegin: return "'begin'";
+        case TTok::KwCase: return "'case'";
+        case TTok::KwConst: return "'const'";
+        case TTok::KwDiv: return "'div'";
+        case TTok::KwDo: return "'do'";
+        case TTok::KwDownto: return "'downto'";
+        case TTok::KwElse: return "'else'";
+        case TTok::KwEnd: return "'end'";
+        case TTok::KwExcept: return "'except'";
+        case TTok::KwFinally: return "'finally'";
+        case TTok::KwFor: return "'for'";
+        case TTok::KwFunction: return "'function'";
+        case TTok::KwIf: return "'if'";
+        case TTok::KwIn: return "'in'";
+        case TTok::KwMod: return "'mod'";
+        case TTok::KwNil: return "'nil'";
+        case TTok::KwNot: return "'not'";
+        case TTok::KwOf: return "'of'";
+        case TTok::KwOr: return "'or'";
+        case TTok::KwPacked: return "'packed'";
+        case TTok::KwProcedure: return "'procedure'";
+        case TTok::KwProgram: return "'program'";
+        case TTok::KwRaise: return "'raise'";
+        case TTok::KwRecord: return "'record'";
+        case TTok::KwRepeat: return "'repeat'";
+        case TTok::KwSet: return "'set'";
+        case TTok::KwShl: return "'shl'";
+        case TTok::KwShr: return "'shr'";
+        case TTok::KwThen: return "'then'";
+        case TTok::KwTo: return "'to'";
+        case TTok::KwTry: return "'try'";
+        case TTok::KwType: return "'type'";
+        case TTok::KwUntil: return "'until'";
+        case TTok::KwUses: return "'uses'";
+        case TTok::KwVar: return "'var'";
+        case TTok::KwWhile: return "'while'";
+        case TTok::KwWith: return "'with'";
+        case TTok::KwXor: return "'xor'";
+        case TTok::Invalid: return "invalid token";
     }
     return "?";
 }

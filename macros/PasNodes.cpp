@@ -10,8 +10,8 @@ namespace qm::pas {
 namespace {
 
 const char* const kExceptClassNames[ecCount] = {
-    "Exception",    "EConvertError", "EDivByZero",      "ERangeError",  "EInOutError",
-    "EOleError",    "EVariantError", "EStackOverflow",  "EDialogError",
+    "Exception", "EConvertError", "EDivByZero",     "ERangeError",  "EInOutError",
+    "EOleError", "EVariantError", "EStackOverflow", "EDialogError",
 };
 
 [[noreturn]] void Internal(TPos pos, const char* what) {
@@ -19,18 +19,17 @@ const char* const kExceptClassNames[ecCount] = {
 }
 
 std::string RangeMessage(int64_t i, int64_t lo, int64_t hi) {
-    return "Index " + std::to_string(i) + " out of range " + std::to_string(lo) + ".." +
-           std::to_string(hi);
+    return "Index " + std::to_string(i) + " out of range " + std::to_string(lo) + ".." + std::to_string(hi);
 }
 
 const char* VariantKindName(TKind k) {
     switch (k) {
-    case TKind::Integer: return "Integer";
-    case TKind::Real: return "Double";
-    case TKind::Boolean: return "Boolean";
-    case TKind::Char: return "Char";
-    case TKind::String: return "String";
-    default: return "Empty";
+        case TKind::Integer: return "Integer";
+        case TKind::Real: return "Double";
+        case TKind::Boolean: return "Boolean";
+        case TKind::Char: return "Char";
+        case TKind::String: return "String";
+        default: return "Empty";
     }
 }
 
@@ -48,19 +47,27 @@ int FindExceptClass(std::string_view name) {
 
 // ---------------------------------------------------------------- expressions
 
-int64_t TExpr::EvalInt(TExec&) { Internal(Pos, "no ordinal value"); }
-double TExpr::EvalReal(TExec&) { Internal(Pos, "no real value"); }
-std::string TExpr::EvalStr(TExec&) { Internal(Pos, "no string value"); }
+int64_t TExpr::EvalInt(TExec&) {
+    Internal(Pos, "no ordinal value");
+}
+double TExpr::EvalReal(TExec&) {
+    Internal(Pos, "no real value");
+}
+std::string TExpr::EvalStr(TExec&) {
+    Internal(Pos, "no string value");
+}
 
 void TExpr::EvalValue(TExec& ex, TValue& out) {
     switch (Type->Kind) {
-    case TKind::Integer: case TKind::Boolean: case TKind::Char: case TKind::Enum: case TKind::Set:
-        out.I = EvalInt(ex);
-        break;
-    case TKind::Real: out.R = EvalReal(ex); break;
-    case TKind::String: out.S = EvalStr(ex); break;
-    case TKind::Void: break;
-    default: Internal(Pos, "no value");
+        case TKind::Integer:
+        case TKind::Boolean:
+        case TKind::Char:
+        case TKind::Enum:
+        case TKind::Set: out.I = EvalInt(ex); break;
+        case TKind::Real: out.R = EvalReal(ex); break;
+        case TKind::String: out.S = EvalStr(ex); break;
+        case TKind::Void: break;
+        default: Internal(Pos, "no value");
     }
 }
 
@@ -70,8 +77,10 @@ std::string TConstExpr::EvalStr(TExec&) {
 }
 
 void TConstExpr::AppendTo(TExec&, std::string& out) {
-    if (Type->Kind == TKind::Char) out += static_cast<char>(V.I);
-    else out += V.S;
+    if (Type->Kind == TKind::Char)
+        out += static_cast<char>(V.I);
+    else
+        out += V.S;
 }
 
 const std::string& TConstExpr::StrRef(TExec& ex, std::string& tmp) {
@@ -90,8 +99,10 @@ std::string TLValueExpr::EvalStr(TExec& ex) {
 
 void TLValueExpr::AppendTo(TExec& ex, std::string& out) {
     const TValue* v = EvalRef(ex);
-    if (Type->Kind == TKind::Char) out += static_cast<char>(v->I);
-    else out += v->S;
+    if (Type->Kind == TKind::Char)
+        out += static_cast<char>(v->I);
+    else
+        out += v->S;
 }
 
 TValue* TArrayIndexExpr::EvalRef(TExec& ex) {
@@ -145,38 +156,48 @@ TValue TFromVariantExpr::Convert(TExec& ex) {
     TValue r;
     auto fail = [&]() {
         TExec::Fail(Pos, ecVariantError,
-                    std::string("Could not convert variant of type (") + VariantKindName(v.Tag) +
-                        ") into type (" + TypeName(Type) + ")");
+                    std::string("Could not convert variant of type (") + VariantKindName(v.Tag) + ") into type (" +
+                        TypeName(Type) + ")");
     };
     switch (Type->Kind) {
-    case TKind::String: r.S = ValueToText(&Builtin().Variant, v); break;
-    case TKind::Real:
-        if (v.Tag == TKind::Real) r.R = v.R;
-        else if (v.Tag == TKind::Integer || v.Tag == TKind::Boolean) r.R = static_cast<double>(v.I);
-        else if (v.Tag == TKind::Void) r.R = 0;
-        else if (v.Tag == TKind::String) {
-            char* end = nullptr;
-            r.R = std::strtod(v.S.c_str(), &end);
-            if (v.S.empty() || *end) fail();
-        } else fail();
-        break;
-    case TKind::Integer: case TKind::Boolean: case TKind::Char:
-        if (v.Tag == TKind::Integer || v.Tag == TKind::Boolean || v.Tag == TKind::Char) r.I = v.I;
-        else if (v.Tag == TKind::Real) r.I = std::llround(v.R);
-        else if (v.Tag == TKind::Void) r.I = 0;
-        else if (v.Tag == TKind::String && Type->Kind == TKind::Char && v.S.size() == 1)
-            r.I = static_cast<unsigned char>(v.S[0]);
-        else if (v.Tag == TKind::String && Type->Kind == TKind::Boolean &&
-                 (SameText(v.S, "true") || SameText(v.S, "false")))
-            r.I = SameText(v.S, "true");
-        else if (v.Tag == TKind::String && Type->Kind == TKind::Integer) {
-            char* end = nullptr;
-            r.I = std::strtoll(v.S.c_str(), &end, 10);
-            if (v.S.empty() || *end) fail();
-        } else fail();
-        if (Type->Kind == TKind::Boolean) r.I = r.I != 0;
-        break;
-    default: fail();
+        case TKind::String: r.S = ValueToText(&Builtin().Variant, v); break;
+        case TKind::Real:
+            if (v.Tag == TKind::Real)
+                r.R = v.R;
+            else if (v.Tag == TKind::Integer || v.Tag == TKind::Boolean)
+                r.R = static_cast<double>(v.I);
+            else if (v.Tag == TKind::Void)
+                r.R = 0;
+            else if (v.Tag == TKind::String) {
+                char* end = nullptr;
+                r.R = std::strtod(v.S.c_str(), &end);
+                if (v.S.empty() || *end) fail();
+            } else
+                fail();
+            break;
+        case TKind::Integer:
+        case TKind::Boolean:
+        case TKind::Char:
+            if (v.Tag == TKind::Integer || v.Tag == TKind::Boolean || v.Tag == TKind::Char)
+                r.I = v.I;
+            else if (v.Tag == TKind::Real)
+                r.I = std::llround(v.R);
+            else if (v.Tag == TKind::Void)
+                r.I = 0;
+            else if (v.Tag == TKind::String && Type->Kind == TKind::Char && v.S.size() == 1)
+                r.I = static_cast<unsigned char>(v.S[0]);
+            else if (v.Tag == TKind::String && Type->Kind == TKind::Boolean &&
+                     (SameText(v.S, "true") || SameText(v.S, "false")))
+                r.I = SameText(v.S, "true");
+            else if (v.Tag == TKind::String && Type->Kind == TKind::Integer) {
+                char* end = nullptr;
+                r.I = std::strtoll(v.S.c_str(), &end, 10);
+                if (v.S.empty() || *end) fail();
+            } else
+                fail();
+            if (Type->Kind == TKind::Boolean) r.I = r.I != 0;
+            break;
+        default: fail();
     }
     return r;
 }
@@ -207,12 +228,14 @@ auto TCallExpr::Invoke(TExec& ex, F&& take) {
             continue;
         }
         switch (p.Type->Kind) {
-        case TKind::Integer: case TKind::Boolean: case TKind::Char: case TKind::Enum: case TKind::Set:
-            slot.I = Args[i]->EvalInt(ex);
-            break;
-        case TKind::Real: slot.R = Args[i]->EvalReal(ex); break;
-        case TKind::String: slot.S = Args[i]->EvalStr(ex); break;
-        default: Args[i]->EvalValue(ex, slot); break;
+            case TKind::Integer:
+            case TKind::Boolean:
+            case TKind::Char:
+            case TKind::Enum:
+            case TKind::Set: slot.I = Args[i]->EvalInt(ex); break;
+            case TKind::Real: slot.R = Args[i]->EvalReal(ex); break;
+            case TKind::String: slot.S = Args[i]->EvalStr(ex); break;
+            default: Args[i]->EvalValue(ex, slot); break;
         }
     }
     RunRoutine(ex, r, frame, Pos);
@@ -239,7 +262,8 @@ void TOleMemberExpr::Fail(TExec& ex) {
     Base->EvalValue(ex, v);
     TExec::Fail(Pos, ecOleError,
                 "COM automation is not available on this platform: the Variant holds no "
-                "automation object for '" + Member + "'");
+                "automation object for '" +
+                    Member + "'");
 }
 
 // ----------------------------------------------------------------- statements
@@ -365,11 +389,11 @@ TValue* TRoutine::PushFrame(TFrameStack& stack) {
         Reset.assign(Slots.size(), srScalar);
         for (size_t i = 0; i < Slots.size(); ++i) {
             const TType* t = Slots[i];
-            Reset[i] = !t                                                          ? srRef
-                       : t->Kind == TKind::Record || t->Kind == TKind::Array     ? srAggregate
-                       : t->Kind == TKind::String || t->Kind == TKind::Variant ||
-                               t->Kind == TKind::Exception                       ? srString
-                                                                                  : srScalar;
+            Reset[i] = !t                                                    ? srRef
+                       : t->Kind == TKind::Record || t->Kind == TKind::Array ? srAggregate
+                       : t->Kind == TKind::String || t->Kind == TKind::Variant || t->Kind == TKind::Exception
+                           ? srString
+                           : srScalar;
         }
         for (const TParamInfo& p : Params)
             if (!p.ByRef()) Reset[static_cast<size_t>(p.Slot)] = srParam;
@@ -378,15 +402,15 @@ TValue* TRoutine::PushFrame(TFrameStack& stack) {
     for (size_t i = 0; i < Reset.size(); ++i) {
         TValue& v = f[i];
         switch (Reset[i]) {
-        case srScalar: v.I = 0; break;
-        case srString:
-            v.I = 0;
-            v.Tag = TKind::Void;
-            v.S.clear();
-            break;
-        case srAggregate: InitValue(Slots[i], v); break;
-        case srRef: v.P = nullptr; break;
-        case srParam: break;
+            case srScalar: v.I = 0; break;
+            case srString:
+                v.I = 0;
+                v.Tag = TKind::Void;
+                v.S.clear();
+                break;
+            case srAggregate: InitValue(Slots[i], v); break;
+            case srRef: v.P = nullptr; break;
+            case srParam: break;
         }
     }
     return f;
@@ -397,8 +421,7 @@ void RunRoutine(TExec& ex, const TRoutine& r, TValue* frame, TPos callPos) {
         TExec::Fail(callPos, ecStackOverflow,
                     "Stack overflow: more than " + std::to_string(kMaxCallDepth) + " nested calls");
     char probe;
-    if (ex.StackLimit &&
-        reinterpret_cast<uintptr_t>(&probe) < reinterpret_cast<uintptr_t>(ex.StackLimit))
+    if (ex.StackLimit && reinterpret_cast<uintptr_t>(&probe) < reinterpret_cast<uintptr_t>(ex.StackLimit))
         TExec::Fail(callPos, ecStackOverflow, "Stack overflow");
     struct TGuard {
         TExec& Ex;

@@ -18,8 +18,8 @@ class TMacroDialogs;
 
 namespace qm::pas {
 
-constexpr int kMaxLevels = 32;         // nesting of routine declarations
-constexpr int kMaxCallDepth = 10000;   // nested calls before "Stack overflow"
+constexpr int kMaxLevels = 32;        // nesting of routine declarations
+constexpr int kMaxCallDepth = 10000;  // nested calls before "Stack overflow"
 
 // Exception classes a macro can raise and catch. Index 0 is the base class.
 enum TExceptClass : int {
@@ -84,9 +84,7 @@ struct TExec {
     std::vector<const TScriptError*> Handling;  // exceptions whose handlers are running
     TFrameStack Frames;
 
-    [[noreturn]] static void Fail(TPos pos, int cls, std::string msg) {
-        throw TScriptError{cls, std::move(msg), pos};
-    }
+    [[noreturn]] static void Fail(TPos pos, int cls, std::string msg) { throw TScriptError{cls, std::move(msg), pos}; }
 };
 
 // ---------------------------------------------------------------- expressions
@@ -360,9 +358,7 @@ struct TBuiltinExpr final : TExpr {
         Fn(ex, *this, r);
         return std::move(r.S);
     }
-    void EvalValue(TExec& ex, TValue& out) override {
-        Fn(ex, *this, out);
-    }
+    void EvalValue(TExec& ex, TValue& out) override { Fn(ex, *this, out); }
 };
 
 // Exception.Create(Msg)

@@ -6,8 +6,8 @@ namespace qm::pas {
 
 namespace {
 
-constexpr int kMaxNesting = 200;       // nested statements, parentheses, blocks
-constexpr int kMaxExprDepth = 1000;    // height of one expression tree
+constexpr int kMaxNesting = 200;     // nested statements, parentheses, blocks
+constexpr int kMaxExprDepth = 1000;  // height of one expression tree
 
 struct TSyntaxError {
     TPos Pos;
@@ -75,8 +75,7 @@ private:
     [[noreturn]] void FailAt(TPos p, const std::string& msg) const { throw TSyntaxError{p, msg}; }
 
     void Expect(TTok k) {
-        if (!Accept(k))
-            Fail(std::string(TokenText(k)) + " expected but " + Describe(Cur()) + " found");
+        if (!Accept(k)) Fail(std::string(TokenText(k)) + " expected but " + Describe(Cur()) + " found");
     }
     std::string ExpectIdent() {
         if (!Is(TTok::Ident)) Fail("Identifier expected but " + Describe(Cur()) + " found");
@@ -181,8 +180,10 @@ private:
             if (!Is(TTok::RParen)) {
                 do {
                     TAstParamGroup g;
-                    if (Accept(TTok::KwVar)) g.Mode = TParamMode::Var;
-                    else if (Accept(TTok::KwConst)) g.Mode = TParamMode::Const;
+                    if (Accept(TTok::KwVar))
+                        g.Mode = TParamMode::Var;
+                    else if (Accept(TTok::KwConst))
+                        g.Mode = TParamMode::Const;
                     else if (IsIdent("out") && Peek().Kind == TTok::Ident) {
                         Next();
                         g.Mode = TParamMode::Out;
@@ -238,7 +239,8 @@ private:
             Expect(TTok::KwEnd);
         } else if (Accept(TTok::KwArray)) {
             t->Kind = TAstType::Array;
-            if (!Is(TTok::LBracket)) Fail("Dynamic and open arrays are not supported; give the bounds as array[Low..High]");
+            if (!Is(TTok::LBracket))
+                Fail("Dynamic and open arrays are not supported; give the bounds as array[Low..High]");
             Next();
             do {
                 TAstExprP lo = SimpleExpr();
@@ -273,8 +275,7 @@ private:
     // ---- statements ----
 
     static bool EndsStatementList(TTok k) {
-        return k == TTok::KwEnd || k == TTok::KwUntil || k == TTok::KwExcept ||
-               k == TTok::KwFinally || k == TTok::Eof;
+        return k == TTok::KwEnd || k == TTok::KwUntil || k == TTok::KwExcept || k == TTok::KwFinally || k == TTok::Eof;
     }
 
     void StatementList(std::vector<TAstStmtP>& out) {
@@ -297,97 +298,99 @@ private:
         TNest nest(*this);
         TPos p = Cur().Pos;
         switch (Cur().Kind) {
-        case TTok::KwBegin: {
-            Next();
-            auto s = MakeStmt(TAstStmt::Compound, p);
-            StatementList(s->Body);
-            Expect(TTok::KwEnd);
-            return s;
-        }
-        case TTok::KwIf: {
-            Next();
-            auto s = MakeStmt(TAstStmt::If, p);
-            s->A = Expr();
-            Expect(TTok::KwThen);
-            s->S1 = Statement();
-            if (Accept(TTok::KwElse)) s->S2 = Statement();
-            return s;
-        }
-        case TTok::KwCase: return CaseStatement();
-        case TTok::KwWhile: {
-            Next();
-            auto s = MakeStmt(TAstStmt::While, p);
-            s->A = Expr();
-            Expect(TTok::KwDo);
-            s->S1 = Statement();
-            return s;
-        }
-        case TTok::KwRepeat: {
-            Next();
-            auto s = MakeStmt(TAstStmt::Repeat, p);
-            StatementList(s->Body);
-            Expect(TTok::KwUntil);
-            s->A = Expr();
-            return s;
-        }
-        case TTok::KwFor: {
-            Next();
-            auto s = MakeStmt(TAstStmt::For, p);
-            s->VarPos = Cur().Pos;
-            s->Var = ExpectIdent();
-            Expect(TTok::Assign);
-            s->A = Expr();
-            if (Accept(TTok::KwDownto)) s->Downto = true;
-            else Expect(TTok::KwTo);
-            s->B = Expr();
-            Expect(TTok::KwDo);
-            s->S1 = Statement();
-            return s;
-        }
-        case TTok::KwTry: return TryStatement();
-        case TTok::KwRaise: {
-            Next();
-            auto s = MakeStmt(TAstStmt::Raise, p);
-            if (!Is(TTok::Semi) && !EndsStatementList(Cur().Kind) && !Is(TTok::KwElse)) s->A = Expr();
-            return s;
-        }
-        case TTok::KwWith: Fail("'with' statements are not supported");
-        case TTok::Ident: {
-            if (Peek().Kind != TTok::Assign) {
-                if (IsIdent("break")) {
-                    Next();
-                    return MakeStmt(TAstStmt::Break, p);
-                }
-                if (IsIdent("continue")) {
-                    Next();
-                    return MakeStmt(TAstStmt::Continue, p);
-                }
-                if (IsIdent("exit")) {
-                    Next();
-                    auto s = MakeStmt(TAstStmt::Exit, p);
-                    if (Accept(TTok::LParen)) {
-                        if (!Is(TTok::RParen)) s->A = Expr();
-                        Expect(TTok::RParen);
-                    }
-                    return s;
-                }
-            }
-            TAstExprP target = Designator();
-            if (Accept(TTok::Assign)) {
-                auto s = MakeStmt(TAstStmt::Assign, p);
-                s->A = std::move(target);
-                s->B = Expr();
+            case TTok::KwBegin: {
+                Next();
+                auto s = MakeStmt(TAstStmt::Compound, p);
+                StatementList(s->Body);
+                Expect(TTok::KwEnd);
                 return s;
             }
-            if (Is(TTok::Eq)) Fail("':=' expected but '=' found");
-            auto s = MakeStmt(TAstStmt::CallStmt, p);
-            s->A = std::move(target);
-            return s;
-        }
-        default:
-            if (Is(TTok::Semi) || EndsStatementList(Cur().Kind) || Is(TTok::KwElse))
-                return MakeStmt(TAstStmt::Empty, p);
-            Fail("Statement expected but " + Describe(Cur()) + " found");
+            case TTok::KwIf: {
+                Next();
+                auto s = MakeStmt(TAstStmt::If, p);
+                s->A = Expr();
+                Expect(TTok::KwThen);
+                s->S1 = Statement();
+                if (Accept(TTok::KwElse)) s->S2 = Statement();
+                return s;
+            }
+            case TTok::KwCase: return CaseStatement();
+            case TTok::KwWhile: {
+                Next();
+                auto s = MakeStmt(TAstStmt::While, p);
+                s->A = Expr();
+                Expect(TTok::KwDo);
+                s->S1 = Statement();
+                return s;
+            }
+            case TTok::KwRepeat: {
+                Next();
+                auto s = MakeStmt(TAstStmt::Repeat, p);
+                StatementList(s->Body);
+                Expect(TTok::KwUntil);
+                s->A = Expr();
+                return s;
+            }
+            case TTok::KwFor: {
+                Next();
+                auto s = MakeStmt(TAstStmt::For, p);
+                s->VarPos = Cur().Pos;
+                s->Var = ExpectIdent();
+                Expect(TTok::Assign);
+                s->A = Expr();
+                if (Accept(TTok::KwDownto))
+                    s->Downto = true;
+                else
+                    Expect(TTok::KwTo);
+                s->B = Expr();
+                Expect(TTok::KwDo);
+                s->S1 = Statement();
+                return s;
+            }
+            case TTok::KwTry: return TryStatement();
+            case TTok::KwRaise: {
+                Next();
+                auto s = MakeStmt(TAstStmt::Raise, p);
+                if (!Is(TTok::Semi) && !EndsStatementList(Cur().Kind) && !Is(TTok::KwElse)) s->A = Expr();
+                return s;
+            }
+            case TTok::KwWith: Fail("'with' statements are not supported");
+            case TTok::Ident: {
+                if (Peek().Kind != TTok::Assign) {
+                    if (IsIdent("break")) {
+                        Next();
+                        return MakeStmt(TAstStmt::Break, p);
+                    }
+                    if (IsIdent("continue")) {
+                        Next();
+                        return MakeStmt(TAstStmt::Continue, p);
+                    }
+                    if (IsIdent("exit")) {
+                        Next();
+                        auto s = MakeStmt(TAstStmt::Exit, p);
+                        if (Accept(TTok::LParen)) {
+                            if (!Is(TTok::RParen)) s->A = Expr();
+                            Expect(TTok::RParen);
+                        }
+                        return s;
+                    }
+                }
+                TAstExprP target = Designator();
+                if (Accept(TTok::Assign)) {
+                    auto s = MakeStmt(TAstStmt::Assign, p);
+                    s->A = std::move(target);
+                    s->B = Expr();
+                    return s;
+                }
+                if (Is(TTok::Eq)) Fail("':=' expected but '=' found");
+                auto s = MakeStmt(TAstStmt::CallStmt, p);
+                s->A = std::move(target);
+                return s;
+            }
+            default:
+                if (Is(TTok::Semi) || EndsStatementList(Cur().Kind) || Is(TTok::KwElse))
+                    return MakeStmt(TAstStmt::Empty, p);
+                Fail("Statement expected but " + Describe(Cur()) + " found");
         }
     }
 
@@ -485,14 +488,19 @@ private:
         TNest nest(*this);
         TAstExprP a = SimpleExpr();
         switch (Cur().Kind) {
-        case TTok::Eq: case TTok::Ne: case TTok::Lt: case TTok::Le: case TTok::Gt:
-        case TTok::Ge: case TTok::KwIn: {
-            TTok op = Cur().Kind;
-            TPos p = Cur().Pos;
-            Next();
-            return Binary(op, p, std::move(a), SimpleExpr());
-        }
-        default: return a;
+            case TTok::Eq:
+            case TTok::Ne:
+            case TTok::Lt:
+            case TTok::Le:
+            case TTok::Gt:
+            case TTok::Ge:
+            case TTok::KwIn: {
+                TTok op = Cur().Kind;
+                TPos p = Cur().Pos;
+                Next();
+                return Binary(op, p, std::move(a), SimpleExpr());
+            }
+            default: return a;
         }
     }
 
@@ -511,8 +519,8 @@ private:
         TAstExprP a = Factor();
         for (;;) {
             TTok op = Cur().Kind;
-            if (op != TTok::Star && op != TTok::Slash && op != TTok::KwDiv && op != TTok::KwMod &&
-                op != TTok::KwAnd && op != TTok::KwShl && op != TTok::KwShr)
+            if (op != TTok::Star && op != TTok::Slash && op != TTok::KwDiv && op != TTok::KwMod && op != TTok::KwAnd &&
+                op != TTok::KwShl && op != TTok::KwShr)
                 return a;
             TPos p = Cur().Pos;
             Next();
@@ -524,68 +532,70 @@ private:
         TNest nest(*this);
         TPos p = Cur().Pos;
         switch (Cur().Kind) {
-        case TTok::IntLit: {
-            auto e = Make(TAstExpr::IntLit, p);
-            e->I = Cur().Int;
-            Next();
-            return e;
-        }
-        case TTok::RealLit: {
-            auto e = Make(TAstExpr::RealLit, p);
-            e->R = Cur().Real;
-            Next();
-            return e;
-        }
-        case TTok::StrLit: {
-            auto e = Make(TAstExpr::StrLit, p);
-            e->S = Cur().Text;
-            Next();
-            return e;
-        }
-        case TTok::KwNil: Next(); return Make(TAstExpr::Nil, p);
-        case TTok::LParen: {
-            Next();
-            TAstExprP e = Expr();
-            Expect(TTok::RParen);
-            return Postfix(std::move(e));
-        }
-        case TTok::KwNot: case TTok::Minus: case TTok::Plus: {
-            TTok op = Cur().Kind;
-            Next();
-            TAstExprP a = Factor();
-            if (op == TTok::Plus) return a;
-            auto e = Make(TAstExpr::Unary, p);
-            e->Op = op;
-            e->Depth = a->Depth + 1;
-            if (e->Depth > kMaxExprDepth) FailAt(p, "Expression too complex");
-            e->A = std::move(a);
-            return e;
-        }
-        case TTok::LBracket: {
-            Next();
-            auto e = Make(TAstExpr::SetCtor, p);
-            if (!Is(TTok::RBracket)) {
-                do {
-                    TAstExprP x = Expr();
-                    if (Is(TTok::DotDot)) {
-                        TPos rp = Cur().Pos;
-                        Next();
-                        auto r = Make(TAstExpr::Range, rp);
-                        r->A = std::move(x);
-                        r->B = Expr();
-                        r->Depth = std::max(r->A->Depth, r->B->Depth) + 1;
-                        x = std::move(r);
-                    }
-                    e->Depth = std::max(e->Depth, x->Depth + 1);
-                    e->Args.push_back(std::move(x));
-                } while (Accept(TTok::Comma));
+            case TTok::IntLit: {
+                auto e = Make(TAstExpr::IntLit, p);
+                e->I = Cur().Int;
+                Next();
+                return e;
             }
-            Expect(TTok::RBracket);
-            return e;
-        }
-        case TTok::Ident: return Designator();
-        case TTok::At: Fail("Pointers are not supported");
-        default: Fail("Expression expected but " + Describe(Cur()) + " found");
+            case TTok::RealLit: {
+                auto e = Make(TAstExpr::RealLit, p);
+                e->R = Cur().Real;
+                Next();
+                return e;
+            }
+            case TTok::StrLit: {
+                auto e = Make(TAstExpr::StrLit, p);
+                e->S = Cur().Text;
+                Next();
+                return e;
+            }
+            case TTok::KwNil: Next(); return Make(TAstExpr::Nil, p);
+            case TTok::LParen: {
+                Next();
+                TAstExprP e = Expr();
+                Expect(TTok::RParen);
+                return Postfix(std::move(e));
+            }
+            case TTok::KwNot:
+            case TTok::Minus:
+            case TTok::Plus: {
+                TTok op = Cur().Kind;
+                Next();
+                TAstExprP a = Factor();
+                if (op == TTok::Plus) return a;
+                auto e = Make(TAstExpr::Unary, p);
+                e->Op = op;
+                e->Depth = a->Depth + 1;
+                if (e->Depth > kMaxExprDepth) FailAt(p, "Expression too complex");
+                e->A = std::move(a);
+                return e;
+            }
+            case TTok::LBracket: {
+                Next();
+                auto e = Make(TAstExpr::SetCtor, p);
+                if (!Is(TTok::RBracket)) {
+                    do {
+                        TAstExprP x = Expr();
+                        if (Is(TTok::DotDot)) {
+                            TPos rp = Cur().Pos;
+                            Next();
+                            auto r = Make(TAstExpr::Range, rp);
+                            r->A = std::move(x);
+                            r->B = Expr();
+                            r->Depth = std::max(r->A->Depth, r->B->Depth) + 1;
+                            x = std::move(r);
+                        }
+                        e->Depth = std::max(e->Depth, x->Depth + 1);
+                        e->Args.push_back(std::move(x));
+                    } while (Accept(TTok::Comma));
+                }
+                Expect(TTok::RBracket);
+                return e;
+            }
+            case TTok::Ident: return Designator();
+            case TTok::At: Fail("Pointers are not supported");
+            default: Fail("Expression expected but " + Describe(Cur()) + " found");
         }
     }
 
@@ -639,8 +649,7 @@ private:
 
 }  // namespace
 
-void ParseProgram(const std::vector<TToken>& tokens, TAstProgram& out,
-                  std::vector<TParseError>& errors) {
+void ParseProgram(const std::vector<TToken>& tokens, TAstProgram& out, std::vector<TParseError>& errors) {
     TParser p(tokens);
     try {
         p.Program(out);

@@ -10,13 +10,12 @@ namespace qm::pas {
 std::string TMessage::ToString() const {
     const char* kind = "Error";
     switch (Kind) {
-    case TMessageKind::Error: kind = "Error"; break;
-    case TMessageKind::Warning: kind = "Warning"; break;
-    case TMessageKind::Hint: kind = "Hint"; break;
-    case TMessageKind::RuntimeError: kind = "Runtime error"; break;
+        case TMessageKind::Error: kind = "Error"; break;
+        case TMessageKind::Warning: kind = "Warning"; break;
+        case TMessageKind::Hint: kind = "Hint"; break;
+        case TMessageKind::RuntimeError: kind = "Runtime error"; break;
     }
-    return "[" + std::string(kind) + "] (" + std::to_string(Pos.Line) + ":" +
-           std::to_string(Pos.Col) + ") " + Text;
+    return "[" + std::string(kind) + "] (" + std::to_string(Pos.Line) + ":" + std::to_string(Pos.Col) + ") " + Text;
 }
 
 bool TProgram::HasErrors() const {
@@ -28,34 +27,103 @@ namespace {
 
 // ---- operations for the typed node templates
 
-struct OpAdd { static int64_t Do(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); } static double Do(double a, double b) { return a + b; } };
-struct OpSub { static int64_t Do(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); } static double Do(double a, double b) { return a - b; } };
-struct OpMul { static int64_t Do(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); } static double Do(double a, double b) { return a * b; } };
-struct OpBitAnd { static int64_t Do(int64_t a, int64_t b) { return a & b; } };
-struct OpBitOr { static int64_t Do(int64_t a, int64_t b) { return a | b; } };
-struct OpBitXor { static int64_t Do(int64_t a, int64_t b) { return a ^ b; } };
-struct OpShl { static int64_t Do(int64_t a, int64_t b) { return b < 0 || b > 63 ? 0 : static_cast<int64_t>(static_cast<uint64_t>(a) << b); } };
-struct OpShr { static int64_t Do(int64_t a, int64_t b) { return b < 0 || b > 63 ? 0 : static_cast<int64_t>(static_cast<uint64_t>(a) >> b); } };
-struct OpInSet { static int64_t Do(int64_t x, int64_t mask) { return x >= 0 && x < 64 && ((mask >> x) & 1); } };
-struct OpEq { template <class T> static int64_t Do(T a, T b) { return a == b; } };
-struct OpNe { template <class T> static int64_t Do(T a, T b) { return a != b; } };
-struct OpLt { template <class T> static int64_t Do(T a, T b) { return a < b; } };
-struct OpLe { template <class T> static int64_t Do(T a, T b) { return a <= b; } };
-struct OpGt { template <class T> static int64_t Do(T a, T b) { return a > b; } };
-struct OpGe { template <class T> static int64_t Do(T a, T b) { return a >= b; } };
+struct OpAdd {
+    static int64_t Do(int64_t a, int64_t b) {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+    }
+    static double Do(double a, double b) { return a + b; }
+};
+struct OpSub {
+    static int64_t Do(int64_t a, int64_t b) {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+    }
+    static double Do(double a, double b) { return a - b; }
+};
+struct OpMul {
+    static int64_t Do(int64_t a, int64_t b) {
+        return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+    }
+    static double Do(double a, double b) { return a * b; }
+};
+struct OpBitAnd {
+    static int64_t Do(int64_t a, int64_t b) { return a & b; }
+};
+struct OpBitOr {
+    static int64_t Do(int64_t a, int64_t b) { return a | b; }
+};
+struct OpBitXor {
+    static int64_t Do(int64_t a, int64_t b) { return a ^ b; }
+};
+struct OpShl {
+    static int64_t Do(int64_t a, int64_t b) {
+        return b < 0 || b > 63 ? 0 : static_cast<int64_t>(static_cast<uint64_t>(a) << b);
+    }
+};
+struct OpShr {
+    static int64_t Do(int64_t a, int64_t b) {
+        return b < 0 || b > 63 ? 0 : static_cast<int64_t>(static_cast<uint64_t>(a) >> b);
+    }
+};
+struct OpInSet {
+    static int64_t Do(int64_t x, int64_t mask) { return x >= 0 && x < 64 && ((mask >> x) & 1); }
+};
+struct OpEq {
+    template <class T>
+    static int64_t Do(T a, T b) {
+        return a == b;
+    }
+};
+struct OpNe {
+    template <class T>
+    static int64_t Do(T a, T b) {
+        return a != b;
+    }
+};
+struct OpLt {
+    template <class T>
+    static int64_t Do(T a, T b) {
+        return a < b;
+    }
+};
+struct OpLe {
+    template <class T>
+    static int64_t Do(T a, T b) {
+        return a <= b;
+    }
+};
+struct OpGt {
+    template <class T>
+    static int64_t Do(T a, T b) {
+        return a > b;
+    }
+};
+struct OpGe {
+    template <class T>
+    static int64_t Do(T a, T b) {
+        return a >= b;
+    }
+};
 struct OpNeg {
     static int64_t Int(int64_t a) { return static_cast<int64_t>(0 - static_cast<uint64_t>(a)); }
     static double Real(double a) { return -a; }
 };
-struct OpNotBool { static int64_t Int(int64_t a) { return !a; } static double Real(double) { return 0; } };
-struct OpNotInt { static int64_t Int(int64_t a) { return ~a; } static double Real(double) { return 0; } };
+struct OpNotBool {
+    static int64_t Int(int64_t a) { return !a; }
+    static double Real(double) { return 0; }
+};
+struct OpNotInt {
+    static int64_t Int(int64_t a) { return ~a; }
+    static double Real(double) { return 0; }
+};
 
 struct TResolveError {
     TPos Pos;
     std::string Message;
 };
 
-[[noreturn]] void Error(TPos pos, std::string msg) { throw TResolveError{pos, std::move(msg)}; }
+[[noreturn]] void Error(TPos pos, std::string msg) {
+    throw TResolveError{pos, std::move(msg)};
+}
 
 struct TSymbol {
     enum TKindE { SVar, SConst, SType, SRoutine, SHostVar, SUnit, SExceptClass } Kind;
@@ -85,8 +153,12 @@ struct TRoutineCtx {
     bool ResultUsed = false;
 };
 
-bool IsNumeric(const TType* t) { return t->Kind == TKind::Integer || t->Kind == TKind::Real; }
-bool IsStringy(const TType* t) { return t->Kind == TKind::String || t->Kind == TKind::Char; }
+bool IsNumeric(const TType* t) {
+    return t->Kind == TKind::Integer || t->Kind == TKind::Real;
+}
+bool IsStringy(const TType* t) {
+    return t->Kind == TKind::String || t->Kind == TKind::Char;
+}
 
 class TResolver {
 public:
@@ -108,13 +180,10 @@ public:
         HintUnused(*Scopes.back());
         for (auto& r : Out.Routines)
             if (!r->Defined)
-                Message(TMessageKind::Error, r->ForwardPos,
-                        "Unsatisfied forward declaration: '" + r->Name + "'");
-        std::stable_sort(Out.Messages.begin(), Out.Messages.end(),
-                         [](const TMessage& a, const TMessage& b) {
-                             return a.Pos.Line != b.Pos.Line ? a.Pos.Line < b.Pos.Line
-                                                             : a.Pos.Col < b.Pos.Col;
-                         });
+                Message(TMessageKind::Error, r->ForwardPos, "Unsatisfied forward declaration: '" + r->Name + "'");
+        std::stable_sort(Out.Messages.begin(), Out.Messages.end(), [](const TMessage& a, const TMessage& b) {
+            return a.Pos.Line != b.Pos.Line ? a.Pos.Line < b.Pos.Line : a.Pos.Col < b.Pos.Col;
+        });
     }
 
 private:
@@ -129,9 +198,7 @@ private:
 
     // ---- bookkeeping
 
-    void Message(TMessageKind k, TPos pos, std::string text) {
-        Out.Messages.push_back({k, pos, std::move(text)});
-    }
+    void Message(TMessageKind k, TPos pos, std::string text) { Out.Messages.push_back({k, pos, std::move(text)}); }
 
     template <class T>
     T* New(TPos pos, const TType* type) {
@@ -218,16 +285,16 @@ private:
 
     void Predeclare() {
         PushScope();
-        auto type = [&](const char* name, const TType* t) { Declare(name, {}, TSymbol::SType)->Type = t; };
-        for (const char* n : {"Integer", "Cardinal", "LongInt", "LongWord", "Int64", "UInt64", "Word",
-                              "Byte", "ShortInt", "SmallInt", "NativeInt", "NativeUInt", "DWord"})
+        auto type = [&](const char* name, const TType* t) {
+            Declare(name, {}, TSymbol::SType)->Type = t;
+        };
+        for (const char* n : {"Integer", "Cardinal", "LongInt", "LongWord", "Int64", "UInt64", "Word", "Byte",
+                              "ShortInt", "SmallInt", "NativeInt", "NativeUInt", "DWord"})
             type(n, &B.Integer);
-        for (const char* n : {"Real", "Double", "Extended", "Single", "Currency", "TDateTime"})
-            type(n, &B.Real);
+        for (const char* n : {"Real", "Double", "Extended", "Single", "Currency", "TDateTime"}) type(n, &B.Real);
         for (const char* n : {"Boolean", "ByteBool", "WordBool", "LongBool"}) type(n, &B.Boolean);
         for (const char* n : {"Char", "AnsiChar", "WideChar"}) type(n, &B.Char);
-        for (const char* n : {"String", "AnsiString", "WideString", "UnicodeString", "ShortString"})
-            type(n, &B.String);
+        for (const char* n : {"String", "AnsiString", "WideString", "UnicodeString", "ShortString"}) type(n, &B.String);
         for (const char* n : {"Variant", "OleVariant"}) type(n, &B.Variant);
         type("TReplaceFlag", &B.ReplaceFlag);
         type("TReplaceFlags", &B.Set);
@@ -261,8 +328,7 @@ private:
 
     int64_t ConstOrdinal(const TAstExpr& e) {
         TExpr* x = Expr(e);
-        if (!x->IsConst || !x->Type->IsOrdinal())
-            Error(e.Pos, "Constant ordinal expression expected");
+        if (!x->IsConst || !x->Type->IsOrdinal()) Error(e.Pos, "Constant ordinal expression expected");
         return Fold(x)->EvalInt(*DummyExec());
     }
 
@@ -273,62 +339,61 @@ private:
 
     const TType* ResolveType(const TAstType& t) {
         switch (t.Kind) {
-        case TAstType::Named: {
-            TSymbol* s = Lookup(t.Name);
-            if (s && s->Kind == TSymbol::SType) return s->Type;
-            if (s && s->Kind == TSymbol::SExceptClass) return &B.Exception;
-            Error(t.Pos, "Unknown type '" + t.Name + "'");
-        }
-        case TAstType::Record: {
-            TType* r = NewType(TKind::Record);
-            for (const TAstFieldGroup& g : t.Fields) {
-                const TType* ft = ResolveType(*g.Type);
-                for (auto& [name, pos] : g.Names) {
-                    if (r->FieldIndex(name) >= 0) Error(pos, "Duplicate field '" + name + "'");
-                    r->Fields.push_back({name, ft});
+            case TAstType::Named: {
+                TSymbol* s = Lookup(t.Name);
+                if (s && s->Kind == TSymbol::SType) return s->Type;
+                if (s && s->Kind == TSymbol::SExceptClass) return &B.Exception;
+                Error(t.Pos, "Unknown type '" + t.Name + "'");
+            }
+            case TAstType::Record: {
+                TType* r = NewType(TKind::Record);
+                for (const TAstFieldGroup& g : t.Fields) {
+                    const TType* ft = ResolveType(*g.Type);
+                    for (auto& [name, pos] : g.Names) {
+                        if (r->FieldIndex(name) >= 0) Error(pos, "Duplicate field '" + name + "'");
+                        r->Fields.push_back({name, ft});
+                    }
                 }
+                return r;
             }
-            return r;
-        }
-        case TAstType::Array: {
-            const TType* elem = ResolveType(*t.Elem);
-            int64_t total = 1;
-            std::vector<std::pair<int64_t, int64_t>> dims;
-            for (auto& [lo, hi] : t.Dims) {
-                int64_t l = ConstOrdinal(*lo), h = ConstOrdinal(*hi);
-                if (h < l) Error(lo->Pos, "High bound is below the low bound");
-                if (h - l >= 10'000'000 || (total *= (h - l + 1)) > 10'000'000)
-                    Error(lo->Pos, "Array too large");
-                dims.emplace_back(l, h);
+            case TAstType::Array: {
+                const TType* elem = ResolveType(*t.Elem);
+                int64_t total = 1;
+                std::vector<std::pair<int64_t, int64_t>> dims;
+                for (auto& [lo, hi] : t.Dims) {
+                    int64_t l = ConstOrdinal(*lo), h = ConstOrdinal(*hi);
+                    if (h < l) Error(lo->Pos, "High bound is below the low bound");
+                    if (h - l >= 10'000'000 || (total *= (h - l + 1)) > 10'000'000) Error(lo->Pos, "Array too large");
+                    dims.emplace_back(l, h);
+                }
+                for (auto it = dims.rbegin(); it != dims.rend(); ++it) {
+                    TType* a = NewType(TKind::Array);
+                    a->Low = it->first;
+                    a->High = it->second;
+                    a->Elem = elem;
+                    elem = a;
+                }
+                return elem;
             }
-            for (auto it = dims.rbegin(); it != dims.rend(); ++it) {
-                TType* a = NewType(TKind::Array);
-                a->Low = it->first;
-                a->High = it->second;
-                a->Elem = elem;
-                elem = a;
+            case TAstType::Enum: {
+                TType* e = NewType(TKind::Enum);
+                for (auto& [name, pos] : t.EnumNames) e->EnumNames.push_back(name);
+                e->Low = 0;
+                e->High = static_cast<int64_t>(t.EnumNames.size()) - 1;
+                int64_t i = 0;
+                for (auto& [name, pos] : t.EnumNames) {
+                    TSymbol* s = Declare(name, pos, TSymbol::SConst);
+                    s->Type = e;
+                    s->Value.I = i++;
+                }
+                return e;
             }
-            return elem;
-        }
-        case TAstType::Enum: {
-            TType* e = NewType(TKind::Enum);
-            for (auto& [name, pos] : t.EnumNames) e->EnumNames.push_back(name);
-            e->Low = 0;
-            e->High = static_cast<int64_t>(t.EnumNames.size()) - 1;
-            int64_t i = 0;
-            for (auto& [name, pos] : t.EnumNames) {
-                TSymbol* s = Declare(name, pos, TSymbol::SConst);
-                s->Type = e;
-                s->Value.I = i++;
+            case TAstType::SetOf: {
+                const TType* base = ResolveType(*t.Elem);
+                if (base->Kind != TKind::Enum || base->High > 63)
+                    Error(t.Pos, "Only sets of enumerations with up to 64 values are supported");
+                return &B.Set;
             }
-            return e;
-        }
-        case TAstType::SetOf: {
-            const TType* base = ResolveType(*t.Elem);
-            if (base->Kind != TKind::Enum || base->High > 63)
-                Error(t.Pos, "Only sets of enumerations with up to 64 values are supported");
-            return &B.Set;
-        }
         }
         Error(t.Pos, "Type expected");
     }
@@ -348,37 +413,37 @@ private:
 
     void Decl(const TAstDecl& d) {
         switch (d.Kind) {
-        case TAstDecl::DConst: {
-            TExpr* v = Expr(*d.Value);
-            if (d.Type) v = Coerce(v, ResolveType(*d.Type), d.Value->Pos);
-            v = Fold(v);
-            auto* c = dynamic_cast<TConstExpr*>(v);
-            if (!c) Error(d.Value->Pos, "Constant expression expected");
-            TSymbol* s = Declare(d.Name, d.Pos, TSymbol::SConst);
-            s->Type = c->Type;
-            s->Value = c->V;
-            return;
-        }
-        case TAstDecl::DType: {
-            const TType* t = ResolveType(*d.Type);
-            if (t->Name.empty()) const_cast<TType*>(t)->Name = d.Name;  // our own, just made
-            Declare(d.Name, d.Pos, TSymbol::SType)->Type = t;
-            return;
-        }
-        case TAstDecl::DVar: {
-            const TType* t = ResolveType(*d.Type);
-            TExpr* init = nullptr;
-            if (d.Value) {
-                if (!Ctx.empty()) Error(d.Value->Pos, "Local variables cannot be initialised");
-                init = Fold(Coerce(Expr(*d.Value), t, d.Value->Pos));
+            case TAstDecl::DConst: {
+                TExpr* v = Expr(*d.Value);
+                if (d.Type) v = Coerce(v, ResolveType(*d.Type), d.Value->Pos);
+                v = Fold(v);
+                auto* c = dynamic_cast<TConstExpr*>(v);
+                if (!c) Error(d.Value->Pos, "Constant expression expected");
+                TSymbol* s = Declare(d.Name, d.Pos, TSymbol::SConst);
+                s->Type = c->Type;
+                s->Value = c->V;
+                return;
             }
-            for (auto& [name, pos] : d.Names) {
-                TSymbol* s = DeclareVar(name, pos, t);
-                if (init) Out.GlobalInits.emplace_back(s->Slot, init);
+            case TAstDecl::DType: {
+                const TType* t = ResolveType(*d.Type);
+                if (t->Name.empty()) const_cast<TType*>(t)->Name = d.Name;  // our own, just made
+                Declare(d.Name, d.Pos, TSymbol::SType)->Type = t;
+                return;
             }
-            return;
-        }
-        case TAstDecl::DRoutine: RoutineDecl(*d.Routine); return;
+            case TAstDecl::DVar: {
+                const TType* t = ResolveType(*d.Type);
+                TExpr* init = nullptr;
+                if (d.Value) {
+                    if (!Ctx.empty()) Error(d.Value->Pos, "Local variables cannot be initialised");
+                    init = Fold(Coerce(Expr(*d.Value), t, d.Value->Pos));
+                }
+                for (auto& [name, pos] : d.Names) {
+                    TSymbol* s = DeclareVar(name, pos, t);
+                    if (init) Out.GlobalInits.emplace_back(s->Slot, init);
+                }
+                return;
+            }
+            case TAstDecl::DRoutine: RoutineDecl(*d.Routine); return;
         }
     }
 
@@ -391,8 +456,7 @@ private:
             r = existing->second->Routine;  // the body of a forward declaration
             size_t count = 0;
             for (auto& g : ar.Params) count += g.Names.size();
-            if ((count || ar.Result) &&
-                (count != r->Params.size() || ar.IsFunction != (r->Result != nullptr)))
+            if ((count || ar.Result) && (count != r->Params.size() || ar.IsFunction != (r->Result != nullptr)))
                 Error(ar.Pos, "Declaration of '" + ar.Name + "' differs from its forward declaration");
         } else {
             if (Level() + 1 >= kMaxLevels) Error(ar.Pos, "Routines nested too deeply");
@@ -451,8 +515,7 @@ private:
         r->Body = Block(ar.Block);
         HintUnused(*Scopes.back());
         if (r->Result && !Ctx.back().ResultUsed)
-            Message(TMessageKind::Warning, ar.Pos,
-                    "Return value of function '" + r->Name + "' might be undefined");
+            Message(TMessageKind::Warning, ar.Pos, "Return value of function '" + r->Name + "' might be undefined");
     }
 
     // ---- statements
@@ -495,91 +558,92 @@ private:
 
     TStmt* Statement(const TAstStmt& s) {
         switch (s.Kind) {
-        case TAstStmt::Empty: return nullptr;
-        case TAstStmt::Compound: return BlockOf(s.Body, s.Pos);
-        case TAstStmt::Assign: return Assignment(s);
-        case TAstStmt::CallStmt: {
-            TExpr* e = ExprImpl(*s.A, true);
-            if (!dynamic_cast<TCallExpr*>(e) && !dynamic_cast<TBuiltinExpr*>(e) &&
-                !dynamic_cast<TOleMemberExpr*>(e))
-                Error(s.Pos, "Statement expected, but expression found");
-            auto* c = NewStmt<TCallStmt>(s.Pos);
-            c->Call = e;
-            return c;
-        }
-        case TAstStmt::If: {
-            auto* x = NewStmt<TIfStmt>(s.Pos);
-            x->Cond = Condition(*s.A);
-            x->Then = SubStatement(s.S1.get());
-            x->Else = SubStatement(s.S2.get());
-            return x;
-        }
-        case TAstStmt::While: {
-            auto* x = NewStmt<TWhileStmt>(s.Pos);
-            x->Cond = Condition(*s.A);
-            TLoopGuard g(LoopDepth);
-            x->Body = SubStatement(s.S1.get());
-            return x;
-        }
-        case TAstStmt::Repeat: {
-            auto* x = NewStmt<TRepeatStmt>(s.Pos);
-            {
+            case TAstStmt::Empty: return nullptr;
+            case TAstStmt::Compound: return BlockOf(s.Body, s.Pos);
+            case TAstStmt::Assign: return Assignment(s);
+            case TAstStmt::CallStmt: {
+                TExpr* e = ExprImpl(*s.A, true);
+                if (!dynamic_cast<TCallExpr*>(e) && !dynamic_cast<TBuiltinExpr*>(e) &&
+                    !dynamic_cast<TOleMemberExpr*>(e))
+                    Error(s.Pos, "Statement expected, but expression found");
+                auto* c = NewStmt<TCallStmt>(s.Pos);
+                c->Call = e;
+                return c;
+            }
+            case TAstStmt::If: {
+                auto* x = NewStmt<TIfStmt>(s.Pos);
+                x->Cond = Condition(*s.A);
+                x->Then = SubStatement(s.S1.get());
+                x->Else = SubStatement(s.S2.get());
+                return x;
+            }
+            case TAstStmt::While: {
+                auto* x = NewStmt<TWhileStmt>(s.Pos);
+                x->Cond = Condition(*s.A);
                 TLoopGuard g(LoopDepth);
-                x->Body = BlockOf(s.Body, s.Pos);
+                x->Body = SubStatement(s.S1.get());
+                return x;
             }
-            x->Cond = Condition(*s.A);
-            return x;
-        }
-        case TAstStmt::For: {
-            TSymbol* v = Lookup(s.Var);
-            if (!v) Error(s.VarPos, "Unknown name '" + s.Var + "'");
-            if (v->Kind != TSymbol::SVar || v->ReadOnly) Error(s.VarPos, "For loop control variable must be a variable");
-            if (!v->Type->IsOrdinal()) Error(s.VarPos, "Ordinal type required for the loop variable");
-            ++v->Uses;
-            auto* x = NewStmt<TForStmt>(s.Pos);
-            x->Var = VarNode(v, s.VarPos);
-            x->From = Coerce(Expr(*s.A), v->Type, s.A->Pos);
-            x->To = Coerce(Expr(*s.B), v->Type, s.B->Pos);
-            x->Downto = s.Downto;
-            TLoopGuard g(LoopDepth);
-            x->Body = SubStatement(s.S1.get());
-            return x;
-        }
-        case TAstStmt::Case: return CaseStatement(s);
-        case TAstStmt::Break:
-        case TAstStmt::Continue: {
-            if (LoopDepth == 0)
-                Error(s.Pos, std::string(s.Kind == TAstStmt::Break ? "'Break'" : "'Continue'") +
-                                 " is only allowed inside a loop");
-            auto* x = NewStmt<TFlowStmt>(s.Pos);
-            x->Flow = s.Kind == TAstStmt::Break ? TFlow::Break : TFlow::Continue;
-            return x;
-        }
-        case TAstStmt::Exit: {
-            auto* x = NewStmt<TFlowStmt>(s.Pos);
-            x->Flow = TFlow::Exit;
-            if (!s.A) return x;
-            if (Ctx.empty() || !Ctx.back().R->Result)
-                Error(s.A->Pos, "Exit with a value is only allowed in a function");
-            TRoutine* r = Ctx.back().R;
-            Ctx.back().ResultUsed = true;
-            auto* target = New<TVarExpr>(s.Pos, r->Result);
-            target->Level = r->Level;
-            target->Slot = r->ResultSlot;
-            auto* b = NewStmt<TBlockStmt>(s.Pos);
-            b->Items = {AssignTo(target, Expr(*s.A), s.A->Pos), x};
-            return b;
-        }
-        case TAstStmt::Try: return TryStatement(s);
-        case TAstStmt::Raise: {
-            auto* x = NewStmt<TRaiseStmt>(s.Pos);
-            if (s.A) {
-                x->Exception = Expr(*s.A);
-                if (x->Exception->Type->Kind != TKind::Exception)
-                    Error(s.A->Pos, "Exception object expected, e.g. Exception.Create('message')");
+            case TAstStmt::Repeat: {
+                auto* x = NewStmt<TRepeatStmt>(s.Pos);
+                {
+                    TLoopGuard g(LoopDepth);
+                    x->Body = BlockOf(s.Body, s.Pos);
+                }
+                x->Cond = Condition(*s.A);
+                return x;
             }
-            return x;
-        }
+            case TAstStmt::For: {
+                TSymbol* v = Lookup(s.Var);
+                if (!v) Error(s.VarPos, "Unknown name '" + s.Var + "'");
+                if (v->Kind != TSymbol::SVar || v->ReadOnly)
+                    Error(s.VarPos, "For loop control variable must be a variable");
+                if (!v->Type->IsOrdinal()) Error(s.VarPos, "Ordinal type required for the loop variable");
+                ++v->Uses;
+                auto* x = NewStmt<TForStmt>(s.Pos);
+                x->Var = VarNode(v, s.VarPos);
+                x->From = Coerce(Expr(*s.A), v->Type, s.A->Pos);
+                x->To = Coerce(Expr(*s.B), v->Type, s.B->Pos);
+                x->Downto = s.Downto;
+                TLoopGuard g(LoopDepth);
+                x->Body = SubStatement(s.S1.get());
+                return x;
+            }
+            case TAstStmt::Case: return CaseStatement(s);
+            case TAstStmt::Break:
+            case TAstStmt::Continue: {
+                if (LoopDepth == 0)
+                    Error(s.Pos, std::string(s.Kind == TAstStmt::Break ? "'Break'" : "'Continue'") +
+                                     " is only allowed inside a loop");
+                auto* x = NewStmt<TFlowStmt>(s.Pos);
+                x->Flow = s.Kind == TAstStmt::Break ? TFlow::Break : TFlow::Continue;
+                return x;
+            }
+            case TAstStmt::Exit: {
+                auto* x = NewStmt<TFlowStmt>(s.Pos);
+                x->Flow = TFlow::Exit;
+                if (!s.A) return x;
+                if (Ctx.empty() || !Ctx.back().R->Result)
+                    Error(s.A->Pos, "Exit with a value is only allowed in a function");
+                TRoutine* r = Ctx.back().R;
+                Ctx.back().ResultUsed = true;
+                auto* target = New<TVarExpr>(s.Pos, r->Result);
+                target->Level = r->Level;
+                target->Slot = r->ResultSlot;
+                auto* b = NewStmt<TBlockStmt>(s.Pos);
+                b->Items = {AssignTo(target, Expr(*s.A), s.A->Pos), x};
+                return b;
+            }
+            case TAstStmt::Try: return TryStatement(s);
+            case TAstStmt::Raise: {
+                auto* x = NewStmt<TRaiseStmt>(s.Pos);
+                if (s.A) {
+                    x->Exception = Expr(*s.A);
+                    if (x->Exception->Type->Kind != TKind::Exception)
+                        Error(s.A->Pos, "Exception object expected, e.g. Exception.Create('message')");
+                }
+                return x;
+            }
         }
         return nullptr;
     }
@@ -648,30 +712,34 @@ private:
         }
         source = Coerce(source, target->Type, srcPos);
         switch (target->Type->Kind) {
-        case TKind::Integer: case TKind::Boolean: case TKind::Char: case TKind::Enum: case TKind::Set: {
-            auto* x = NewStmt<TAssignIntStmt>(target->Pos);
-            x->Target = target;
-            x->Source = source;
-            return x;
-        }
-        case TKind::Real: {
-            auto* x = NewStmt<TAssignRealStmt>(target->Pos);
-            x->Target = target;
-            x->Source = source;
-            return x;
-        }
-        case TKind::String: {
-            auto* x = NewStmt<TAssignStrStmt>(target->Pos);
-            x->Target = target;
-            x->Source = source;
-            return x;
-        }
-        default: {
-            auto* x = NewStmt<TAssignValueStmt>(target->Pos);
-            x->Target = target;
-            x->Source = source;
-            return x;
-        }
+            case TKind::Integer:
+            case TKind::Boolean:
+            case TKind::Char:
+            case TKind::Enum:
+            case TKind::Set: {
+                auto* x = NewStmt<TAssignIntStmt>(target->Pos);
+                x->Target = target;
+                x->Source = source;
+                return x;
+            }
+            case TKind::Real: {
+                auto* x = NewStmt<TAssignRealStmt>(target->Pos);
+                x->Target = target;
+                x->Source = source;
+                return x;
+            }
+            case TKind::String: {
+                auto* x = NewStmt<TAssignStrStmt>(target->Pos);
+                x->Target = target;
+                x->Source = source;
+                return x;
+            }
+            default: {
+                auto* x = NewStmt<TAssignValueStmt>(target->Pos);
+                x->Target = target;
+                x->Source = source;
+                return x;
+            }
         }
     }
 
@@ -807,9 +875,8 @@ private:
         if (tk == TKind::Variant && fk != TKind::Record && fk != TKind::Array && fk != TKind::Exception &&
             fk != TKind::Void)
             return wrap(New<TToVariantExpr>(pos, to));
-        if (fk == TKind::Variant &&
-            (tk == TKind::Integer || tk == TKind::Real || tk == TKind::Boolean || tk == TKind::Char ||
-             tk == TKind::String))
+        if (fk == TKind::Variant && (tk == TKind::Integer || tk == TKind::Real || tk == TKind::Boolean ||
+                                     tk == TKind::Char || tk == TKind::String))
             return wrap(New<TFromVariantExpr>(pos, to));
         if (fk == TKind::Void) Error(pos, "Expression has no value");
         Error(pos, "Incompatible types: '" + TypeName(to) + "' and '" + TypeName(from) + "'");
@@ -817,38 +884,38 @@ private:
 
     TExpr* ExprImpl(const TAstExpr& e, bool allowProc) {
         switch (e.Kind) {
-        case TAstExpr::IntLit: {
-            TValue v;
-            v.I = e.I;
-            return Const(e.Pos, &B.Integer, v);
-        }
-        case TAstExpr::RealLit: {
-            TValue v;
-            v.R = e.R;
-            return Const(e.Pos, &B.Real, v);
-        }
-        case TAstExpr::StrLit: {
-            TValue v;
-            if (e.S.size() == 1) {
-                v.I = static_cast<unsigned char>(e.S[0]);
-                return Const(e.Pos, &B.Char, v);
+            case TAstExpr::IntLit: {
+                TValue v;
+                v.I = e.I;
+                return Const(e.Pos, &B.Integer, v);
             }
-            v.S = e.S;
-            return Const(e.Pos, &B.String, v);
-        }
-        case TAstExpr::Nil: Error(e.Pos, "'nil' is not supported");
-        case TAstExpr::Name: return NameExpr(e, allowProc);
-        case TAstExpr::Member: return MemberExpr(e, allowProc, nullptr);
-        case TAstExpr::Index: return IndexOf(Expr(*e.A), e);
-        case TAstExpr::Call: return CallExpr(e, allowProc);
-        case TAstExpr::Unary: return UnaryExpr(e);
-        case TAstExpr::Binary: return BinaryExpr(e);
-        case TAstExpr::Range: Error(e.Pos, "A range is only allowed in a set or a case label");
-        case TAstExpr::SetCtor: {
-            TValue v;
-            v.I = SetMask(e);
-            return Const(e.Pos, &B.Set, v);
-        }
+            case TAstExpr::RealLit: {
+                TValue v;
+                v.R = e.R;
+                return Const(e.Pos, &B.Real, v);
+            }
+            case TAstExpr::StrLit: {
+                TValue v;
+                if (e.S.size() == 1) {
+                    v.I = static_cast<unsigned char>(e.S[0]);
+                    return Const(e.Pos, &B.Char, v);
+                }
+                v.S = e.S;
+                return Const(e.Pos, &B.String, v);
+            }
+            case TAstExpr::Nil: Error(e.Pos, "'nil' is not supported");
+            case TAstExpr::Name: return NameExpr(e, allowProc);
+            case TAstExpr::Member: return MemberExpr(e, allowProc, nullptr);
+            case TAstExpr::Index: return IndexOf(Expr(*e.A), e);
+            case TAstExpr::Call: return CallExpr(e, allowProc);
+            case TAstExpr::Unary: return UnaryExpr(e);
+            case TAstExpr::Binary: return BinaryExpr(e);
+            case TAstExpr::Range: Error(e.Pos, "A range is only allowed in a set or a case label");
+            case TAstExpr::SetCtor: {
+                TValue v;
+                v.I = SetMask(e);
+                return Const(e.Pos, &B.Set, v);
+            }
         }
         Error(e.Pos, "Expression expected");
     }
@@ -878,18 +945,18 @@ private:
             Error(e.Pos, "Unknown name '" + e.S + "'");
         }
         switch (s->Kind) {
-        case TSymbol::SVar: ++s->Uses; return VarNode(s, e.Pos);
-        case TSymbol::SConst: return Const(e.Pos, s->Type, s->Value);
-        case TSymbol::SRoutine: return UserCall(s->Routine, {}, e.Pos, allowProc);
-        case TSymbol::SHostVar: {
-            auto* h = New<THostVarExpr>(e.Pos, &B.String);
-            h->Index = s->Index;
-            return h;
-        }
-        case TSymbol::SType: Error(e.Pos, "Type '" + s->Name + "' cannot be used as a value");
-        case TSymbol::SUnit: Error(e.Pos, "Unit '" + s->Name + "' cannot be used as a value");
-        case TSymbol::SExceptClass:
-            Error(e.Pos, "'" + s->Name + "' needs a constructor, e.g. " + s->Name + ".Create('message')");
+            case TSymbol::SVar: ++s->Uses; return VarNode(s, e.Pos);
+            case TSymbol::SConst: return Const(e.Pos, s->Type, s->Value);
+            case TSymbol::SRoutine: return UserCall(s->Routine, {}, e.Pos, allowProc);
+            case TSymbol::SHostVar: {
+                auto* h = New<THostVarExpr>(e.Pos, &B.String);
+                h->Index = s->Index;
+                return h;
+            }
+            case TSymbol::SType: Error(e.Pos, "Type '" + s->Name + "' cannot be used as a value");
+            case TSymbol::SUnit: Error(e.Pos, "Unit '" + s->Name + "' cannot be used as a value");
+            case TSymbol::SExceptClass:
+                Error(e.Pos, "'" + s->Name + "' needs a constructor, e.g. " + s->Name + ".Create('message')");
         }
         Error(e.Pos, "Unknown name '" + e.S + "'");
     }
@@ -910,11 +977,10 @@ private:
             }
             if (s && s->Kind == TSymbol::SExceptClass) {
                 bool fmt = SameText(e.S, "CreateFmt");
-                if (!SameText(e.S, "Create") && !fmt)
-                    Error(e.Pos, "'" + s->Name + "' has no member '" + e.S + "'");
+                if (!SameText(e.S, "Create") && !fmt) Error(e.Pos, "'" + s->Name + "' has no member '" + e.S + "'");
                 if (!args || args->size() != (fmt ? 2u : 1u))
-                    Error(e.Pos, s->Name + "." + e.S + (fmt ? " needs a format and an argument list"
-                                                            : " needs a message"));
+                    Error(e.Pos,
+                          s->Name + "." + e.S + (fmt ? " needs a format and an argument list" : " needs a message"));
                 auto* x = New<TExceptionCreateExpr>(e.Pos, &B.Exception);
                 x->Class = s->Index;
                 if (fmt) {
@@ -929,45 +995,44 @@ private:
         }
         TExpr* base = Expr(*e.A);
         switch (base->Type->Kind) {
-        case TKind::Record: {
-            int i = base->Type->FieldIndex(e.S);
-            if (i < 0) Error(e.Pos, "Unknown field '" + e.S + "' in record '" + TypeName(base->Type) + "'");
-            if (args) Error(e.Pos, "'" + e.S + "' is not a routine");
-            const TType* ft = base->Type->Fields[static_cast<size_t>(i)].Type;
-            if (base->Addressable()) {
-                auto* f = New<TFieldExpr>(e.Pos, ft);
+            case TKind::Record: {
+                int i = base->Type->FieldIndex(e.S);
+                if (i < 0) Error(e.Pos, "Unknown field '" + e.S + "' in record '" + TypeName(base->Type) + "'");
+                if (args) Error(e.Pos, "'" + e.S + "' is not a routine");
+                const TType* ft = base->Type->Fields[static_cast<size_t>(i)].Type;
+                if (base->Addressable()) {
+                    auto* f = New<TFieldExpr>(e.Pos, ft);
+                    f->Base = base;
+                    f->Index = i;
+                    f->Pure = base->Pure;
+                    return f;
+                }
+                auto* f = New<TFieldOfValueExpr>(e.Pos, ft);
                 f->Base = base;
                 f->Index = i;
                 f->Pure = base->Pure;
                 return f;
             }
-            auto* f = New<TFieldOfValueExpr>(e.Pos, ft);
-            f->Base = base;
-            f->Index = i;
-            f->Pure = base->Pure;
-            return f;
-        }
-        case TKind::Variant: {
-            auto* o = New<TOleMemberExpr>(e.Pos, &B.Variant);
-            o->Base = base;
-            o->Member = e.S;
-            o->Pure = false;
-            if (args)
-                for (const TAstExprP& a : *args) o->Args.push_back(Expr(*a));
-            return o;
-        }
-        case TKind::Exception: {
-            bool cls = SameText(e.S, "ClassName");
-            if (!cls && !SameText(e.S, "Message"))
-                Error(e.Pos, "Exception has no member '" + e.S + "'");
-            if (args) Error(e.Pos, "'" + e.S + "' is not a routine");
-            auto* x = New<TExceptionInfoExpr>(e.Pos, &B.String);
-            x->Base = base;
-            x->ClassName = cls;
-            x->Pure = base->Pure;
-            return x;
-        }
-        default: break;
+            case TKind::Variant: {
+                auto* o = New<TOleMemberExpr>(e.Pos, &B.Variant);
+                o->Base = base;
+                o->Member = e.S;
+                o->Pure = false;
+                if (args)
+                    for (const TAstExprP& a : *args) o->Args.push_back(Expr(*a));
+                return o;
+            }
+            case TKind::Exception: {
+                bool cls = SameText(e.S, "ClassName");
+                if (!cls && !SameText(e.S, "Message")) Error(e.Pos, "Exception has no member '" + e.S + "'");
+                if (args) Error(e.Pos, "'" + e.S + "' is not a routine");
+                auto* x = New<TExceptionInfoExpr>(e.Pos, &B.String);
+                x->Base = base;
+                x->ClassName = cls;
+                x->Pure = base->Pure;
+                return x;
+            }
+            default: break;
         }
         (void)allowProc;
         Error(e.Pos, "'" + e.S + "' is not a member of a value of type '" + TypeName(base->Type) + "'");
@@ -1016,8 +1081,7 @@ private:
                     return Const(callee.Pos, &B.Integer, v);
                 }
             }
-            if (const TBuiltinDef* def = FindBuiltin(callee.S))
-                return BuiltinCall(*def, e.Args, callee.Pos, allowProc);
+            if (const TBuiltinDef* def = FindBuiltin(callee.S)) return BuiltinCall(*def, e.Args, callee.Pos, allowProc);
             Error(callee.Pos, "Unknown name '" + callee.S + "'");
         }
         if (s->Kind == TSymbol::SRoutine) return UserCall(s->Routine, e.Args, callee.Pos, allowProc);
@@ -1035,8 +1099,7 @@ private:
             const TParamInfo& p = r->Params[i];
             TExpr* a = Expr(*args[i]);
             if (p.ByRef()) {
-                if (!a->Addressable())
-                    Error(args[i]->Pos, "Variable required for var parameter '" + p.Name + "'");
+                if (!a->Addressable()) Error(args[i]->Pos, "Variable required for var parameter '" + p.Name + "'");
                 if (a->Type != p.Type)
                     Error(args[i]->Pos, "Types of actual and formal var parameters must be identical");
             } else {
@@ -1060,18 +1123,18 @@ private:
         }
         TValue v;
         switch (t->Kind) {
-        case TKind::Array: v.I = high ? t->High : t->Low; return Const(callee.Pos, &B.Integer, v);
-        case TKind::Enum: v.I = high ? t->High : t->Low; return Const(callee.Pos, t, v);
-        case TKind::Integer: v.I = high ? 2147483647 : -2147483648LL; return Const(callee.Pos, t, v);
-        case TKind::Char: v.I = high ? 255 : 0; return Const(callee.Pos, t, v);
-        case TKind::Boolean: v.I = high ? 1 : 0; return Const(callee.Pos, t, v);
-        case TKind::String:
-            if (!x || !high) {
-                v.I = high ? 255 : 1;
-                return Const(callee.Pos, &B.Integer, v);
-            }
-            return BuiltinCall(*FindBuiltin("Length"), args, callee.Pos, false);
-        default: Error(args[0]->Pos, "Array, string or ordinal type expected");
+            case TKind::Array: v.I = high ? t->High : t->Low; return Const(callee.Pos, &B.Integer, v);
+            case TKind::Enum: v.I = high ? t->High : t->Low; return Const(callee.Pos, t, v);
+            case TKind::Integer: v.I = high ? 2147483647 : -2147483648LL; return Const(callee.Pos, t, v);
+            case TKind::Char: v.I = high ? 255 : 0; return Const(callee.Pos, t, v);
+            case TKind::Boolean: v.I = high ? 1 : 0; return Const(callee.Pos, t, v);
+            case TKind::String:
+                if (!x || !high) {
+                    v.I = high ? 255 : 1;
+                    return Const(callee.Pos, &B.Integer, v);
+                }
+                return BuiltinCall(*FindBuiltin("Length"), args, callee.Pos, false);
+            default: Error(args[0]->Pos, "Array, string or ordinal type expected");
         }
     }
 
@@ -1090,48 +1153,52 @@ private:
             const TAstExpr& a = *args[i];
             char code = variadic ? '*' : params[i];
             switch (code) {
-            case 'S': n->Args.push_back(Coerce(Expr(a), &B.String, a.Pos)); break;
-            case 'I': n->Args.push_back(Coerce(Expr(a), &B.Integer, a.Pos)); break;
-            case 'R': n->Args.push_back(Coerce(Expr(a), &B.Real, a.Pos)); break;
-            case 'B': n->Args.push_back(Coerce(Expr(a), &B.Boolean, a.Pos)); break;
-            case 'C': n->Args.push_back(Coerce(Expr(a), &B.Char, a.Pos)); break;
-            case 'O': case 'N': case '*': {
-                TExpr* x = Expr(a);
-                if (x->Type->Kind == TKind::Variant && code != '*') x = Coerce(x, &B.Integer, a.Pos);
-                if (code == 'O' && !x->Type->IsOrdinal()) Error(a.Pos, "Ordinal type required");
-                if (code == 'N' && !IsNumeric(x->Type)) Error(a.Pos, "Numeric value required");
-                if (code == '*' && x->Type->Kind == TKind::Void) Error(a.Pos, "Expression has no value");
-                n->Args.push_back(x);
-                break;
-            }
-            case 's': case 'o': {
-                TExpr* x = Expr(a);
-                if (!x->Addressable()) Error(a.Pos, "Variable required");
-                if (code == 's' && x->Type->Kind != TKind::String) Error(a.Pos, "String variable required");
-                if (code == 'o' && !x->Type->IsOrdinal()) Error(a.Pos, "Ordinal variable required");
-                n->Args.push_back(x);
-                break;
-            }
-            case 'F': {
-                TExpr* x = Expr(a);
-                if (x->Type->Kind != TKind::Set) Error(a.Pos, "Set of replace flags expected, e.g. [rfReplaceAll]");
-                n->Args.push_back(x);
-                break;
-            }
-            case 'A': {
-                if (a.Kind != TAstExpr::SetCtor) Error(a.Pos, "Argument list in [ ] expected");
-                for (const TAstExprP& el : a.Args) {
-                    TExpr* x = Expr(*el);
-                    TKind k = x->Type->Kind;
-                    if (k == TKind::Char) x = Coerce(x, &B.String, el->Pos);
-                    else if (k != TKind::Integer && k != TKind::Real && k != TKind::String &&
-                             k != TKind::Boolean && k != TKind::Variant && k != TKind::Enum)
-                        Error(el->Pos, "Value of type '" + TypeName(x->Type) + "' cannot be formatted");
+                case 'S': n->Args.push_back(Coerce(Expr(a), &B.String, a.Pos)); break;
+                case 'I': n->Args.push_back(Coerce(Expr(a), &B.Integer, a.Pos)); break;
+                case 'R': n->Args.push_back(Coerce(Expr(a), &B.Real, a.Pos)); break;
+                case 'B': n->Args.push_back(Coerce(Expr(a), &B.Boolean, a.Pos)); break;
+                case 'C': n->Args.push_back(Coerce(Expr(a), &B.Char, a.Pos)); break;
+                case 'O':
+                case 'N':
+                case '*': {
+                    TExpr* x = Expr(a);
+                    if (x->Type->Kind == TKind::Variant && code != '*') x = Coerce(x, &B.Integer, a.Pos);
+                    if (code == 'O' && !x->Type->IsOrdinal()) Error(a.Pos, "Ordinal type required");
+                    if (code == 'N' && !IsNumeric(x->Type)) Error(a.Pos, "Numeric value required");
+                    if (code == '*' && x->Type->Kind == TKind::Void) Error(a.Pos, "Expression has no value");
                     n->Args.push_back(x);
+                    break;
                 }
-                break;
-            }
-            default: Error(pos, "Internal error: bad parameter code");
+                case 's':
+                case 'o': {
+                    TExpr* x = Expr(a);
+                    if (!x->Addressable()) Error(a.Pos, "Variable required");
+                    if (code == 's' && x->Type->Kind != TKind::String) Error(a.Pos, "String variable required");
+                    if (code == 'o' && !x->Type->IsOrdinal()) Error(a.Pos, "Ordinal variable required");
+                    n->Args.push_back(x);
+                    break;
+                }
+                case 'F': {
+                    TExpr* x = Expr(a);
+                    if (x->Type->Kind != TKind::Set) Error(a.Pos, "Set of replace flags expected, e.g. [rfReplaceAll]");
+                    n->Args.push_back(x);
+                    break;
+                }
+                case 'A': {
+                    if (a.Kind != TAstExpr::SetCtor) Error(a.Pos, "Argument list in [ ] expected");
+                    for (const TAstExprP& el : a.Args) {
+                        TExpr* x = Expr(*el);
+                        TKind k = x->Type->Kind;
+                        if (k == TKind::Char)
+                            x = Coerce(x, &B.String, el->Pos);
+                        else if (k != TKind::Integer && k != TKind::Real && k != TKind::String && k != TKind::Boolean &&
+                                 k != TKind::Variant && k != TKind::Enum)
+                            Error(el->Pos, "Value of type '" + TypeName(x->Type) + "' cannot be formatted");
+                        n->Args.push_back(x);
+                    }
+                    break;
+                }
+                default: Error(pos, "Internal error: bad parameter code");
             }
         }
         if (SameText(def.Name, "Length") && !n->Args.empty() && n->Args[0]->Type->Kind == TKind::Char) {
@@ -1140,18 +1207,18 @@ private:
             return Const(pos, &B.Integer, v);
         }
         switch (def.Result) {
-        case 'S': n->Type = &B.String; break;
-        case 'I': n->Type = &B.Integer; break;
-        case 'R': n->Type = &B.Real; break;
-        case 'B': n->Type = &B.Boolean; break;
-        case 'C': n->Type = &B.Char; break;
-        case 'V': n->Type = &B.Variant; break;
-        case 'N': case 'T': n->Type = n->Args[0]->Type; break;
-        default: n->Type = &B.Void; break;
+            case 'S': n->Type = &B.String; break;
+            case 'I': n->Type = &B.Integer; break;
+            case 'R': n->Type = &B.Real; break;
+            case 'B': n->Type = &B.Boolean; break;
+            case 'C': n->Type = &B.Char; break;
+            case 'V': n->Type = &B.Variant; break;
+            case 'N':
+            case 'T': n->Type = n->Args[0]->Type; break;
+            default: n->Type = &B.Void; break;
         }
         n->Pure = std::all_of(n->Args.begin(), n->Args.end(), [](TExpr* x) { return x->Pure; });
-        n->IsConst = def.Foldable &&
-                     std::all_of(n->Args.begin(), n->Args.end(), [](TExpr* x) { return x->IsConst; });
+        n->IsConst = def.Foldable && std::all_of(n->Args.begin(), n->Args.end(), [](TExpr* x) { return x->IsConst; });
         return Fold(n);
     }
 
@@ -1173,8 +1240,8 @@ private:
             x->A = a;
             r = x;
         } else {
-            Error(e.Pos, std::string("Operator ") + TokenText(e.Op) + " not applicable to type '" +
-                             TypeName(a->Type) + "'");
+            Error(e.Pos,
+                  std::string("Operator ") + TokenText(e.Op) + " not applicable to type '" + TypeName(a->Type) + "'");
         }
         r->IsConst = a->IsConst;
         r->Pure = a->Pure;
@@ -1205,24 +1272,24 @@ private:
 
     TExpr* IntCompare(TTok op, TExpr* a, TExpr* b, TPos pos) {
         switch (op) {
-        case TTok::Eq: return IntOp<OpEq>(a, b, &B.Boolean, pos);
-        case TTok::Ne: return IntOp<OpNe>(a, b, &B.Boolean, pos);
-        case TTok::Lt: return IntOp<OpLt>(a, b, &B.Boolean, pos);
-        case TTok::Le: return IntOp<OpLe>(a, b, &B.Boolean, pos);
-        case TTok::Gt: return IntOp<OpGt>(a, b, &B.Boolean, pos);
-        default: return IntOp<OpGe>(a, b, &B.Boolean, pos);
+            case TTok::Eq: return IntOp<OpEq>(a, b, &B.Boolean, pos);
+            case TTok::Ne: return IntOp<OpNe>(a, b, &B.Boolean, pos);
+            case TTok::Lt: return IntOp<OpLt>(a, b, &B.Boolean, pos);
+            case TTok::Le: return IntOp<OpLe>(a, b, &B.Boolean, pos);
+            case TTok::Gt: return IntOp<OpGt>(a, b, &B.Boolean, pos);
+            default: return IntOp<OpGe>(a, b, &B.Boolean, pos);
         }
     }
 
     template <template <class> class N>
     TExpr* Compare(TTok op, TExpr* a, TExpr* b, TPos pos) {
         switch (op) {
-        case TTok::Eq: return Bin<N<OpEq>>(a, b, &B.Boolean, pos);
-        case TTok::Ne: return Bin<N<OpNe>>(a, b, &B.Boolean, pos);
-        case TTok::Lt: return Bin<N<OpLt>>(a, b, &B.Boolean, pos);
-        case TTok::Le: return Bin<N<OpLe>>(a, b, &B.Boolean, pos);
-        case TTok::Gt: return Bin<N<OpGt>>(a, b, &B.Boolean, pos);
-        default: return Bin<N<OpGe>>(a, b, &B.Boolean, pos);
+            case TTok::Eq: return Bin<N<OpEq>>(a, b, &B.Boolean, pos);
+            case TTok::Ne: return Bin<N<OpNe>>(a, b, &B.Boolean, pos);
+            case TTok::Lt: return Bin<N<OpLt>>(a, b, &B.Boolean, pos);
+            case TTok::Le: return Bin<N<OpLe>>(a, b, &B.Boolean, pos);
+            case TTok::Gt: return Bin<N<OpGt>>(a, b, &B.Boolean, pos);
+            default: return Bin<N<OpGe>>(a, b, &B.Boolean, pos);
         }
     }
 
@@ -1254,74 +1321,84 @@ private:
         TExpr* a = Expr(*e.A);
         TExpr* b = Expr(*e.B);
         TPos pos = e.Pos;
-        if (a->Type->Kind == TKind::Variant && b->Type->Kind != TKind::Variant) a = Coerce(a, b->Type, e.A->Pos);
-        else if (b->Type->Kind == TKind::Variant && a->Type->Kind != TKind::Variant) b = Coerce(b, a->Type, e.B->Pos);
+        if (a->Type->Kind == TKind::Variant && b->Type->Kind != TKind::Variant)
+            a = Coerce(a, b->Type, e.A->Pos);
+        else if (b->Type->Kind == TKind::Variant && a->Type->Kind != TKind::Variant)
+            b = Coerce(b, a->Type, e.B->Pos);
         const TType *ta = a->Type, *tb = b->Type;
         TKind ka = ta->Kind, kb = tb->Kind;
         bool ints = ka == TKind::Integer && kb == TKind::Integer;
         bool nums = IsNumeric(ta) && IsNumeric(tb);
         bool bools = ka == TKind::Boolean && kb == TKind::Boolean;
-        auto real = [&](TExpr* x) { return Coerce(x, &B.Real, pos); };
+        auto real = [&](TExpr* x) {
+            return Coerce(x, &B.Real, pos);
+        };
         auto bad = [&]() -> TExpr* {
-            Error(pos, std::string("Operator ") + TokenText(e.Op) + " not applicable to types '" +
-                           TypeName(ta) + "' and '" + TypeName(tb) + "'");
+            Error(pos, std::string("Operator ") + TokenText(e.Op) + " not applicable to types '" + TypeName(ta) +
+                           "' and '" + TypeName(tb) + "'");
         };
         switch (e.Op) {
-        case TTok::Plus:
-            if (IsStringy(ta) && IsStringy(tb)) return Concat(a, b, pos);
-            if (ints) return IntOp<OpAdd>(a, b, &B.Integer, pos);
-            if (nums) return Bin<TRealBinExpr<OpAdd>>(real(a), real(b), &B.Real, pos);
-            return bad();
-        case TTok::Minus:
-            if (ints) return IntOp<OpSub>(a, b, &B.Integer, pos);
-            if (nums) return Bin<TRealBinExpr<OpSub>>(real(a), real(b), &B.Real, pos);
-            return bad();
-        case TTok::Star:
-            if (ints) return IntOp<OpMul>(a, b, &B.Integer, pos);
-            if (nums) return Bin<TRealBinExpr<OpMul>>(real(a), real(b), &B.Real, pos);
-            return bad();
-        case TTok::Slash:
-            if (nums) return Bin<TRealDivExpr>(real(a), real(b), &B.Real, pos);
-            return bad();
-        case TTok::KwDiv: case TTok::KwMod: {
-            if (!ints) return bad();
-            auto* n = New<TIntDivExpr>(pos, &B.Integer);
-            n->A = a;
-            n->B = b;
-            n->Mod = e.Op == TTok::KwMod;
-            n->IsConst = a->IsConst && b->IsConst;
-            n->Pure = a->Pure && b->Pure;
-            return Fold(n);
-        }
-        case TTok::KwAnd:
-            if (bools) return Bin<TAndExpr>(a, b, &B.Boolean, pos);
-            if (ints) return IntOp<OpBitAnd>(a, b, &B.Integer, pos);
-            return bad();
-        case TTok::KwOr:
-            if (bools) return Bin<TOrExpr>(a, b, &B.Boolean, pos);
-            if (ints) return IntOp<OpBitOr>(a, b, &B.Integer, pos);
-            return bad();
-        case TTok::KwXor:
-            if (bools || ints) return IntOp<OpBitXor>(a, b, ta, pos);
-            return bad();
-        case TTok::KwShl:
-            if (ints) return IntOp<OpShl>(a, b, &B.Integer, pos);
-            return bad();
-        case TTok::KwShr:
-            if (ints) return IntOp<OpShr>(a, b, &B.Integer, pos);
-            return bad();
-        case TTok::Eq: case TTok::Ne: case TTok::Lt: case TTok::Le: case TTok::Gt: case TTok::Ge: {
-            bool equality = e.Op == TTok::Eq || e.Op == TTok::Ne;
-            if (ints) return IntCompare(e.Op, a, b, pos);
-            if (nums) return Compare<TRealCmpExpr>(e.Op, real(a), real(b), pos);
-            if (ka == TKind::Char && kb == TKind::Char) return IntCompare(e.Op, a, b, pos);
-            if (IsStringy(ta) && IsStringy(tb))
-                return Compare<TStrCmpExpr>(e.Op, Coerce(a, &B.String, pos), Coerce(b, &B.String, pos), pos);
-            if (bools || (ka == TKind::Enum && ta == tb)) return IntCompare(e.Op, a, b, pos);
-            if (equality && ka == TKind::Set && kb == TKind::Set) return Compare<TIntCmpExpr>(e.Op, a, b, pos);
-            return bad();
-        }
-        default: return bad();
+            case TTok::Plus:
+                if (IsStringy(ta) && IsStringy(tb)) return Concat(a, b, pos);
+                if (ints) return IntOp<OpAdd>(a, b, &B.Integer, pos);
+                if (nums) return Bin<TRealBinExpr<OpAdd>>(real(a), real(b), &B.Real, pos);
+                return bad();
+            case TTok::Minus:
+                if (ints) return IntOp<OpSub>(a, b, &B.Integer, pos);
+                if (nums) return Bin<TRealBinExpr<OpSub>>(real(a), real(b), &B.Real, pos);
+                return bad();
+            case TTok::Star:
+                if (ints) return IntOp<OpMul>(a, b, &B.Integer, pos);
+                if (nums) return Bin<TRealBinExpr<OpMul>>(real(a), real(b), &B.Real, pos);
+                return bad();
+            case TTok::Slash:
+                if (nums) return Bin<TRealDivExpr>(real(a), real(b), &B.Real, pos);
+                return bad();
+            case TTok::KwDiv:
+            case TTok::KwMod: {
+                if (!ints) return bad();
+                auto* n = New<TIntDivExpr>(pos, &B.Integer);
+                n->A = a;
+                n->B = b;
+                n->Mod = e.Op == TTok::KwMod;
+                n->IsConst = a->IsConst && b->IsConst;
+                n->Pure = a->Pure && b->Pure;
+                return Fold(n);
+            }
+            case TTok::KwAnd:
+                if (bools) return Bin<TAndExpr>(a, b, &B.Boolean, pos);
+                if (ints) return IntOp<OpBitAnd>(a, b, &B.Integer, pos);
+                return bad();
+            case TTok::KwOr:
+                if (bools) return Bin<TOrExpr>(a, b, &B.Boolean, pos);
+                if (ints) return IntOp<OpBitOr>(a, b, &B.Integer, pos);
+                return bad();
+            case TTok::KwXor:
+                if (bools || ints) return IntOp<OpBitXor>(a, b, ta, pos);
+                return bad();
+            case TTok::KwShl:
+                if (ints) return IntOp<OpShl>(a, b, &B.Integer, pos);
+                return bad();
+            case TTok::KwShr:
+                if (ints) return IntOp<OpShr>(a, b, &B.Integer, pos);
+                return bad();
+            case TTok::Eq:
+            case TTok::Ne:
+            case TTok::Lt:
+            case TTok::Le:
+            case TTok::Gt:
+            case TTok::Ge: {
+                bool equality = e.Op == TTok::Eq || e.Op == TTok::Ne;
+                if (ints) return IntCompare(e.Op, a, b, pos);
+                if (nums) return Compare<TRealCmpExpr>(e.Op, real(a), real(b), pos);
+                if (ka == TKind::Char && kb == TKind::Char) return IntCompare(e.Op, a, b, pos);
+                if (IsStringy(ta) && IsStringy(tb))
+                    return Compare<TStrCmpExpr>(e.Op, Coerce(a, &B.String, pos), Coerce(b, &B.String, pos), pos);
+                if (bools || (ka == TKind::Enum && ta == tb)) return IntCompare(e.Op, a, b, pos);
+                if (equality && ka == TKind::Set && kb == TKind::Set) return Compare<TIntCmpExpr>(e.Op, a, b, pos);
+                return bad();
+            }
+            default: return bad();
         }
     }
 
@@ -1335,8 +1412,10 @@ private:
         }
         auto* n = New<TConcatExpr>(pos, &B.String);
         // Chains a + b + c become one node that appends each part once.
-        if (auto* left = dynamic_cast<TConcatExpr*>(a)) n->Parts = left->Parts;
-        else n->Parts.push_back(a);
+        if (auto* left = dynamic_cast<TConcatExpr*>(a))
+            n->Parts = left->Parts;
+        else
+            n->Parts.push_back(a);
         n->Parts.push_back(b);
         n->Pure = a->Pure && b->Pure;
         return n;

@@ -47,17 +47,15 @@ void InitValue(const TType* type, TValue& v) {
     v.Tag = TKind::Void;
     v.S.clear();
     switch (type->Kind) {
-    case TKind::Record:
-        v.A.resize(type->Fields.size());
-        for (size_t i = 0; i < type->Fields.size(); ++i) InitValue(type->Fields[i].Type, v.A[i]);
-        break;
-    case TKind::Array:
-        v.A.resize(static_cast<size_t>(type->High - type->Low + 1));
-        for (TValue& e : v.A) InitValue(type->Elem, e);
-        break;
-    default:
-        v.A.clear();
-        break;
+        case TKind::Record:
+            v.A.resize(type->Fields.size());
+            for (size_t i = 0; i < type->Fields.size(); ++i) InitValue(type->Fields[i].Type, v.A[i]);
+            break;
+        case TKind::Array:
+            v.A.resize(static_cast<size_t>(type->High - type->Low + 1));
+            for (TValue& e : v.A) InitValue(type->Elem, e);
+            break;
+        default: v.A.clear(); break;
     }
 }
 
@@ -81,53 +79,53 @@ std::string FloatToText(double d) {
 
 std::string ValueToText(const TType* type, const TValue& v) {
     switch (type->Kind) {
-    case TKind::Integer: return std::to_string(v.I);
-    case TKind::Real: return FloatToText(v.R);
-    case TKind::Boolean: return v.I ? "True" : "False";
-    case TKind::Char: return std::string(1, static_cast<char>(v.I));
-    case TKind::String: return v.S;
-    case TKind::Exception: return v.S;
-    case TKind::Enum:
-        if (v.I >= 0 && static_cast<size_t>(v.I) < type->EnumNames.size())
-            return type->EnumNames[static_cast<size_t>(v.I)];
-        return std::to_string(v.I);
-    case TKind::Variant:
-        switch (v.Tag) {
-        case TKind::Integer: return ValueToText(&Builtin().Integer, v);
-        case TKind::Real: return ValueToText(&Builtin().Real, v);
-        case TKind::Boolean: return ValueToText(&Builtin().Boolean, v);
-        case TKind::Char: return ValueToText(&Builtin().Char, v);
+        case TKind::Integer: return std::to_string(v.I);
+        case TKind::Real: return FloatToText(v.R);
+        case TKind::Boolean: return v.I ? "True" : "False";
+        case TKind::Char: return std::string(1, static_cast<char>(v.I));
         case TKind::String: return v.S;
-        default: return "";
-        }
-    case TKind::Record: {
-        std::string r = "(";
-        for (size_t i = 0; i < type->Fields.size() && i < v.A.size(); ++i) {
-            if (i) r += "; ";
-            r += type->Fields[i].Name + ": " + ValueToText(type->Fields[i].Type, v.A[i]);
-        }
-        return r + ")";
-    }
-    case TKind::Array: {
-        std::string r = "(";
-        for (size_t i = 0; i < v.A.size(); ++i) {
-            if (i) r += ", ";
-            r += ValueToText(type->Elem, v.A[i]);
-        }
-        return r + ")";
-    }
-    case TKind::Set: {
-        std::string r = "[";
-        bool first = true;
-        for (int b = 0; b < 64; ++b)
-            if (v.I & (int64_t(1) << b)) {
-                if (!first) r += ",";
-                r += std::to_string(b);
-                first = false;
+        case TKind::Exception: return v.S;
+        case TKind::Enum:
+            if (v.I >= 0 && static_cast<size_t>(v.I) < type->EnumNames.size())
+                return type->EnumNames[static_cast<size_t>(v.I)];
+            return std::to_string(v.I);
+        case TKind::Variant:
+            switch (v.Tag) {
+                case TKind::Integer: return ValueToText(&Builtin().Integer, v);
+                case TKind::Real: return ValueToText(&Builtin().Real, v);
+                case TKind::Boolean: return ValueToText(&Builtin().Boolean, v);
+                case TKind::Char: return ValueToText(&Builtin().Char, v);
+                case TKind::String: return v.S;
+                default: return "";
             }
-        return r + "]";
-    }
-    case TKind::Void: return "";
+        case TKind::Record: {
+            std::string r = "(";
+            for (size_t i = 0; i < type->Fields.size() && i < v.A.size(); ++i) {
+                if (i) r += "; ";
+                r += type->Fields[i].Name + ": " + ValueToText(type->Fields[i].Type, v.A[i]);
+            }
+            return r + ")";
+        }
+        case TKind::Array: {
+            std::string r = "(";
+            for (size_t i = 0; i < v.A.size(); ++i) {
+                if (i) r += ", ";
+                r += ValueToText(type->Elem, v.A[i]);
+            }
+            return r + ")";
+        }
+        case TKind::Set: {
+            std::string r = "[";
+            bool first = true;
+            for (int b = 0; b < 64; ++b)
+                if (v.I & (int64_t(1) << b)) {
+                    if (!first) r += ",";
+                    r += std::to_string(b);
+                    first = false;
+                }
+            return r + "]";
+        }
+        case TKind::Void: return "";
     }
     return "";
 }
@@ -136,11 +134,12 @@ std::string TypeName(const TType* type) {
     if (!type) return "?";
     if (!type->Name.empty()) return type->Name;
     switch (type->Kind) {
-    case TKind::Record: return "record";
-    case TKind::Array: return "array[" + std::to_string(type->Low) + ".." +
-                              std::to_string(type->High) + "] of " + TypeName(type->Elem);
-    case TKind::Enum: return "enumeration";
-    default: return "?";
+        case TKind::Record: return "record";
+        case TKind::Array:
+            return "array[" + std::to_string(type->Low) + ".." + std::to_string(type->High) + "] of " +
+                   TypeName(type->Elem);
+        case TKind::Enum: return "enumeration";
+        default: return "?";
     }
 }
 

@@ -61,8 +61,7 @@ struct TType {
     std::vector<std::string> EnumNames;  // enum
 
     bool IsOrdinal() const {
-        return Kind == TKind::Integer || Kind == TKind::Boolean || Kind == TKind::Char ||
-               Kind == TKind::Enum;
+        return Kind == TKind::Integer || Kind == TKind::Boolean || Kind == TKind::Char || Kind == TKind::Enum;
     }
     int FieldIndex(std::string_view name) const;  // -1 when missing; case-insensitive
 };

@@ -57,9 +57,10 @@ std::pair<DatabaseShape, DatabaseShape> Generate(int n) {
 }
 
 std::string CreateText(const TableShape& t) {
-    return "CREATE TABLE [dbo].[" + t.Name + "] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL ,\r\n"
-           "\t[Name] [varchar] (50) NOT NULL ,\r\n\t[Amount] [numeric](10, 2) NULL ,\r\n\t[Extra] " + t.ExtraType +
-           " NULL \r\n) ON [PRIMARY]\r\nGO\r\n";
+    return "CREATE TABLE [dbo].[" + t.Name +
+           "] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL ,\r\n"
+           "\t[Name] [varchar] (50) NOT NULL ,\r\n\t[Amount] [numeric](10, 2) NULL ,\r\n\t[Extra] " +
+           t.ExtraType + " NULL \r\n) ON [PRIMARY]\r\nGO\r\n";
 }
 
 // ---- in-memory object model -------------------------------------------------

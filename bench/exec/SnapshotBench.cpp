@@ -27,10 +27,13 @@ TSnapshotFile MakeSnapshot(int Objects) {
     f.Name = f.DatabaseName = "Sales";
     f.DateTime = "01:01:2024 00:00:00";
     f.Version = "0.9 Beta [build 1]";
-    f.DatabaseScript = "CREATE DATABASE [%database_name%] ON (NAME = N'%database_name%_Data', FILENAME = "
-                       "N'%database_filepath%%database_name%_Data.MDF')\r\nGO\r\n";
+    f.DatabaseScript =
+        "CREATE DATABASE [%database_name%] ON (NAME = N'%database_name%_Data', FILENAME = "
+        "N'%database_filepath%%database_name%_Data.MDF')\r\nGO\r\n";
     unsigned seed = 12345;
-    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+    auto next = [&seed] {
+        return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff;
+    };
     for (int i = 0; i < Objects; ++i) {
         auto kind = static_cast<TObjectKind>(i % 4);
         std::string name = "Object" + std::to_string(i);
@@ -40,16 +43,23 @@ TSnapshotFile MakeSnapshot(int Objects) {
             int cols = 3 + static_cast<int>(next() % 12);
             for (int c = 0; c < cols; ++c)
                 s += "\t[Col" + std::to_string(c) + "_" + std::to_string(next() % 1000) + "] " +
-                     (c % 3 == 0 ? "[int] NOT NULL" : c % 3 == 1 ? "[nvarchar] (" + std::to_string(10 + next() % 200) + ") NULL" : "[datetime] NULL") +
+                     (c % 3 == 0   ? "[int] NOT NULL"
+                      : c % 3 == 1 ? "[nvarchar] (" + std::to_string(10 + next() % 200) + ") NULL"
+                                   : "[datetime] NULL") +
                      ",\r\n";
             s += "\tCONSTRAINT [PK_" + name + "] PRIMARY KEY CLUSTERED ([Col0_1])\r\n) ON [PRIMARY]\r\nGO\r\n\r\n";
         } else {
-            const char* word = kind == TObjectKind::okView ? "VIEW" : kind == TObjectKind::okStoredProc ? "PROCEDURE" : "FUNCTION";
-            s = std::string("CREATE ") + word + " [dbo].[" + name + "]\r\nAS\r\n-- Выборка заказов клиента " + std::to_string(next()) + "\r\n";
+            const char* word = kind == TObjectKind::okView         ? "VIEW"
+                               : kind == TObjectKind::okStoredProc ? "PROCEDURE"
+                                                                   : "FUNCTION";
+            s = std::string("CREATE ") + word + " [dbo].[" + name + "]\r\nAS\r\n-- Выборка заказов клиента " +
+                std::to_string(next()) + "\r\n";
             int lines = 2 + static_cast<int>(next() % 20);
             for (int l = 0; l < lines; ++l)
-                s += "SELECT o.[Col" + std::to_string(next() % 9) + "], c.[Name] FROM [dbo].[Object" + std::to_string(next() % Objects) +
-                     "] o JOIN [dbo].[Customers] c ON c.[Id] = o.[CustomerId] WHERE o.[Total] > " + std::to_string(next()) + "\r\n";
+                s += "SELECT o.[Col" + std::to_string(next() % 9) + "], c.[Name] FROM [dbo].[Object" +
+                     std::to_string(next() % Objects) +
+                     "] o JOIN [dbo].[Customers] c ON c.[Id] = o.[CustomerId] WHERE o.[Total] > " +
+                     std::to_string(next()) + "\r\n";
             s += "GO\r\n\r\n";
         }
         f.Objects.push_back({name, kind, s});
@@ -92,13 +102,34 @@ int main(int argc, char** argv) {
     };
     size_t read = 0;
     TCase cases[] = {
-        {"build XML (pugixml + windows-1251)", [&] { text = SnapshotXml(f); }},
-        {"compress XML to file", [&] { CompressToFile(text, sss); }},
-        {"WriteSnapshotFile", [&] { WriteSnapshotFile(sss, f); }},
-        {"bzip2 -9 (same XML)", [&] { Shell("bzip2 -9 -c '" + xml + "' > '" + bz + "'"); }},
-        {"decompress file", [&] { read = DecompressFile(sss).size(); }},
-        {"ReadSnapshotFile", [&] { read = ReadSnapshotFile(sss).Objects.size(); }},
-        {"bunzip2 (same data)", [&] { Shell("bunzip2 -c '" + bz + "' > /dev/null"); }},
+        {"build XML (pugixml + windows-1251)",
+         [&] {
+             text = SnapshotXml(f);
+         }},
+        {"compress XML to file",
+         [&] {
+             CompressToFile(text, sss);
+         }},
+        {"WriteSnapshotFile",
+         [&] {
+             WriteSnapshotFile(sss, f);
+         }},
+        {"bzip2 -9 (same XML)",
+         [&] {
+             Shell("bzip2 -9 -c '" + xml + "' > '" + bz + "'");
+         }},
+        {"decompress file",
+         [&] {
+             read = DecompressFile(sss).size();
+         }},
+        {"ReadSnapshotFile",
+         [&] {
+             read = ReadSnapshotFile(sss).Objects.size();
+         }},
+        {"bunzip2 (same data)",
+         [&] {
+             Shell("bunzip2 -c '" + bz + "' > /dev/null");
+         }},
     };
     for (int round = 0; round < 7; ++round)
         for (auto& c : cases) c.Best = std::min(c.Best, Seconds(c.Work));
@@ -106,12 +137,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "read back %zu objects of %zu\n", read, f.Objects.size());
         return 1;
     }
-    const double tCompress = cases[1].Best, tWrite = cases[2].Best, tBzip2 = cases[3].Best,
-                 tDecompress = cases[4].Best, tRead = cases[5].Best, tBunzip2 = cases[6].Best;
+    const double tCompress = cases[1].Best, tWrite = cases[2].Best, tBzip2 = cases[3].Best, tDecompress = cases[4].Best,
+                 tRead = cases[5].Best, tBunzip2 = cases[6].Best;
 
-    auto size = [](const std::string& p) { return static_cast<double>(std::filesystem::file_size(p)); };
-    std::printf("objects %d, XML %.1f MB, snapshot file %.1f kB, bzip2 -9 file %.1f kB\n", objects,
-                text.size() / 1e6, size(sss) / 1e3, size(bz) / 1e3);
+    auto size = [](const std::string& p) {
+        return static_cast<double>(std::filesystem::file_size(p));
+    };
+    std::printf("objects %d, XML %.1f MB, snapshot file %.1f kB, bzip2 -9 file %.1f kB\n", objects, text.size() / 1e6,
+                size(sss) / 1e3, size(bz) / 1e3);
     for (const auto& c : cases) std::printf("%-36s %9.1f ms\n", c.Label, c.Best * 1e3);
     std::printf("write / bzip2 -9: %.2f   compress only / bzip2 -9: %.2f\n", tWrite / tBzip2, tCompress / tBzip2);
     std::printf("read / bunzip2:   %.2f   decompress only / bunzip2: %.2f\n", tRead / tBunzip2, tDecompress / tBunzip2);

@@ -1,13 +1,13 @@
 // Times the macro interpreter on loop, string and call workloads and the same
 // programs in python3, and prints the ratio (below 1 means faster than CPython).
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "macros/MacroEngine.h"
 
@@ -106,13 +106,15 @@ def work(n):
      27},
 };
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Best of three runs, to keep noise from other processes out.
 bool RunPascal(const TWorkload& w, double& seconds, std::string& result) {
     qm::TMacroProgram prog;
-    std::string text = std::string(w.Pascal) +
-                       "\nprocedure Bench(N: Integer; var Res: string); begin Res := IntToStr(Work(N)); end;";
+    std::string text =
+        std::string(w.Pascal) + "\nprocedure Bench(N: Integer; var Res: string); begin Res := IntToStr(Work(N)); end;";
     if (!prog.Compile(text)) {
         for (auto& m : prog.Messages()) std::cerr << m << "\n";
         return false;

@@ -28,16 +28,15 @@ int main(int argc, char** argv) {
     for (int t = 0; t < tables; ++t) {
         const std::string name = "T" + std::to_string(t);
         sql += "CREATE TABLE [dbo].[" + name + "] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL";
-        for (int c = 1; c < 20; ++c)
-            sql += " ,\r\n\t[C" + std::to_string(c) + "] " + kTypes[c % 5] + " NULL";
+        for (int c = 1; c < 20; ++c) sql += " ,\r\n\t[C" + std::to_string(c) + "] " + kTypes[c % 5] + " NULL";
         sql += "\r\n) ON [PRIMARY]\r\nGO\r\n\r\n";
         sql += "ALTER TABLE [dbo].[" + name + "] WITH NOCHECK ADD CONSTRAINT [PK_" + name +
                "] PRIMARY KEY CLUSTERED ( [Id] ) ON [PRIMARY]\r\nGO\r\n\r\n";
         sql += "INSERT INTO [dbo].[" + name + "] ([C1], [C2], [C3]) VALUES ('a', 1.5, '2004-01-01')\r\nGO\r\n\r\n";
     }
     for (int v = 0; v < tables; ++v)
-        sql += "CREATE VIEW dbo.V" + std::to_string(v) + "\r\nAS\r\nSELECT Id, C1, C2 FROM dbo.T" +
-               std::to_string(v) + " WHERE C1 > 0\r\nGO\r\n\r\n";
+        sql += "CREATE VIEW dbo.V" + std::to_string(v) + "\r\nAS\r\nSELECT Id, C1, C2 FROM dbo.T" + std::to_string(v) +
+               " WHERE C1 > 0\r\nGO\r\n\r\n";
     for (int p = 0; p < tables; ++p)
         sql += "CREATE PROCEDURE dbo.P" + std::to_string(p) + " @Id int\r\nAS\r\nSELECT * FROM dbo.T" +
                std::to_string(p) + " WHERE Id = @Id\r\nGO\r\n\r\n";

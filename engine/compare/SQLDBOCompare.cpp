@@ -13,8 +13,10 @@ void TSQLDBOCompare::Compare(int Mode) {
     CmpList_.Clear();
     DstObjects().RefreshList();
     SrcObjects().RefreshList();
-    if (Mode == 0) PairObjects();
-    else if (Mode == 1) CompareStructure();
+    if (Mode == 0)
+        PairObjects();
+    else if (Mode == 1)
+        CompareStructure();
 }
 
 namespace {
@@ -66,8 +68,10 @@ void TSQLDBOCompare::PairObjects() {
             DoProgress(n - 1, i);
             if (sys && SkipSystemObjects) continue;
             // A paired entry carries the source's spelling on both sides.
-            if (paired) CmpList_.Add(s, s, true, false, sys);
-            else CmpList_.Add(s, "", false, true, sys);
+            if (paired)
+                CmpList_.Add(s, s, true, false, sys);
+            else
+                CmpList_.Add(s, "", false, true, sys);
         }
         work.ForEachLeft([this](const std::string& d) {
             const bool sys = DstObjects().IsSystemObject(d);
@@ -91,8 +95,10 @@ void TSQLDBOCompare::CompareStructure() {
         if (!e.SrcName.empty()) e.SystemObject = SrcObjects().IsSystemObject(e.SrcName);
         DoProcess(name);
         if (e.Equal) {
-            if (OnCustomCompare) OnCustomCompare(e.SrcName, e.DstName, e.Equal);
-            else e.Equal = ScriptsEqual(e.SrcName, e.DstName);
+            if (OnCustomCompare)
+                OnCustomCompare(e.SrcName, e.DstName, e.Equal);
+            else
+                e.Equal = ScriptsEqual(e.SrcName, e.DstName);
         }
         e.Sync = !e.Equal && !e.SystemObject;
     }

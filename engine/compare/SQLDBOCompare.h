@@ -12,8 +12,7 @@
 namespace qm {
 
 // Replaces the script comparison of a paired object when assigned.
-using TOnCustomCompare =
-    std::function<void(const std::string& SrcObject, const std::string& DstObject, bool& Equal)>;
+using TOnCustomCompare = std::function<void(const std::string& SrcObject, const std::string& DstObject, bool& Equal)>;
 
 class TSQLDBOCompare : public TSQLDBOClass {
 public:

@@ -37,8 +37,7 @@ public:
         if (std::uncaught_exceptions() > Uncaught_) {
             try {
                 Reset_();
-            } catch (...) {
-            }
+            } catch (...) {}
         } else {
             Reset_();
         }
@@ -57,8 +56,7 @@ bool TSQLDatabase::RunEntry(const TExecScript& Entry) {
     try {
         Live(Database_.get()).ExecuteImmediate(FramedScript(Entry.Script), ExecMode::StopOnError);
         return true;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     // Undo whatever part of the entry ran; a failure here leaves Execute.
     Live(Database_.get()).ExecuteImmediate(RollbackScript, ExecMode::StopOnError);
     return false;

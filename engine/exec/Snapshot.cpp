@@ -59,11 +59,16 @@ std::string Substitute(const std::string& Template, const std::string& DBName, c
         ++i;
         switch (ctx) {
             case Ctx::Code:
-                if (c == '\'') ctx = Ctx::String;
-                else if (c == '[') ctx = Ctx::Bracket;
-                else if (c == '"') ctx = Ctx::Quoted;
-                else if (c == '-' && next == '-') ctx = Ctx::LineComment;
-                else if (c == '/' && next == '*') ctx = Ctx::BlockComment;
+                if (c == '\'')
+                    ctx = Ctx::String;
+                else if (c == '[')
+                    ctx = Ctx::Bracket;
+                else if (c == '"')
+                    ctx = Ctx::Quoted;
+                else if (c == '-' && next == '-')
+                    ctx = Ctx::LineComment;
+                else if (c == '/' && next == '*')
+                    ctx = Ctx::BlockComment;
                 break;
             // A doubled closing character stays inside.
             case Ctx::String:
@@ -79,7 +84,9 @@ std::string Substitute(const std::string& Template, const std::string& DBName, c
                 }
                 break;
             }
-            case Ctx::LineComment: if (c == '\n') ctx = Ctx::Code; break;
+            case Ctx::LineComment:
+                if (c == '\n') ctx = Ctx::Code;
+                break;
             case Ctx::BlockComment:
                 if (c == '*' && next == '/') {
                     r += next;
@@ -157,8 +164,8 @@ std::string TSnapshot::BuildCreationTemplate() {
     IDBOption& options = SourceDB_->DBOption();
     for (int i = 0; i < DBOptionCount; ++i) {
         auto id = static_cast<DBOptionId>(i);
-        t += "exec sp_dboption N'" + db + "', N'" + DBOptionText(id) + "', N'" +
-             (options.Get(id) ? "true" : "false") + "'\r\nGO\r\n";
+        t += "exec sp_dboption N'" + db + "', N'" + DBOptionText(id) + "', N'" + (options.Get(id) ? "true" : "false") +
+             "'\r\nGO\r\n";
     }
     CreationTemplate_ = t;
     return t;

@@ -51,8 +51,7 @@ public:
     std::string BuildCreationTemplate();
     std::string MakeCreationScript(const std::string& DBName, const std::string& Folder);
     // Empty DBName: SnapshotDBName; empty Folder: SnapshotFolder.
-    std::string FillPlaceholders(const std::string& Template, const std::string& DBName,
-                                 const std::string& Folder);
+    std::string FillPlaceholders(const std::string& Template, const std::string& DBName, const std::string& Folder);
 
 private:
     TSQLConnect Connection_;

@@ -1,9 +1,9 @@
 #include "engine/exec/SnapshotFile.h"
 
 #include <bzlib.h>
-#include <unistd.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -31,8 +31,8 @@ using TFile = std::unique_ptr<FILE, TFileCloser>;
 TFile OpenFile(const std::string& Path, bool Write) {
     FILE* f = std::fopen(Path.c_str(), Write ? "wb" : "rb");
     if (!f)
-        throw ESnapshotError(std::string(Write ? "Cannot create file \"" : "Cannot open file \"") + Path +
-                             "\". " + std::strerror(errno));
+        throw ESnapshotError(std::string(Write ? "Cannot create file \"" : "Cannot open file \"") + Path + "\". " +
+                             std::strerror(errno));
     return TFile(f);
 }
 
@@ -73,8 +73,8 @@ std::string Convert(const std::string& In, UConverter* To, UConverter* From) {
     while (true) {
         char* t = buf;
         UErrorCode st = U_ZERO_ERROR;
-        ucnv_convertEx(To, From, &t, buf + sizeof buf, &src, srcEnd, pivot, &pivotSource, &pivotTarget,
-                       pivot + 1024, reset, true, &st);
+        ucnv_convertEx(To, From, &t, buf + sizeof buf, &src, srcEnd, pivot, &pivotSource, &pivotTarget, pivot + 1024,
+                       reset, true, &st);
         reset = false;
         out.append(buf, static_cast<size_t>(t - buf));
         if (st == U_BUFFER_OVERFLOW_ERROR) continue;
@@ -324,8 +324,7 @@ TSnapshotFile ParseSnapshotXml(const std::string& Bytes) {
 
     pugi::xml_document doc;
     // Blanks in a script are part of it; those between elements go unread.
-    auto parsed = doc.load_buffer(source.data(), source.size(),
-                                  pugi::parse_default | pugi::parse_ws_pcdata,
+    auto parsed = doc.load_buffer(source.data(), source.size(), pugi::parse_default | pugi::parse_ws_pcdata,
                                   utf8 ? pugi::encoding_auto : pugi::encoding_utf8);
     if (!parsed)
         throw ESnapshotError(std::string("Invalid snapshot file: ") + parsed.description() + " at offset " +

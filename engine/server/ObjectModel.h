@@ -83,8 +83,8 @@ public:
     virtual std::string Name() = 0;
     virtual bool SystemObject() = 0;
     // Tables take four arguments: type, two (unused) texts, type2.
-    virtual std::string Script(int64_t type, const std::string& scriptFile,
-                               const std::string& script2File, int64_t type2) = 0;
+    virtual std::string Script(int64_t type, const std::string& scriptFile, const std::string& script2File,
+                               int64_t type2) = 0;
     virtual ICollection<IColumn>& Columns() = 0;
 };
 
@@ -154,8 +154,7 @@ public:
     virtual void SetLoginTimeOut(int seconds) = 0;
     virtual void SetLoginSecure(bool secure) = 0;  // true: integrated authentication
     virtual void Connect(const std::string& server) = 0;
-    virtual void Connect(const std::string& server, const std::string& login,
-                         const std::string& password) = 0;
+    virtual void Connect(const std::string& server, const std::string& login, const std::string& password) = 0;
     virtual void DisConnect() = 0;
     virtual ICollection<IDatabase>& Databases() = 0;
     virtual void KillDatabase(const std::string& name) = 0;

@@ -10,8 +10,8 @@
 namespace qm {
 
 bool IsSandboxServerName(const std::string& server) {
-    return server.size() >= 8 && std::equal(server.begin(), server.begin() + 8, "sandbox:",
-                                            [](char a, char b) { return std::tolower(a) == b; });
+    return server.size() >= 8 && std::equal(server.begin(), server.begin() + 8,
+                                            "sandbox:", [](char a, char b) { return std::tolower(a) == b; });
 }
 
 namespace {
@@ -34,9 +34,7 @@ public:
     }
     ICollection<IDatabase>& Databases() override { return Live().Databases(); }
     void KillDatabase(const std::string& name) override { Live().KillDatabase(name); }
-    void ExecuteImmediate(const std::string& text, ExecMode mode) override {
-        Live().ExecuteImmediate(text, mode);
-    }
+    void ExecuteImmediate(const std::string& text, ExecMode mode) override { Live().ExecuteImmediate(text, mode); }
     void RunBackup(const IBackup& backup) override { Live().RunBackup(backup); }
 
 private:

@@ -15,8 +15,8 @@ enum class TObjectKind : uint8_t {
     okStoredProc = 2,
     okUDF = 3,
 };
-constexpr TObjectKind AllObjectKinds[] = {TObjectKind::okTable, TObjectKind::okView,
-                                          TObjectKind::okStoredProc, TObjectKind::okUDF};
+constexpr TObjectKind AllObjectKinds[] = {TObjectKind::okTable, TObjectKind::okView, TObjectKind::okStoredProc,
+                                          TObjectKind::okUDF};
 
 // One comparison result.
 struct TCompare {
@@ -97,9 +97,13 @@ public:
         explicit iterator(base b) : b_(b) {}
         T& operator*() const { return **b_; }
         T* operator->() const { return b_->get(); }
-        iterator& operator++() { ++b_; return *this; }
+        iterator& operator++() {
+            ++b_;
+            return *this;
+        }
         bool operator!=(const iterator& o) const { return b_ != o.b_; }
         bool operator==(const iterator& o) const { return b_ == o.b_; }
+
     private:
         base b_;
     };
@@ -109,9 +113,13 @@ public:
         explicit const_iterator(base b) : b_(b) {}
         const T& operator*() const { return **b_; }
         const T* operator->() const { return b_->get(); }
-        const_iterator& operator++() { ++b_; return *this; }
+        const_iterator& operator++() {
+            ++b_;
+            return *this;
+        }
         bool operator!=(const const_iterator& o) const { return b_ != o.b_; }
         bool operator==(const const_iterator& o) const { return b_ == o.b_; }
+
     private:
         base b_;
     };
@@ -126,8 +134,7 @@ protected:
 
 class TDBOCompareList : public TOwningList<TCompare> {
 public:
-    TCompare& Add(const std::string& SrcName, const std::string& DstName, bool Equal, bool Sync,
-                  bool SystemObject) {
+    TCompare& Add(const std::string& SrcName, const std::string& DstName, bool Equal, bool Sync, bool SystemObject) {
         return Append(std::make_unique<TCompare>(TCompare{SrcName, DstName, Equal, Sync, SystemObject}));
     }
 };

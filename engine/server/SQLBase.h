@@ -62,11 +62,11 @@ inline constexpr const char* SetDefaultDatabase = "Couldn't set default database
 inline constexpr const char* SetDefaultTable = "Couldn't set default table";
 inline constexpr const char* ColumnsList = "Couldn't get columns list";
 inline constexpr const char* ScriptSourceDatabase = "Couldn't script source database";
-inline constexpr const char* TableScript = "Couldn't create script for table '%s'.";             // 65311
+inline constexpr const char* TableScript = "Couldn't create script for table '%s'.";                       // 65311
 inline constexpr const char* CopyDataScript = "Couldn't create script for copy data to temp table '%s'.";  // 65280
-inline constexpr const char* DropTableScript = "Couldn't create script to drop source table '%s'.";  // 65281
-inline constexpr const char* RenameTableScript = "Couldn't create script to rename table '%s'.";    // 65282
-inline constexpr const char* AlterTableScript = "Couldn't create alter table script '%s'.";         // 65283
+inline constexpr const char* DropTableScript = "Couldn't create script to drop source table '%s'.";        // 65281
+inline constexpr const char* RenameTableScript = "Couldn't create script to rename table '%s'.";           // 65282
+inline constexpr const char* AlterTableScript = "Couldn't create alter table script '%s'.";                // 65283
 }  // namespace Msg
 
 // Fills the one "%s" of a message-table text.

@@ -9,8 +9,7 @@
 
 namespace qm {
 
-TSQLConnect::TSQLConnect(IObjectModelFactory* Factory)
-    : Factory_(Factory ? Factory : &DefaultObjectModelFactory()) {
+TSQLConnect::TSQLConnect(IObjectModelFactory* Factory) : Factory_(Factory ? Factory : &DefaultObjectModelFactory()) {
     try {
         Server_ = Factory_->CreateServer();
     } catch (const std::exception& e) {
@@ -94,7 +93,10 @@ int TSQLConnect::ListServers() {
                 std::string name = regs.Item(r)->Name();
                 bool known = false;
                 for (auto& s : Servers_)
-                    if (SameText(s, name)) { known = true; break; }
+                    if (SameText(s, name)) {
+                        known = true;
+                        break;
+                    }
                 if (!known) Servers_.push_back(name);
             }
         }
@@ -157,8 +159,7 @@ bool TSQLConnect::Backup(const std::string& DBName, const std::string& FileName,
         backup->Files = "[" + AddBackslash(path) + file + "]";
         backup->MediaName = file;
         backup->BackupSetName = "BCK_" + DBName;
-        backup->BackupSetDescription =
-            "Complete backup of " + DBName + " made on " + Stamp("%x %X") + ".";
+        backup->BackupSetDescription = "Complete backup of " + DBName + " made on " + Stamp("%x %X") + ".";
         if (!Server_) throw EServerError("No server object");
         backup->SQLBackup(*Server_);
         return true;
@@ -169,8 +170,7 @@ bool TSQLConnect::Backup(const std::string& DBName, const std::string& FileName,
     }
 }
 
-std::string TSQLConnect::SecretKey(const std::string& Section, const std::string& Server,
-                                   const std::string& UserName) {
+std::string TSQLConnect::SecretKey(const std::string& Section, const std::string& Server, const std::string& UserName) {
     return "quillmere/" + Section + "/" + Server + "/" + UserName;
 }
 
@@ -200,7 +200,7 @@ int ReadInt(CSimpleIniA& ini, const char* sec, const char* key, int def) {
 void TSQLConnect::LoadSettings(const std::string& Section, const std::string& FileName) {
     CSimpleIniA ini;
     ini.SetUnicode(true);
-    ini.SetSpaces(false);  // "Key=Value", as the Windows profile functions write it
+    ini.SetSpaces(false);            // "Key=Value", as the Windows profile functions write it
     ini.LoadFile(FileName.c_str());  // a missing file leaves every default
     const char* sec = Section.c_str();
     Server = ini.GetValue(sec, "Server", "(local)");
@@ -217,8 +217,7 @@ void TSQLConnect::LoadSettings(const std::string& Section, const std::string& Fi
     }
 }
 
-void TSQLConnect::SaveSettings(const std::string& Section, const std::string& FileName,
-                               bool DontSavePassword) {
+void TSQLConnect::SaveSettings(const std::string& Section, const std::string& FileName, bool DontSavePassword) {
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.SetSpaces(false);  // "Key=Value", as the Windows profile functions write it

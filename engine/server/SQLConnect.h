@@ -67,8 +67,7 @@ public:
     TSecretStore* SecretStore = nullptr;
 
     // The key a password is stored under.
-    static std::string SecretKey(const std::string& Section, const std::string& Server,
-                                 const std::string& UserName);
+    static std::string SecretKey(const std::string& Section, const std::string& Server, const std::string& UserName);
 
 private:
     IObjectModelFactory* Factory_;

@@ -5,7 +5,9 @@
 namespace qm {
 
 namespace {
-bool LoggedIn(TSQLConnect* c) { return c && c->Connected() && c->Connection(); }
+bool LoggedIn(TSQLConnect* c) {
+    return c && c->Connected() && c->Connection();
+}
 }  // namespace
 
 void TSQLDBO::SetDatabase(const std::string& Value) {
@@ -166,8 +168,7 @@ std::unique_ptr<TSQLDBO> MakeCollection(TObjectKind Kind) {
     return std::make_unique<TSQLTable>();
 }
 
-TSQLDBOClass::TSQLDBOClass(TObjectKind Kind)
-    : SrcObjects_(MakeCollection(Kind)), DstObjects_(MakeCollection(Kind)) {}
+TSQLDBOClass::TSQLDBOClass(TObjectKind Kind) : SrcObjects_(MakeCollection(Kind)), DstObjects_(MakeCollection(Kind)) {}
 
 void TSQLDBOClass::SetSrcConnect(TSQLConnect* Value) {
     SrcConnect_ = Value;

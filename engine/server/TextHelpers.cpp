@@ -61,10 +61,18 @@ std::string EscapeString(const std::string& Text) {
     AppendEscaped(r, Text, '\'');
     return r;
 }
-std::string EscapeBracketLiteral(const std::string& Name) { return EscapeString(EscapeIdent(Name)); }
-std::string QuoteIdent(const std::string& Name) { return Enclosed("[", Name, ']'); }
-std::string QuoteString(const std::string& Text) { return Enclosed("'", Text, '\''); }
-std::string QuoteNString(const std::string& Text) { return Enclosed("N'", Text, '\''); }
+std::string EscapeBracketLiteral(const std::string& Name) {
+    return EscapeString(EscapeIdent(Name));
+}
+std::string QuoteIdent(const std::string& Name) {
+    return Enclosed("[", Name, ']');
+}
+std::string QuoteString(const std::string& Text) {
+    return Enclosed("'", Text, '\'');
+}
+std::string QuoteNString(const std::string& Text) {
+    return Enclosed("N'", Text, '\'');
+}
 
 std::string DropObjectScript(const std::string& Name, TObjectKind Kind) {
     // The name sits inside brackets that sit inside an N'...' literal, so no
@@ -135,18 +143,22 @@ std::string MapCase(std::string_view Text, bool Upper) {
         int32_t n = 0;
         UBool err = false;
         U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, m, err);
-        if (err) r.append(Text.data() + start, static_cast<size_t>(i - start));
-        else r.append(buf, static_cast<size_t>(n));
+        if (err)
+            r.append(Text.data() + start, static_cast<size_t>(i - start));
+        else
+            r.append(buf, static_cast<size_t>(n));
     }
     return r;
 }
 
 }  // namespace
 
-std::string ReplaceTableName(const std::string& Text, const std::string& OldName,
-                             const std::string& NewName, bool FirstOnly) {
+std::string ReplaceTableName(const std::string& Text, const std::string& OldName, const std::string& NewName,
+                             bool FirstOnly) {
     if (OldName.empty()) return Text;
-    struct Hit { size_t pos, len; };
+    struct Hit {
+        size_t pos, len;
+    };
     std::vector<Hit> hits;
     size_t i = 0;
     while (i < Text.size()) {
@@ -198,8 +210,12 @@ std::string ReplaceAll(const std::string& Text, std::string_view From, std::stri
 }
 }  // namespace
 
-std::string EncodeLineBreaks(const std::string& Text) { return ReplaceAll(Text, "\r\n", "|||"); }
-std::string DecodeLineBreaks(const std::string& Text) { return ReplaceAll(Text, "|||", "\r\n"); }
+std::string EncodeLineBreaks(const std::string& Text) {
+    return ReplaceAll(Text, "\r\n", "|||");
+}
+std::string DecodeLineBreaks(const std::string& Text) {
+    return ReplaceAll(Text, "|||", "\r\n");
+}
 
 std::string AddBackslash(const std::string& Path) {
     if (!Path.empty() && (Path.back() == '\\' || Path.back() == '/')) return Path;
@@ -222,8 +238,12 @@ bool IsBlank(const std::string& Text) {
     return true;
 }
 
-std::string UpperCase(std::string_view Text) { return MapCase(Text, true); }
-std::string LowerCase(std::string_view Text) { return MapCase(Text, false); }
+std::string UpperCase(std::string_view Text) {
+    return MapCase(Text, true);
+}
+std::string LowerCase(std::string_view Text) {
+    return MapCase(Text, false);
+}
 
 bool SameText(std::string_view A, std::string_view B) {
     if (A.size() == B.size()) {
@@ -241,8 +261,7 @@ bool SameText(std::string_view A, std::string_view B) {
     return LowerCase(A) == LowerCase(B);
 }
 
-std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& From,
-                                 const std::string& To) {
+std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& From, const std::string& To) {
     if (From.empty()) return Text;
     std::string r;
     r.reserve(Text.size());
@@ -261,10 +280,11 @@ std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& Fro
     return r;
 }
 
-std::string RenameDatabaseInScript(const std::string& Script, const std::string& From,
-                                   const std::string& To) {
+std::string RenameDatabaseInScript(const std::string& Script, const std::string& From, const std::string& To) {
     if (From.empty()) return Script;
-    auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    auto word = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0;
+    };
     const std::string inBrackets = EscapeIdent(To), inLiteral = EscapeString(To);
     std::string r;
     r.reserve(Script.size());
@@ -273,8 +293,10 @@ std::string RenameDatabaseInScript(const std::string& Script, const std::string&
     while (i < Script.size()) {
         const char c = Script[i];
         if (close == 0) {
-            if (c == '[') close = ']';
-            else if (c == '\'') close = '\'';
+            if (c == '[')
+                close = ']';
+            else if (c == '\'')
+                close = '\'';
             r += c;
             ++i;
             continue;
@@ -308,8 +330,8 @@ std::string RenameDatabaseInScript(const std::string& Script, const std::string&
 }
 
 std::string VersionText(int Major, int Minor, int Build, bool PreRelease) {
-    return std::to_string(Major) + "." + std::to_string(Minor) + " " + (PreRelease ? "Beta" : "") +
-           " [build " + std::to_string(Build) + "]";
+    return std::to_string(Major) + "." + std::to_string(Minor) + " " + (PreRelease ? "Beta" : "") + " [build " +
+           std::to_string(Build) + "]";
 }
 
 std::string VersionText() {

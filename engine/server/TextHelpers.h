@@ -33,8 +33,8 @@ std::string EscapeBracketLiteral(const std::string& Name);
 std::string DropObjectScript(const std::string& Name, TObjectKind Kind);
 
 // Replaces delimited occurrences of OldName (case-insensitive) by NewName.
-std::string ReplaceTableName(const std::string& Text, const std::string& OldName,
-                             const std::string& NewName, bool FirstOnly);
+std::string ReplaceTableName(const std::string& Text, const std::string& OldName, const std::string& NewName,
+                             bool FirstOnly);
 
 // Text without TAB, LF, CR or space.
 std::string RemoveBlanks(const std::string& Text);
@@ -54,11 +54,9 @@ bool SameText(std::string_view A, std::string_view B);
 // stand inside a bracketed name or a string literal, not run into a longer
 // word, become To, escaped for where they stand. Code outside quotes is never
 // touched, so neither a short name nor a hostile one can change the script.
-std::string RenameDatabaseInScript(const std::string& Script, const std::string& From,
-                                   const std::string& To);
+std::string RenameDatabaseInScript(const std::string& Script, const std::string& From, const std::string& To);
 // Replaces every occurrence of From (ignoring case) by To.
-std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& From,
-                                 const std::string& To);
+std::string ReplaceAllIgnoreCase(const std::string& Text, const std::string& From, const std::string& To);
 
 // "major.minor [Beta ][build N]" from the program's version.
 std::string VersionText(int Major, int Minor, int Build, bool PreRelease);

@@ -15,12 +15,16 @@ public:
     virtual bool Prepare(const std::string& MacroText) = 0;
     // Appends the program's messages to the error list and releases it.
     virtual void Finish() = 0;
-    virtual void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) = 0;
-    virtual void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) = 0;
+    virtual void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName,
+                                     std::string& Script) = 0;
+    virtual void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName,
+                                         std::string& Script) = 0;
     virtual void DoOnDropSrcTable(const std::string& TableName, std::string& Script) = 0;
-    virtual void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName, std::string& Script) = 0;
+    virtual void DoOnRenameTempTable(const std::string& TableName, const std::string& TempTableName,
+                                     std::string& Script) = 0;
     virtual void DoOnGenerateAlterTable(const std::string& TableName, std::string& Script) = 0;
-    virtual void DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName, std::string& Script) = 0;
+    virtual void DoOnGenerateScript(const std::string& ObjectType, const std::string& ObjectName,
+                                    std::string& Script) = 0;
     virtual void DoOnTableColumnSync(const std::string& TableName, const std::string& TempTableName,
                                      const TColumnsDef& TableColumnDef, const TColumnsDef& TempTableColumnDef,
                                      std::string& SrcItem, std::string& DstItem, std::string& Script) = 0;

@@ -106,7 +106,9 @@ bool& TOptions::KindSwitch(TObjectKind Kind) {
     return chkTables;
 }
 
-bool TOptions::KindOn(TObjectKind Kind) const { return const_cast<TOptions*>(this)->KindSwitch(Kind); }
+bool TOptions::KindOn(TObjectKind Kind) const {
+    return const_cast<TOptions*>(this)->KindSwitch(Kind);
+}
 
 bool TOptions::DropOn(TObjectKind Kind) const {
     switch (Kind) {
@@ -168,8 +170,7 @@ int64_t TOptions::GetCompareType(int Kind) const {
 
 int64_t TOptions::GetCompareType2(int Kind) const {
     switch (Kind) {
-        case 0:
-            return (chkNoCollations ? Script2Flag::NoCollation : 0) | (chkNoFG ? Script2Flag::NoFG : 0);
+        case 0: return (chkNoCollations ? Script2Flag::NoCollation : 0) | (chkNoFG ? Script2Flag::NoFG : 0);
         case 1: return chkViewsNoCollations ? Script2Flag::NoCollation : 0;
         case 2:
         case 3: return Script2Flag::AnsiFile;

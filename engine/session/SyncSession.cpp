@@ -40,8 +40,7 @@ Finally(F) -> Finally<F>;
 
 }  // namespace
 
-TSyncSession::TSyncSession(IObjectModelFactory* Factory)
-    : Factory_(Factory ? Factory : &DefaultObjectModelFactory()) {
+TSyncSession::TSyncSession(IObjectModelFactory* Factory) : Factory_(Factory ? Factory : &DefaultObjectModelFactory()) {
     ExeDir = ProgramFolder();
     OptionsFile = ExeDir + "options.ini";
     SrcConnect_ = std::make_unique<TSQLConnect>(Factory_);
@@ -97,8 +96,7 @@ TSyncSession::~TSyncSession() {
     for (auto* c : {SrcConnect_.get(), DstConnect_.get()}) {
         try {
             if (c->Connected()) c->Disconnect();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
 }
 
@@ -106,8 +104,14 @@ void TSyncSession::Wire(TSQLBaseClass& Component, bool Log, bool Process, bool P
     Component.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
         if (OnError) OnError(this, p, s);
     };
-    if (Log) Component.OnLog = [this](TSQLBaseClass*, const std::string& m) { DoLog(m); };
-    if (Process) Component.OnProcess = [this](TSQLBaseClass*, const std::string& m) { DoProcess(m); };
+    if (Log)
+        Component.OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            DoLog(m);
+        };
+    if (Process)
+        Component.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
+            DoProcess(m);
+        };
     if (Progress)
         Component.OnProgress = [this](TSQLBaseClass*, int pos) {
             if (OnProgress) OnProgress(this, pos);
@@ -141,7 +145,8 @@ void TSyncSession::SetSrcDatabase(const std::string& Name) {
     for (auto& c : Comparers_) c->SetSrcDBName(Name);
     for (auto& g : Generators_) g->SetSrcDBName(Name);
     SrcDBName_ = Name;
-    SrcCaption = "Source objects [" + (SourceIsSnapshot ? std::string("Snapshot") : SrcConnect_->Server + ".." + Name) + "]";
+    SrcCaption =
+        "Source objects [" + (SourceIsSnapshot ? std::string("Snapshot") : SrcConnect_->Server + ".." + Name) + "]";
 }
 
 bool TSyncSession::SetDstDatabase(const std::string& Name) {
@@ -157,11 +162,10 @@ bool TSyncSession::SetDstDatabase(const std::string& Name) {
 
 bool TSyncSession::CreateDatabase(const std::string& Name) {
     try {
-        if (!SrcConnect_->Connection() || !DstConnect_->Connection())
-            throw EServerError("No server object");
+        if (!SrcConnect_->Connection() || !DstConnect_->Connection()) throw EServerError("No server object");
         auto src = SrcConnect_->Connection()->Databases().Item(SrcDBName_);
-        std::string text = src->Script(ScriptFlag::Drops | ScriptFlag::PrimaryObject | ScriptFlag::Indexes,
-                                       Script2Flag::AnsiFile);
+        std::string text =
+            src->Script(ScriptFlag::Drops | ScriptFlag::PrimaryObject | ScriptFlag::Indexes, Script2Flag::AnsiFile);
         text = RenameDatabaseInScript(text, SrcDBName_, Name);
         DstConnect_->Connection()->ExecuteImmediate(text, ExecMode::StopOnError);
         DstConnect_->Connection()->Databases().Refresh();
@@ -311,7 +315,9 @@ void TSyncSession::BindMacros(bool On) {
     t.OnCopyDataToTempTable = [m](TSQLBaseClass*, const std::string& a, const std::string& b, std::string& s) {
         m->DoOnCopyDataToTempTable(a, b, s);
     };
-    t.OnDropSrcTable = [m](TSQLBaseClass*, const std::string& a, std::string& s) { m->DoOnDropSrcTable(a, s); };
+    t.OnDropSrcTable = [m](TSQLBaseClass*, const std::string& a, std::string& s) {
+        m->DoOnDropSrcTable(a, s);
+    };
     t.OnRenameTempTable = [m](TSQLBaseClass*, const std::string& a, const std::string& b, std::string& s) {
         m->DoOnRenameTempTable(a, b, s);
     };
@@ -491,8 +497,8 @@ bool TSyncSession::LoadSnapshot(const std::string& FileName) {
     }
     // The scratch database stays for the session once a restore created it,
     // also when its objects failed; a file that never got that far left none.
-    Snapshot_->DropOnExit = !Snapshot_->SourceDBName().empty() &&
-                            Snapshot_->Connection().DatabaseExists(Snapshot_->SnapshotDBName());
+    Snapshot_->DropOnExit =
+        !Snapshot_->SourceDBName().empty() && Snapshot_->Connection().DatabaseExists(Snapshot_->SnapshotDBName());
     return ok;
 }
 

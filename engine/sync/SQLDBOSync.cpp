@@ -7,8 +7,7 @@
 
 namespace qm {
 
-TSQLDBOSync::TSQLDBOSync(TObjectKind Kind)
-    : TSQLDBOClass(Kind), CmpList_(std::make_unique<TDBOCompareList>()) {}
+TSQLDBOSync::TSQLDBOSync(TObjectKind Kind) : TSQLDBOClass(Kind), CmpList_(std::make_unique<TDBOCompareList>()) {}
 
 TSQLDBOSync::~TSQLDBOSync() = default;
 

@@ -22,10 +22,10 @@ using TOnTempTableSyncScript = std::function<void(TSQLBaseClass* Sender, const s
 using TOnTableSyncScript =
     std::function<void(TSQLBaseClass* Sender, const std::string& TableName, std::string& Script)>;
 // One copied column: SrcItem goes into the INSERT list, DstItem into the SELECT list.
-using TOnTableColumnSyncScript = std::function<void(
-    TSQLBaseClass* Sender, const std::string& TableName, const std::string& TempTableName,
-    const TColumnsDef& TableColumnDef, const TColumnsDef& TempTableColumnDef, std::string& SrcItem,
-    std::string& DstItem, std::string& Script)>;
+using TOnTableColumnSyncScript =
+    std::function<void(TSQLBaseClass* Sender, const std::string& TableName, const std::string& TempTableName,
+                       const TColumnsDef& TableColumnDef, const TColumnsDef& TempTableColumnDef, std::string& SrcItem,
+                       std::string& DstItem, std::string& Script)>;
 
 class TSQLDBOSync : public TSQLDBOClass {
 public:

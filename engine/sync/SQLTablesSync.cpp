@@ -30,8 +30,8 @@ bool RunPiece(const std::string& T, F&& Build, const std::function<void(const st
 enum class TColumnClass { Sized, Scaled, Timestamp, Plain };
 
 TColumnClass Classify(const std::string& LowerType) {
-    static const char* const sized[] = {"varchar", "nvarchar", "text", "ntext", "char",
-                                        "nchar", "image", "binary", "varbinary"};
+    static const char* const sized[] = {"varchar", "nvarchar", "text",   "ntext",    "char",
+                                        "nchar",   "image",    "binary", "varbinary"};
     for (const char* s : sized)
         if (LowerType == s) return TColumnClass::Sized;
     if (LowerType == "numeric" || LowerType == "decimal") return TColumnClass::Scaled;
@@ -46,12 +46,12 @@ std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
     bool same = type == LowerCase(O.Datatype);
     if (same && cls == TColumnClass::Sized) same = N.Length == O.Length;
     if (same && cls == TColumnClass::Scaled)
-        same = N.Length == O.Length && N.NumericPrecision == O.NumericPrecision &&
-               N.NumericScale == O.NumericScale;
+        same = N.Length == O.Length && N.NumericPrecision == O.NumericPrecision && N.NumericScale == O.NumericScale;
     const std::string column = "[" + EscapeIdent(O.Name) + "]";
     if (same) return column;
     std::string typeText = "[" + EscapeIdent(N.Datatype) + "]";
-    if (cls == TColumnClass::Sized) typeText += "(" + std::to_string(N.Length) + ")";
+    if (cls == TColumnClass::Sized)
+        typeText += "(" + std::to_string(N.Length) + ")";
     else if (cls == TColumnClass::Scaled)
         typeText += "(" + std::to_string(N.NumericPrecision) + "," + std::to_string(N.NumericScale) + ")";
     return "CONVERT(" + typeText + "," + column + ")";
@@ -111,23 +111,28 @@ bool TSQLTablesSync::TableFragment(const std::string& T, std::string& Fragment) 
         DoError("");
     };
     std::string p1, p2, p3, p4, p5;
-    if (!RunPiece(T, [&] { return TempTablePiece(T, X, p1); }, fail)) {
+    if (!RunPiece(
+            T, [&] { return TempTablePiece(T, X, p1); }, fail)) {
         DoLog(FormatMsg(Msg::TableScript, T));
         return false;
     }
-    if (!TransferData || !RunPiece(T, [&] { return CopyDataPiece(T, X, p2); }, fail)) {
+    if (!TransferData || !RunPiece(
+                             T, [&] { return CopyDataPiece(T, X, p2); }, fail)) {
         DoLog(FormatMsg(Msg::CopyDataScript, T));
         return false;
     }
-    if (!RunPiece(T, [&] { return DropTablePiece(T, p3); }, fail)) {
+    if (!RunPiece(
+            T, [&] { return DropTablePiece(T, p3); }, fail)) {
         DoLog(FormatMsg(Msg::DropTableScript, T));
         return false;
     }
-    if (!RunPiece(T, [&] { return RenamePiece(T, X, p4); }, fail)) {
+    if (!RunPiece(
+            T, [&] { return RenamePiece(T, X, p4); }, fail)) {
         DoLog(FormatMsg(Msg::RenameTableScript, T));
         return false;
     }
-    if (!RunPiece(T, [&] { return AlterTablePiece(T, p5); }, fail)) {
+    if (!RunPiece(
+            T, [&] { return AlterTablePiece(T, p5); }, fail)) {
         DoLog(FormatMsg(Msg::AlterTableScript, T));
         return false;
     }
@@ -171,8 +176,8 @@ bool TSQLTablesSync::CopyDataPiece(const std::string& T, const std::string& X, s
     Piece += IdentityInsert(X, "ON") + "\t";
     std::string insertList, selectList;
     AddColumnLists(T, X, Piece, insertList, selectList);
-    Piece += "INSERT INTO [dbo].[" + EscapeIdent(X) + "] (" + insertList + ") " + CRLF + "\tSELECT " +
-             selectList + CRLF + "\tFROM [dbo].[" + EscapeIdent(T) + "]" + CRLF;
+    Piece += "INSERT INTO [dbo].[" + EscapeIdent(X) + "] (" + insertList + ") " + CRLF + "\tSELECT " + selectList +
+             CRLF + "\tFROM [dbo].[" + EscapeIdent(T) + "]" + CRLF;
     Piece += IdentityInsert(X, "OFF");
     Piece += std::string("END") + CRLF + "GO" + CRLF + CRLF;
     if (ScripterOn && OnCopyDataToTempTable) OnCopyDataToTempTable(this, T, X, Piece);

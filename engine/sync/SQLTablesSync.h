@@ -38,8 +38,8 @@ private:
 
     bool TempTablePiece(const std::string& T, const std::string& X, std::string& Piece);
     bool CopyDataPiece(const std::string& T, const std::string& X, std::string& Piece);
-    void AddColumnLists(const std::string& T, const std::string& X, std::string& Piece,
-                        std::string& InsertList, std::string& SelectList);
+    void AddColumnLists(const std::string& T, const std::string& X, std::string& Piece, std::string& InsertList,
+                        std::string& SelectList);
     bool DropTablePiece(const std::string& T, std::string& Piece);
     bool RenamePiece(const std::string& T, const std::string& X, std::string& Piece);
     bool AlterTablePiece(const std::string& T, std::string& Piece);

@@ -53,15 +53,21 @@ struct Cli : ::testing::Test {
 }  // namespace
 
 TEST(CliArgs, BadInputIsStatusTwoWithAMessage) {
-    struct Case { const char* args; const char* message; };
+    struct Case {
+        const char* args;
+        const char* message;
+    };
     const Case cases[] = {
         {"compare --source 'server=x' --dest 'server=y;database=d'", "bad --source"},
         {"compare --source 'server=x;database=d' --dest 'snapshot=/tmp/a.sss'", "bad --dest"},
         {"compare --source 'server=x;database=d;colour=red' --dest 'server=y;database=d'", "unknown key"},
-        {"compare --source 'snapshot=/nonexistent/x.sss' --dest 'server=sandbox:/tmp;database=d'", "cannot read snapshot file"},
+        {"compare --source 'snapshot=/nonexistent/x.sss' --dest 'server=sandbox:/tmp;database=d'",
+         "cannot read snapshot file"},
         {"compare --source 'server=x;database=d' --dest 'server=y;database=d' --kinds tables,widgets", "unknown kind"},
         {"snapshot show /nonexistent/file.sss", "cannot read snapshot"},
-        {"compare --source 'server=sandbox:/nonexistent/folder;database=d' --dest 'server=sandbox:/nonexistent/folder;database=d'", "could not connect"},
+        {"compare --source 'server=sandbox:/nonexistent/folder;database=d' --dest "
+         "'server=sandbox:/nonexistent/folder;database=d'",
+         "could not connect"},
         {"frobnicate", ""},
     };
     for (auto& c : cases) {
@@ -73,8 +79,9 @@ TEST(CliArgs, BadInputIsStatusTwoWithAMessage) {
 }
 
 TEST(CliArgs, PasswordInConnWarnsAndIsNeverPrinted) {
-    Result r = RunCli("compare --source 'server=sandbox:/nonexistent;database=d;user=u;password=S3cr3tPw' "
-                   "--dest 'server=sandbox:/nonexistent;database=d'");
+    Result r = RunCli(
+        "compare --source 'server=sandbox:/nonexistent;database=d;user=u;password=S3cr3tPw' "
+        "--dest 'server=sandbox:/nonexistent;database=d'");
     EXPECT_NE(r.Err.find("can be seen by other users"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("S3cr3tPw"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.find("S3cr3tPw"), std::string::npos);
@@ -84,7 +91,8 @@ TEST_F(Cli, CompareJsonShapeAndFilters) {
     Result r = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds all --format json");
     ASSERT_EQ(r.Status, 1) << r.Err;  // the samples differ
     ASSERT_EQ(r.Out.rfind("{\"rows\": [", 0), 0u) << r.Out;
-    const std::regex row(R"re(\{"kind": "(table|view|procedure|function)", "source": ("[^"]*"|null), "dest": ("[^"]*"|null), "equal": (true|false), "sync": (true|false), "system": (true|false)\})re");
+    const std::regex row(
+        R"re(\{"kind": "(table|view|procedure|function)", "source": ("[^"]*"|null), "dest": ("[^"]*"|null), "equal": (true|false), "sync": (true|false), "system": (true|false)\})re");
     int rows = 0, kinds[4] = {};
     for (auto it = std::sregex_iterator(r.Out.begin(), r.Out.end(), row); it != std::sregex_iterator(); ++it) {
         ++rows;
@@ -114,7 +122,8 @@ TEST_F(Cli, DemoSequenceEndsWithEveryRowEqual) {
     EXPECT_EQ(before.Status, 1) << before.Err;
     EXPECT_NE(before.Out.find("KIND"), std::string::npos);
 
-    const std::string opts = " --options " + Quote(std::string(QUILLMERE_SAMPLES_DIR) + "/../demo-options.ini") + " --tick-dest-only";
+    const std::string opts =
+        " --options " + Quote(std::string(QUILLMERE_SAMPLES_DIR) + "/../demo-options.ini") + " --tick-dest-only";
     Result script = RunCli("script --source " + Src + " --dest " + Dst + opts);
     ASSERT_EQ(script.Status, 0) << script.Err;
     EXPECT_EQ(script.Out.rfind("use [SalesV1]\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n", 0), 0u);
@@ -142,18 +151,24 @@ TEST_F(Cli, SnapshotSaveShowAndRestoreAsSource) {
     EXPECT_NE(show.Out.find("table\tCustomers"), std::string::npos) << show.Out;
 
     // The restored snapshot compares equal with the database it was taken of.
-    Result cmp = RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Src + " --kinds all --format json");
+    Result cmp =
+        RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Src + " --kinds all --format json");
     EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
     // The scratch database is dropped at exit.
-    for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
+    for (auto& e : fs::directory_iterator(Dir))
+        EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
 }
 
 TEST_F(Cli, MissingDatabasesAreErrorsAndNothingIsCreatedOrDropped) {
     const std::string typo = Quote("server=sandbox:" + Dir.string() + ";database=SalesV9");
-    struct Case { std::string args; const char* message; };
+    struct Case {
+        std::string args;
+        const char* message;
+    };
     const Case cases[] = {
         // A misspelt source must not make every destination object look extra.
-        {"sync --source " + typo + " --dest " + Dst + " --tick-dest-only --yes --kinds all", "Couldn't select database 'SalesV9'"},
+        {"sync --source " + typo + " --dest " + Dst + " --tick-dest-only --yes --kinds all",
+         "Couldn't select database 'SalesV9'"},
         {"compare --source " + typo + " --dest " + Dst, "Couldn't select database 'SalesV9'"},
         // Reading commands never create the destination.
         {"compare --source " + Src + " --dest " + typo, "Destination database 'SalesV9' doesn't exists!"},
@@ -182,7 +197,8 @@ TEST_F(Cli, DamagedSnapshotSourceFailsBeforeTouchingTheServer) {
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("BZ_DATA_ERROR_MAGIC"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("Couldn't connect"), std::string::npos) << r.Err;
-    for (auto& e : fs::directory_iterator(Dir)) EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
+    for (auto& e : fs::directory_iterator(Dir))
+        EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
 }
 
 TEST_F(Cli, SyncRefusesWithoutTerminalWhenConfirmationIsOn) {

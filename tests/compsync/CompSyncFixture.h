@@ -38,9 +38,15 @@ struct TwoDatabases : ::testing::Test {
         c.SetDstConnect(&Conn);
         c.SetSrcDBName("Src");
         c.SetDstDBName("Dst");
-        c.OnProgress = [this](TSQLBaseClass*, int p) { Ev.Progress.push_back(p); };
-        c.OnProcess = [this](TSQLBaseClass*, const std::string& m) { Ev.Process.push_back(m); };
-        c.OnLog = [this](TSQLBaseClass*, const std::string& m) { Ev.Logs.push_back(m); };
+        c.OnProgress = [this](TSQLBaseClass*, int p) {
+            Ev.Progress.push_back(p);
+        };
+        c.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
+            Ev.Process.push_back(m);
+        };
+        c.OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Ev.Logs.push_back(m);
+        };
         c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
             Ev.Errors.push_back({p, s});
         };

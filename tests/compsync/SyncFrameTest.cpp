@@ -19,7 +19,9 @@ struct Generating : TwoDatabases {
         Bind(*Gen);
         Gen->SetScriptList(&Scripts);
         Gen->OnGenerateScript = [this](TSQLBaseClass*, const std::string& type, const std::string& name,
-                                       std::string& script) { Hooked.push_back(type + "|" + name + "|" + script); };
+                                       std::string& script) {
+            Hooked.push_back(type + "|" + name + "|" + script);
+        };
     }
     void Entries(std::vector<TCompare> entries) {
         auto list = std::make_unique<TDBOCompareList>();
@@ -60,27 +62,31 @@ TEST_F(Generating, ObjectFragments) {
         std::string DstPerms;  // the destination's ObjectPermissions script
         std::string Expected;
     };
-    const std::string view = "\r\n  if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[V]') and OBJECTPROPERTY(id, N'IsView') = 1)\r\n"
-                             "drop view [dbo].[V]\r\nGO\r\n\r\nCREATE VIEW [dbo].[V] AS SELECT 1 AS one\r\nGO\r\n\r\n\r\n";
+    const std::string view =
+        "\r\n  if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[V]') and OBJECTPROPERTY(id, "
+        "N'IsView') = 1)\r\n"
+        "drop view [dbo].[V]\r\nGO\r\n\r\nCREATE VIEW [dbo].[V] AS SELECT 1 AS one\r\nGO\r\n\r\n\r\n";
     const std::string viewTrimmed = view.substr(4, view.size() - 10);
     const std::vector<Case> cases = {
         {"view, source text trimmed", TObjectKind::okView, false, true, view, "GRANT SELECT ON [V] TO public",
          viewTrimmed + "\r\n\r\n"},
-        {"procedure new to the destination", TObjectKind::okStoredProc, false, false, "CREATE PROC p AS RETURN\r\nGO", "",
-         "CREATE PROC p AS RETURN\r\nGO\r\n\r\n"},
+        {"procedure new to the destination", TObjectKind::okStoredProc, false, false, "CREATE PROC p AS RETURN\r\nGO",
+         "", "CREATE PROC p AS RETURN\r\nGO\r\n\r\n"},
         {"dest permissions appended", TObjectKind::okUDF, true, true, " CREATE FUNCTION f() ... GO ",
          "\r\nGRANT EXECUTE ON [dbo].[f] TO [web]\r\nGO\r\n",
          "CREATE FUNCTION f() ... GO\r\n\r\nGRANT EXECUTE ON [dbo].[f] TO [web]\r\nGO\r\n\r\n"},
-        {"dest permissions, object new to the destination", TObjectKind::okView, true, false, "CREATE VIEW v",
-         "GRANT", "CREATE VIEW v\r\n\r\n"},
+        {"dest permissions, object new to the destination", TObjectKind::okView, true, false, "CREATE VIEW v", "GRANT",
+         "CREATE VIEW v\r\n\r\n"},
         {"dest permissions, empty source text", TObjectKind::okStoredProc, true, true, "  ", "GRANT EXECUTE",
          "GRANT EXECUTE\r\n\r\n"},
         {"nothing scripted", TObjectKind::okView, false, true, "\r\n", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
-        const int64_t syncType = ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions | ScriptFlag::DatabasePermissions;
-        const int64_t srcType = c.UseDestPermissions ? (ScriptFlag::PrimaryObject | DropsAndTest) : (syncType | DropsAndTest);
+        const int64_t syncType =
+            ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions | ScriptFlag::DatabasePermissions;
+        const int64_t srcType =
+            c.UseDestPermissions ? (ScriptFlag::PrimaryObject | DropsAndTest) : (syncType | DropsAndTest);
         auto& s = Add(Src, c.Kind, "obj", "wrong flags");
         s.Scripts.ByFlags[{srcType, Script2Flag::AnsiFile}] = c.SrcText;
         if (c.InDest) {
@@ -115,12 +121,19 @@ TEST_F(Generating, EntriesWithoutASourceObject) {
         int HookCalls;
     };
     const std::string dropP =
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[P]') and OBJECTPROPERTY(id, N'IsProcedure') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[P]') and OBJECTPROPERTY(id, "
+        "N'IsProcedure') = 1)\r\n"
         "drop procedure [dbo].[P]\r\nGO\r\n\r\n";
     const std::vector<Case> cases = {
         {"destination only, drop on", {"", "P", false, true, false}, true, true, false, dropP, 1},
         {"destination only, drop off", {"", "P", false, true, false}, false, true, false, "", 1},
-        {"destination only, drop off, hook gives a script", {"", "P", false, true, false}, false, true, true, "from hook", 1},
+        {"destination only, drop off, hook gives a script",
+         {"", "P", false, true, false},
+         false,
+         true,
+         true,
+         "from hook",
+         1},
         {"destination only, scripter off", {"", "P", false, true, false}, true, false, true, dropP, 0},
         {"system source object", {"sp_sys", "sp_sys", false, true, true}, false, true, false, "", 1},
     };
@@ -131,7 +144,8 @@ TEST_F(Generating, EntriesWithoutASourceObject) {
         Gen->DropObject = c.DropObject;
         Gen->ScripterOn = c.ScripterOn;
         int calls = 0;
-        Gen->OnGenerateScript = [&](TSQLBaseClass* sender, const std::string& type, const std::string& name, std::string& s) {
+        Gen->OnGenerateScript = [&](TSQLBaseClass* sender, const std::string& type, const std::string& name,
+                                    std::string& s) {
             ++calls;
             EXPECT_EQ(sender, Gen.get());
             EXPECT_EQ(type, "StoredProc");

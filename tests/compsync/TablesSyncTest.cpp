@@ -17,7 +17,8 @@ std::string DropText(const std::string& t) {
            "]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\ndrop table [dbo].[" + EscapeIdent(t) + "]\r\nGO\r\n";
 }
 std::string CreateText(const std::string& t) {
-    return "CREATE TABLE [dbo].[" + EscapeIdent(t) + "] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL\r\n) ON [PRIMARY]\r\nGO\r\n";
+    return "CREATE TABLE [dbo].[" + EscapeIdent(t) +
+           "] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL\r\n) ON [PRIMARY]\r\nGO\r\n";
 }
 std::string AlterText(const std::string& t) {
     return "ALTER TABLE [dbo].[" + EscapeIdent(t) + "] ADD CONSTRAINT [PK_" + EscapeIdent(t) +
@@ -43,20 +44,27 @@ bool WellFormed(const std::string& sql) {
         const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
         switch (state) {
             case Normal:
-                if (c == '[') state = Bracket;
-                else if (c == '\'') state = Quote;
-                else if (c == ']') return false;
+                if (c == '[')
+                    state = Bracket;
+                else if (c == '\'')
+                    state = Quote;
+                else if (c == ']')
+                    return false;
                 break;
             case Bracket:
                 if (c == ']') {
-                    if (next == ']') ++i;
-                    else state = Normal;
+                    if (next == ']')
+                        ++i;
+                    else
+                        state = Normal;
                 }
                 break;
             case Quote:
                 if (c == '\'') {
-                    if (next == '\'') ++i;
-                    else state = Normal;
+                    if (next == '\'')
+                        ++i;
+                    else
+                        state = Normal;
                 }
                 break;
         }
@@ -108,7 +116,9 @@ struct TableSync : TwoDatabases {
         Gen.OnCopyDataToTempTable = [this](TSQLBaseClass*, const std::string& t, const std::string& x, std::string&) {
             Hooks.push_back("CopyDataToTempTable " + t + " " + x);
         };
-        Gen.OnDropSrcTable = [this](TSQLBaseClass*, const std::string& t, std::string&) { Hooks.push_back("DropSrcTable " + t); };
+        Gen.OnDropSrcTable = [this](TSQLBaseClass*, const std::string& t, std::string&) {
+            Hooks.push_back("DropSrcTable " + t);
+        };
         Gen.OnRenameTempTable = [this](TSQLBaseClass*, const std::string& t, const std::string& x, std::string&) {
             Hooks.push_back("RenameTempTable " + t + " " + x);
         };
@@ -122,7 +132,9 @@ struct TableSync : TwoDatabases {
     }
     std::string CopyPiece() {
         std::string piece;
-        Gen.OnCopyDataToTempTable = [&](TSQLBaseClass*, const std::string&, const std::string&, std::string& s) { piece = s; };
+        Gen.OnCopyDataToTempTable = [&](TSQLBaseClass*, const std::string&, const std::string&, std::string& s) {
+            piece = s;
+        };
         Gen.GenerateScript();
         return piece;
     }
@@ -152,9 +164,11 @@ TEST_F(TableSync, OrdersExample) {
     Gen.GenerateScript();
 
     const std::string piece2 =
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Orders]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Orders]') and OBJECTPROPERTY(id, "
+        "N'IsUserTable') = 1)\r\n"
         "BEGIN\r\n"
-        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Orders] ON\r\n"
+        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT "
+        "[dbo].[sync_tmp_Orders] ON\r\n"
         "\tINSERT INTO [dbo].[sync_tmp_Orders] (\r\n"
         "\t\t[Id],\r\n"
         "\t\t[Note],\r\n"
@@ -164,14 +178,18 @@ TEST_F(TableSync, OrdersExample) {
         "\t\tCONVERT([varchar](50),[Note]),\r\n"
         "\t\tCONVERT([char](4),[Code])\r\n"
         "\tFROM [dbo].[Orders]\r\n"
-        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Orders] OFF\r\n"
+        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT "
+        "[dbo].[sync_tmp_Orders] OFF\r\n"
         "END\r\n"
         "GO\r\n"
         "\r\n";
     const std::string piece1 =
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[sync_tmp_Orders]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
-        "drop table [dbo].[sync_tmp_Orders]\r\nGO" + CRLF2 +
-        "CREATE TABLE [dbo].[sync_tmp_Orders] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL\r\n) ON [PRIMARY]\r\nGO" + CRLF2;
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[sync_tmp_Orders]') and "
+        "OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "drop table [dbo].[sync_tmp_Orders]\r\nGO" +
+        CRLF2 +
+        "CREATE TABLE [dbo].[sync_tmp_Orders] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL\r\n) ON [PRIMARY]\r\nGO" +
+        CRLF2;
     const std::string piece3 = Trim(DropText("Orders")) + CRLF2;
     const std::string piece4 = "exec sp_rename 'sync_tmp_Orders','Orders'\r\nGO\r\n\r\n";
     const std::string piece5 = Trim(AlterText("Orders")) + CRLF2;
@@ -198,26 +216,61 @@ TEST_F(TableSync, ColumnMapping) {
     computed.ComputedText = "([Qty] * 2)";
     const std::vector<Case> cases = {
         {"names match without regard to case", {Col("Id", "int")}, {{Col("ID", "int")}}, "[Id]", "[ID]"},
-        {"numeric widened", {Col("Amount", "numeric", 9, 12, 4)}, {{Col("Amount", "numeric", 5, 10, 2)}},
-         "[Amount]", "CONVERT([numeric](12,4),[Amount])"},
-        {"numeric unchanged", {Col("Amount", "numeric", 5, 10, 2)}, {{Col("Amount", "numeric", 5, 10, 2)}}, "[Amount]", "[Amount]"},
-        {"decimal scale only", {Col("D", "decimal", 9, 18, 3)}, {{Col("D", "decimal", 9, 18, 2)}}, "[D]", "CONVERT([decimal](18,3),[D])"},
-        {"text gets its length", {Col("Body", "text", 16)}, {{Col("Body", "ntext", 16)}}, "[Body]", "CONVERT([text](16),[Body])"},
+        {"numeric widened",
+         {Col("Amount", "numeric", 9, 12, 4)},
+         {{Col("Amount", "numeric", 5, 10, 2)}},
+         "[Amount]",
+         "CONVERT([numeric](12,4),[Amount])"},
+        {"numeric unchanged",
+         {Col("Amount", "numeric", 5, 10, 2)},
+         {{Col("Amount", "numeric", 5, 10, 2)}},
+         "[Amount]",
+         "[Amount]"},
+        {"decimal scale only",
+         {Col("D", "decimal", 9, 18, 3)},
+         {{Col("D", "decimal", 9, 18, 2)}},
+         "[D]",
+         "CONVERT([decimal](18,3),[D])"},
+        {"text gets its length",
+         {Col("Body", "text", 16)},
+         {{Col("Body", "ntext", 16)}},
+         "[Body]",
+         "CONVERT([text](16),[Body])"},
         {"type case does not matter", {Col("N", "VarChar", 20)}, {{Col("N", "varchar", 20)}}, "[N]", "[N]"},
-        {"plain type keeps its spelling", {Col("N", "BigInt", 8)}, {{Col("N", "int", 4)}}, "[N]", "CONVERT([BigInt],[N])"},
+        {"plain type keeps its spelling",
+         {Col("N", "BigInt", 8)},
+         {{Col("N", "int", 4)}},
+         "[N]",
+         "CONVERT([BigInt],[N])"},
         {"plain type length ignored", {Col("N", "int", 4)}, {{Col("N", "int", 8)}}, "[N]", "[N]"},
-        {"timestamp left out", {Col("A", "int"), ts, Col("B", "int")}, {{Col("A", "int"), Col("Stamp", "binary", 8), Col("B", "int")}},
-         "\r\n\t\t[A],\r\n\t\t[B]", "\r\n\t\t[A],\r\n\t\t[B]"},
+        {"timestamp left out",
+         {Col("A", "int"), ts, Col("B", "int")},
+         {{Col("A", "int"), Col("Stamp", "binary", 8), Col("B", "int")}},
+         "\r\n\t\t[A],\r\n\t\t[B]",
+         "\r\n\t\t[A],\r\n\t\t[B]"},
         // The server refuses any value for a computed column.
-        {"computed column left out", {Col("Qty", "int"), computed}, {{Col("Qty", "int"), Col("Total", "money", 8)}},
-         "[Qty]", "[Qty]"},
-        {"dropped and added columns", {Col("Keep", "int"), Col("Added", "int")}, {{Col("Gone", "int"), Col("Keep", "int")}},
-         "[Keep]", "[Keep]"},
+        {"computed column left out",
+         {Col("Qty", "int"), computed},
+         {{Col("Qty", "int"), Col("Total", "money", 8)}},
+         "[Qty]",
+         "[Qty]"},
+        {"dropped and added columns",
+         {Col("Keep", "int"), Col("Added", "int")},
+         {{Col("Gone", "int"), Col("Keep", "int")}},
+         "[Keep]",
+         "[Keep]"},
         {"renamed column gets no data", {Col("NewName", "int")}, {{Col("OldName", "int")}}, "", ""},
-        {"new table copies every column as it is", {Col("A", "int"), ts, Col("B", "varchar", 5)}, std::nullopt,
-         "\r\n\t\t[A],\r\n\t\t[B]", "\r\n\t\t[A],\r\n\t\t[B]"},
+        {"new table copies every column as it is",
+         {Col("A", "int"), ts, Col("B", "varchar", 5)},
+         std::nullopt,
+         "\r\n\t\t[A],\r\n\t\t[B]",
+         "\r\n\t\t[A],\r\n\t\t[B]"},
         {"no columns", {}, {{Col("A", "int")}}, "", ""},
-        {"names with brackets and quotes", {Col("a]b'c", "char", 3)}, {{Col("A]B'C", "int")}}, "[a]]b'c]", "CONVERT([char](3),[A]]B'C])"},
+        {"names with brackets and quotes",
+         {Col("a]b'c", "char", 3)},
+         {{Col("A]B'C", "int")}},
+         "[a]]b'c]",
+         "CONVERT([char](3),[A]]B'C])"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
@@ -228,7 +281,9 @@ TEST_F(TableSync, ColumnMapping) {
         Entries({{"Tbl", c.Old ? "Tbl" : "", false, true, false}});
         const std::string piece = CopyPiece();
         // A single column is written "CRLF TAB TAB item".
-        auto single = [](const std::string& s) { return s.empty() || s[0] == '\r' ? s : "\r\n\t\t" + s; };
+        auto single = [](const std::string& s) {
+            return s.empty() || s[0] == '\r' ? s : "\r\n\t\t" + s;
+        };
         EXPECT_EQ(Between(piece, "INSERT INTO [dbo].[sync_tmp_Tbl] (", ") \r\n\tSELECT "), single(c.Insert));
         EXPECT_EQ(Between(piece, "\tSELECT ", "\r\n\tFROM [dbo].[Tbl]"), single(c.Select));
     }
@@ -265,8 +320,13 @@ TEST_F(TableSync, HooksSeeEveryPieceAndTheirChangesStay) {
     };
     Gen.OnCopyDataToTempTable = [&](TSQLBaseClass*, const std::string& t, const std::string& x, std::string& p) {
         Hooks.push_back("CopyDataToTempTable " + t + " " + x);
-        EXPECT_NE(p.find("\t/*cols*/INSERT INTO [dbo].[sync_tmp_Orders] (\r\n\t\t[Id],\r\n\t\t[NoteX],\r\n\t\t[Code]) "), std::string::npos) << p;
-        EXPECT_NE(p.find("\r\n\t\t[Id],\r\n\t\tLEFT([Note], 10),\r\n\t\tCONVERT([char](4),[Code])\r\n"), std::string::npos) << p;
+        EXPECT_NE(
+            p.find("\t/*cols*/INSERT INTO [dbo].[sync_tmp_Orders] (\r\n\t\t[Id],\r\n\t\t[NoteX],\r\n\t\t[Code]) "),
+            std::string::npos)
+            << p;
+        EXPECT_NE(p.find("\r\n\t\t[Id],\r\n\t\tLEFT([Note], 10),\r\n\t\tCONVERT([char](4),[Code])\r\n"),
+                  std::string::npos)
+            << p;
         p = "<2>";
     };
     Gen.OnDropSrcTable = [&](TSQLBaseClass*, const std::string& t, std::string& p) {
@@ -347,13 +407,25 @@ TEST_F(TableSync, AFailingHookDropsItsTableOnly) {
         auto failOnA = [&](const std::string& t, const char* hook) {
             if (t == "Alpha" && std::string(hook) == c.Hook) throw std::runtime_error(std::string(hook) + " failed");
         };
-        Gen.OnCreateTempTable = [&](TSQLBaseClass*, const std::string& t, const std::string&, std::string&) { failOnA(t, "CreateTempTable"); };
-        Gen.OnColumnsSync = [&](TSQLBaseClass*, const std::string& t, const std::string&, const TColumnsDef&, const TColumnsDef&,
-                                std::string&, std::string&, std::string&) { failOnA(t, "ColumnsSync"); };
-        Gen.OnCopyDataToTempTable = [&](TSQLBaseClass*, const std::string& t, const std::string&, std::string&) { failOnA(t, "CopyDataToTempTable"); };
-        Gen.OnDropSrcTable = [&](TSQLBaseClass*, const std::string& t, std::string&) { failOnA(t, "DropSrcTable"); };
-        Gen.OnRenameTempTable = [&](TSQLBaseClass*, const std::string& t, const std::string&, std::string&) { failOnA(t, "RenameTempTable"); };
-        Gen.OnGenerateAlterTable = [&](TSQLBaseClass*, const std::string& t, std::string&) { failOnA(t, "GenerateAlterTable"); };
+        Gen.OnCreateTempTable = [&](TSQLBaseClass*, const std::string& t, const std::string&, std::string&) {
+            failOnA(t, "CreateTempTable");
+        };
+        Gen.OnColumnsSync = [&](TSQLBaseClass*, const std::string& t, const std::string&, const TColumnsDef&,
+                                const TColumnsDef&, std::string&, std::string&, std::string&) {
+            failOnA(t, "ColumnsSync");
+        };
+        Gen.OnCopyDataToTempTable = [&](TSQLBaseClass*, const std::string& t, const std::string&, std::string&) {
+            failOnA(t, "CopyDataToTempTable");
+        };
+        Gen.OnDropSrcTable = [&](TSQLBaseClass*, const std::string& t, std::string&) {
+            failOnA(t, "DropSrcTable");
+        };
+        Gen.OnRenameTempTable = [&](TSQLBaseClass*, const std::string& t, const std::string&, std::string&) {
+            failOnA(t, "RenameTempTable");
+        };
+        Gen.OnGenerateAlterTable = [&](TSQLBaseClass*, const std::string& t, std::string&) {
+            failOnA(t, "GenerateAlterTable");
+        };
         Entries({{"Alpha", "", false, true, false}, {"Beta", "", false, true, false}});
         Gen.GenerateScript();
         EXPECT_EQ(Ev.Logs, (std::vector<std::string>{c.Message}));
@@ -372,23 +444,31 @@ TEST_F(TableSync, FailuresWithoutHooks) {
         std::vector<std::string> Logs;
     };
     const std::vector<Case> cases = {
-        {"no data transfer", [](TableSync& f) { f.Gen.TransferData = false; },
-         {"Couldn't create script for copy data to temp table 'Alpha'.", "Couldn't create script for copy data to temp table 'Beta'."}},
+        {"no data transfer",
+         [](TableSync& f) { f.Gen.TransferData = false; },
+         {"Couldn't create script for copy data to temp table 'Alpha'.",
+          "Couldn't create script for copy data to temp table 'Beta'."}},
         // Without a creation text nothing may drop the table: the rows would be lost.
-        {"empty creation text", [](TableSync& f) {
-             f.Src.Tables[0].Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] = " \r\n";
+        {"empty creation text",
+         [](TableSync& f) {
+             f.Src.Tables[0].Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] =
+                 " \r\n";
          },
          {"Couldn't create script for table 'Alpha'."}},
-        {"source table gone", [](TableSync& f) { f.Src.Tables[0].Name = "Elsewhere"; }, {"Couldn't create script for table 'Alpha'."}},
+        {"source table gone",
+         [](TableSync& f) { f.Src.Tables[0].Name = "Elsewhere"; },
+         {"Couldn't create script for table 'Alpha'."}},
         // The name stands first undelimited (in a comment), so nothing is renamed:
         // the piece would create the table itself and the drop would follow.
-        {"name first found undelimited", [](TableSync& f) {
+        {"name first found undelimited",
+         [](TableSync& f) {
              f.Src.Tables[0].Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] =
                  "-- was Alpha2\r\nCREATE TABLE [dbo].[Alpha] (\r\n\t[Id] [int] NULL \r\n) ON [PRIMARY]\r\nGO";
          },
          {"Couldn't create script for table 'Alpha'."}},
         // Without a prefix the temporary table would be the table itself.
-        {"empty prefix", [](TableSync& f) { f.Gen.TempTablePrefix.clear(); },
+        {"empty prefix",
+         [](TableSync& f) { f.Gen.TempTablePrefix.clear(); },
          {"Couldn't create script for table 'Alpha'.", "Couldn't create script for table 'Beta'."}},
     };
     for (const Case& c : cases) {
@@ -418,7 +498,8 @@ TEST_F(TableSync, EntriesThatGiveNoTableFragment) {
         std::vector<std::string> Process;
     };
     const std::string dropOld =
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Old]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Old]') and OBJECTPROPERTY(id, "
+        "N'IsUserTable') = 1)\r\n"
         "drop table [dbo].[Old]\r\nGO\r\n\r\n";
     const std::vector<Case> cases = {
         {"destination only, drop on", {"", "Old", false, true, false}, true, dropOld, {}},
@@ -463,13 +544,19 @@ TEST_F(TableSync, FlagWordsOfThePieces) {
     };
     const std::string src = "Table.Script(Tbl,", dst = "Table.Script(Tbl,";
     const std::vector<Case> cases = {
-        {"defaults", 0, false,
+        {"defaults",
+         0,
+         false,
          {"1,'','',2", "516,'','',2", "1,'','',2", std::to_string(TableWord & ~4) + ",'','',0"},
          "ALTER\r\n\r\n"},
-        {"no collation reaches the temporary table", Script2Flag::NoCollation | Script2Flag::NoFG, false,
+        {"no collation reaches the temporary table",
+         Script2Flag::NoCollation | Script2Flag::NoFG,
+         false,
          {"1,'','',8388610", "516,'','',8388610", "1,'','',2", std::to_string(TableWord & ~4) + ",'','',8388624"},
          "ALTER\r\n\r\n"},
-        {"destination permissions", 0, true,
+        {"destination permissions",
+         0,
+         true,
          {"1,'','',2", "516,'','',2", "1,'','',2", std::to_string(TableWord & ~6) + ",'','',0", "2,'','',0"},
          "ALTER\r\n\r\nGRANT SELECT ON [T] TO [web]\r\n\r\n"},
     };
@@ -482,7 +569,8 @@ TEST_F(TableSync, FlagWordsOfThePieces) {
         s.Scripts.ByFlags.erase({TableWord & ~ScriptFlag::PrimaryObject, 0});
         s.Scripts.ByFlags[{1, 8388610}] = DropText("Tbl");
         s.Scripts.ByFlags[{516, 8388610}] = CreateText("Tbl");
-        DestTable("Tbl", {Col("Id", "int")}).Scripts.ByFlags[{ScriptFlag::ObjectPermissions, 0}] = " GRANT SELECT ON [T] TO [web] ";
+        DestTable("Tbl", {Col("Id", "int")}).Scripts.ByFlags[{ScriptFlag::ObjectPermissions, 0}] =
+            " GRANT SELECT ON [T] TO [web] ";
         Gen.SyncType2 = c.SyncType2;
         Gen.UseDestPermissions = c.UseDestPermissions;
         Entries({{"Tbl", "Tbl", false, true, false}});
@@ -508,20 +596,26 @@ TEST_F(TableSync, NamesWithBracketsAndQuotesStayQuoted) {
     ASSERT_EQ(Scripts.Count(), 1);
     const std::string expected =
         // piece 1: the temporary name replaces both quoted forms of the name
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[sync_tmp_Or]]d''ers]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[sync_tmp_Or]]d''ers]') and "
+        "OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
         "drop table [dbo].[sync_tmp_Or]]d'ers]\r\nGO\r\n\r\n"
-        "CREATE TABLE [dbo].[sync_tmp_Or]]d'ers] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL\r\n) ON [PRIMARY]\r\nGO\r\n\r\n"
+        "CREATE TABLE [dbo].[sync_tmp_Or]]d'ers] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL\r\n) ON "
+        "[PRIMARY]\r\nGO\r\n\r\n"
         // piece 2
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Or]]d''ers]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Or]]d''ers]') and OBJECTPROPERTY(id, "
+        "N'IsUserTable') = 1)\r\n"
         "BEGIN\r\n"
-        "\tIF (select objectproperty(object_id('[dbo].[sync_tmp_Or]]d''ers]'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] ON\r\n"
+        "\tIF (select objectproperty(object_id('[dbo].[sync_tmp_Or]]d''ers]'), 'TableHasIdentity')) = 1 SET "
+        "IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] ON\r\n"
         "\tINSERT INTO [dbo].[sync_tmp_Or]]d'ers] (\r\n\t\t[Id],\r\n\t\t[No]]te']) \r\n"
         "\tSELECT \r\n\t\t[Id],\r\n\t\tCONVERT([varchar](50),[No]]te'])\r\n"
         "\tFROM [dbo].[Or]]d'ers]\r\n"
-        "\tIF (select objectproperty(object_id('[dbo].[sync_tmp_Or]]d''ers]'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] OFF\r\n"
+        "\tIF (select objectproperty(object_id('[dbo].[sync_tmp_Or]]d''ers]'), 'TableHasIdentity')) = 1 SET "
+        "IDENTITY_INSERT [dbo].[sync_tmp_Or]]d'ers] OFF\r\n"
         "END\r\nGO\r\n\r\n"
         // piece 3
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Or]]d''ers]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Or]]d''ers]') and OBJECTPROPERTY(id, "
+        "N'IsUserTable') = 1)\r\n"
         "drop table [dbo].[Or]]d'ers]\r\nGO\r\n\r\n"
         // piece 4
         "exec sp_rename '[dbo].[sync_tmp_Or]]d''ers]','Or]d''ers'\r\nGO\r\n\r\n"

@@ -45,7 +45,9 @@ struct SandboxSync : ::testing::Test {
     void SetUp() override {
         Conn.Server = Folder.SandboxServer();
         Conn.NTAuth = true;
-        Conn.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Errors.push_back(p + "\t" + s); };
+        Conn.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Errors.push_back(p + "\t" + s);
+        };
         Conn.Connect();
         ASSERT_TRUE(Conn.Connected()) << ::testing::PrintToString(Errors);
         for (TObjectKind kind : AllObjectKinds) {
@@ -83,7 +85,9 @@ struct SandboxSync : ::testing::Test {
             gen->SyncType2 = Defaults(kind).Type2;
             gen->DropObject = Defaults(kind).Drop;
             if (auto* tables = dynamic_cast<TSQLTablesSync*>(gen.get())) tables->TempTablePrefix = "sync_tmp_";
-            gen->OnLog = [this](TSQLBaseClass*, const std::string& m) { Errors.push_back(m); };
+            gen->OnLog = [this](TSQLBaseClass*, const std::string& m) {
+                Errors.push_back(m);
+            };
             gen->SetCmpList(std::move(list));
             gen->SetScriptList(&scripts);
             gen->GenerateScript();
@@ -104,8 +108,9 @@ struct SandboxSync : ::testing::Test {
             std::vector<const TExecScript*> failed;
             for (const TExecScript* s : left) {
                 try {
-                    Dest()->ExecuteImmediate("BEGIN TRAN\r\nGO\r\n\r\n" + s->Script + "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n",
-                                             ExecMode::StopOnError);
+                    Dest()->ExecuteImmediate(
+                        "BEGIN TRAN\r\nGO\r\n\r\n" + s->Script + "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n",
+                        ExecMode::StopOnError);
                 } catch (const EServerError& e) {
                     lastError[s->Name] = e.what();
                     Dest()->ExecuteImmediate("WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN", ExecMode::StopOnError);
@@ -157,10 +162,13 @@ TEST_F(SandboxSync, SalesV2OntoSalesV1) {
         for (const TCompare& e : c->CmpList())
             if (e.Sync) ticked[kind].push_back(e.SrcName.empty() ? "-" + e.DstName : e.SrcName);
     // What the samples differ in (source-only names plain, destination-only with "-").
-    EXPECT_EQ(ticked[TObjectKind::okTable], (std::vector<std::string>{"ShipMethods", "Orders", "OrderLines", "-AuditLog"}));
+    EXPECT_EQ(ticked[TObjectKind::okTable],
+              (std::vector<std::string>{"ShipMethods", "Orders", "OrderLines", "-AuditLog"}));
     EXPECT_EQ(ticked[TObjectKind::okView], (std::vector<std::string>{"vCustomerOrders", "vShipments"}));
-    EXPECT_EQ(ticked[TObjectKind::okStoredProc], (std::vector<std::string>{"uspOrdersOf", "uspShipOrder", "-uspLegacyCleanup"}));
-    EXPECT_EQ(ticked[TObjectKind::okUDF], (std::vector<std::string>{"fnOrderTotal", "fnProductSales", "-fnLegacyCode"}));
+    EXPECT_EQ(ticked[TObjectKind::okStoredProc],
+              (std::vector<std::string>{"uspOrdersOf", "uspShipOrder", "-uspLegacyCleanup"}));
+    EXPECT_EQ(ticked[TObjectKind::okUDF],
+              (std::vector<std::string>{"fnOrderTotal", "fnProductSales", "-fnLegacyCode"}));
 
     TSQLScriptList scripts = Generate();
     EXPECT_TRUE(Errors.empty()) << ::testing::PrintToString(Errors);
@@ -185,8 +193,9 @@ TEST_F(SandboxSync, SalesV2OntoSalesV1) {
         EXPECT_NE(name.rfind("sync_tmp_", 0), 0u) << "temporary table left behind: " << name;
 
     // The identity goes on after the kept values instead of starting again.
-    Dest()->ExecuteImmediate("INSERT INTO [dbo].[Orders] ([CustomerId], [OrderDate], [Amount]) VALUES (1, '2005-01-01', 1.5)",
-                             ExecMode::StopOnError);
+    Dest()->ExecuteImmediate(
+        "INSERT INTO [dbo].[Orders] ([CustomerId], [OrderDate], [Amount]) VALUES (1, '2005-01-01', 1.5)",
+        ExecMode::StopOnError);
 
     // Rows survive the rebuild, converted where the column type changed.
     Conn.Disconnect();
@@ -255,22 +264,43 @@ TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
     // read as a qualified name unless it reaches them bracketed.
     const std::string odd = "Odd]'Name", inject = "Inj');drop/**/table/**/Customers--", dotted = "Order Details.v2";
     const std::string oddQ = QuoteIdent(odd), injectQ = QuoteIdent(inject), dottedQ = QuoteIdent(dotted);
-    auto db = [&](const char* name) { return Conn.Connection()->Databases().Item(name); };
+    auto db = [&](const char* name) {
+        return Conn.Connection()->Databases().Item(name);
+    };
     db("SalesV1")->ExecuteImmediate(
-        "CREATE TABLE [dbo]." + oddQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [int] NULL)\r\nGO\r\n"
-        "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (7)\r\n"
-        "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (NULL)\r\n"
-        "INSERT INTO [dbo]." + oddQ + " ([Va]]l'ue]) VALUES (123456)\r\nGO\r\n"
-        "CREATE TABLE [dbo]." + injectQ + " ([K] [int] NOT NULL, [Val] [int] NULL)\r\nGO\r\n"
-        "INSERT INTO [dbo]." + injectQ + " ([K], [Val]) VALUES (1, 10)\r\nGO\r\n"
-        "CREATE TABLE [dbo]." + dottedQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL, [Qty] [int] NULL)\r\nGO\r\n"
-        "INSERT INTO [dbo]." + dottedQ + " ([Qty]) VALUES (5)\r\nGO\r\n",
+        "CREATE TABLE [dbo]." + oddQ +
+            " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [int] NULL)\r\nGO\r\n"
+            "INSERT INTO [dbo]." +
+            oddQ +
+            " ([Va]]l'ue]) VALUES (7)\r\n"
+            "INSERT INTO [dbo]." +
+            oddQ +
+            " ([Va]]l'ue]) VALUES (NULL)\r\n"
+            "INSERT INTO [dbo]." +
+            oddQ +
+            " ([Va]]l'ue]) VALUES (123456)\r\nGO\r\n"
+            "CREATE TABLE [dbo]." +
+            injectQ +
+            " ([K] [int] NOT NULL, [Val] [int] NULL)\r\nGO\r\n"
+            "INSERT INTO [dbo]." +
+            injectQ +
+            " ([K], [Val]) VALUES (1, 10)\r\nGO\r\n"
+            "CREATE TABLE [dbo]." +
+            dottedQ +
+            " ([Id] [int] IDENTITY (1, 1) NOT NULL, [Qty] [int] NULL)\r\nGO\r\n"
+            "INSERT INTO [dbo]." +
+            dottedQ + " ([Qty]) VALUES (5)\r\nGO\r\n",
         ExecMode::StopOnError);
-    db("SalesV2")->ExecuteImmediate(
-        "CREATE TABLE [dbo]." + oddQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [char] (6) NULL, [More] [int] NULL)\r\nGO\r\n"
-        "CREATE TABLE [dbo]." + injectQ + " ([K] [int] NOT NULL, [Val] [bigint] NULL)\r\nGO\r\n"
-        "CREATE TABLE [dbo]." + dottedQ + " ([Id] [int] IDENTITY (1, 1) NOT NULL, [Qty] [numeric](9, 2) NULL)\r\nGO\r\n",
-        ExecMode::StopOnError);
+    db("SalesV2")->ExecuteImmediate("CREATE TABLE [dbo]." + oddQ +
+                                        " ([Id] [int] IDENTITY (1, 1) NOT NULL PRIMARY KEY, [Va]]l'ue] [char] (6) "
+                                        "NULL, [More] [int] NULL)\r\nGO\r\n"
+                                        "CREATE TABLE [dbo]." +
+                                        injectQ +
+                                        " ([K] [int] NOT NULL, [Val] [bigint] NULL)\r\nGO\r\n"
+                                        "CREATE TABLE [dbo]." +
+                                        dottedQ +
+                                        " ([Id] [int] IDENTITY (1, 1) NOT NULL, [Qty] [numeric](9, 2) NULL)\r\nGO\r\n",
+                                    ExecMode::StopOnError);
     CompareAll();
     auto& tables = Comparers[TObjectKind::okTable]->CmpList();
     // Only these tables take part here.

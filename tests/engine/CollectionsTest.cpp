@@ -38,7 +38,9 @@ struct Collections : ::testing::Test {
     }
     template <class T>
     void Bind(T& c) {
-        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Errors.push_back({p, s}); };
+        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Errors.push_back({p, s});
+        };
         c.SetConnection(&Conn);
         c.SetDatabase("Sales");
     }
@@ -171,7 +173,9 @@ TEST_F(Collections, DatabaseSelectionFailureKeepsName) {
 TEST_F(Collections, PairComponentFollowsConnectionsAndNames) {
     TSQLDBOClass pair(TObjectKind::okView);
     std::vector<std::string> errs;
-    pair.OnError = [&](TSQLBaseClass*, const std::string& p, const std::string&) { errs.push_back(p); };
+    pair.OnError = [&](TSQLBaseClass*, const std::string& p, const std::string&) {
+        errs.push_back(p);
+    };
     TSQLConnect closed(&Factory);
     pair.SetSrcConnect(&closed);
     pair.SetSrcDBName("Sales");

@@ -20,15 +20,22 @@ struct ErrorLog {
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Logs;
     void Attach(TSQLBaseClass& c) {
-        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Errors.push_back({p, s}); };
-        c.OnLog = [this](TSQLBaseClass*, const std::string& m) { Logs.push_back(m); };
+        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Errors.push_back({p, s});
+        };
+        c.OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Logs.push_back(m);
+        };
     }
 };
 
 class MemoryStore : public TSecretStore {
 public:
     std::map<std::string, std::string> Secrets;
-    bool Store(const std::string& k, const std::string& s) override { Secrets[k] = s; return true; }
+    bool Store(const std::string& k, const std::string& s) override {
+        Secrets[k] = s;
+        return true;
+    }
     bool Load(const std::string& k, std::string& s) override {
         auto it = Secrets.find(k);
         if (it == Secrets.end()) return false;
@@ -59,7 +66,9 @@ TEST_F(Fixture, FreshConnectionDefaults) {
 TEST_F(Fixture, OpeningTwiceDisconnectsOnceBetweenLogins) {
     TSQLConnect c(&Factory);
     int after = 0;
-    c.OnAfterConnect = [&](TSQLConnect*) { ++after; };
+    c.OnAfterConnect = [&](TSQLConnect*) {
+        ++after;
+    };
     c.Server = "srv";
     c.UserName = "sa";
     c.Password = "secret";
@@ -94,19 +103,39 @@ TEST_F(Fixture, FailuresReachOnErrorWithProgramMessageAndServerText) {
     };
     const Case cases[] = {
         {"refused login", [](FakeWorld& w) { w.AcceptPassword = "right"; },
-         [](TSQLConnect& c) { c.Password = "wrong"; c.Connect(); EXPECT_FALSE(c.Connected()); },
+         [](TSQLConnect& c) {
+             c.Password = "wrong";
+             c.Connect();
+             EXPECT_FALSE(c.Connected());
+         },
          "Couldn't connect to SQL server", "Login failed for user 'sa'."},
         {"server list", [](FakeWorld& w) { w.Log->Failures["ServerGroups"] = "no groups"; },
          [](TSQLConnect& c) { EXPECT_EQ(c.ListServers(), -1); }, "Couldn't get SQL Servers List", "no groups"},
         {"kill", [](FakeWorld& w) { w.Log->Failures["KillDatabase"] = "in use"; },
-         [](TSQLConnect& c) { c.Connect(); EXPECT_FALSE(c.KillDatabase("D")); }, "Couldn't create SQL-DMO object", "in use"},
+         [](TSQLConnect& c) {
+             c.Connect();
+             EXPECT_FALSE(c.KillDatabase("D"));
+         },
+         "Couldn't create SQL-DMO object", "in use"},
         {"backup", [](FakeWorld& w) { w.Log->Failures["RunBackup"] = "disk full"; },
-         [](TSQLConnect& c) { c.Connect(); EXPECT_FALSE(c.Backup("D", "f.bkp", "/tmp")); }, "Backup creation error", "disk full"},
+         [](TSQLConnect& c) {
+             c.Connect();
+             EXPECT_FALSE(c.Backup("D", "f.bkp", "/tmp"));
+         },
+         "Backup creation error", "disk full"},
         {"select database", [](FakeWorld&) {},
-         [](TSQLConnect& c) { c.Connect(); c.SetDatabase("Nope"); EXPECT_EQ(c.Database(), "D"); },
+         [](TSQLConnect& c) {
+             c.Connect();
+             c.SetDatabase("Nope");
+             EXPECT_EQ(c.Database(), "D");
+         },
          "Couldn't select database 'Nope'", nullptr},
         {"server object", [](FakeWorld& w) { w.FailServerCreation = true; },
-         [](TSQLConnect& c) { c.Connect(); EXPECT_FALSE(c.Connected()); }, "Couldn't create SQL-DMO object", "Invalid class string"},
+         [](TSQLConnect& c) {
+             c.Connect();
+             EXPECT_FALSE(c.Connected());
+         },
+         "Couldn't create SQL-DMO object", "Invalid class string"},
     };
     for (auto& k : cases) {
         auto world = std::make_shared<FakeWorld>();
@@ -145,7 +174,9 @@ TEST_F(Fixture, ListServersAddsGroupsWithoutCaseDuplicates) {
     World->ServerGroups = {{"G1", {"Alpha", "gamma"}}, {"G2", {"GAMMA", "delta"}}};
     TSQLConnect c(&Factory);
     std::vector<std::string> process;
-    c.OnProcess = [&](TSQLBaseClass*, const std::string& m) { process.push_back(m); };
+    c.OnProcess = [&](TSQLBaseClass*, const std::string& m) {
+        process.push_back(m);
+    };
     EXPECT_EQ(c.ListServers(), 0);
     EXPECT_EQ(c.Servers(), (std::vector<std::string>{"ALPHA", "beta", "beta", "gamma", "delta"}));
     EXPECT_EQ(process, (std::vector<std::string>{"Get available SQL servers list...", "Get SQL servers groups..."}));
@@ -289,7 +320,9 @@ TEST_F(Fixture, AssignParamsCopiesLoginOnly) {
 TEST(DefaultFactory, UnavailableBackendIsAConnectFailure) {
     TSQLConnect c;
     std::vector<std::string> errors;
-    c.OnError = [&](TSQLBaseClass*, const std::string& p, const std::string&) { errors.push_back(p); };
+    c.OnError = [&](TSQLBaseClass*, const std::string& p, const std::string&) {
+        errors.push_back(p);
+    };
     c.Server = "sandbox:/definitely/not/here";
     c.NTAuth = false;
     c.Connect();

@@ -6,27 +6,36 @@
 using namespace qm;
 
 TEST(Progress, RoundsHalvesToEven) {
-    struct Case { int max, pos, expected; };
-    for (auto c : {Case{0, 5, 0}, Case{3, 1, 33}, Case{8, 1, 12}, Case{8, 3, 38}, Case{9, 9, 100},
-                   Case{200, 1, 0}, Case{200, 3, 2}, Case{3, 2, 67}}) {
+    struct Case {
+        int max, pos, expected;
+    };
+    for (auto c : {Case{0, 5, 0}, Case{3, 1, 33}, Case{8, 1, 12}, Case{8, 3, 38}, Case{9, 9, 100}, Case{200, 1, 0},
+                   Case{200, 3, 2}, Case{3, 2, 67}}) {
         EXPECT_EQ(TSQLBaseClass::ProgressPercent(c.max, c.pos), c.expected) << c.max << "/" << c.pos;
     }
 }
 
 TEST(DropObjectScript, ExactTextPerKind) {
-    struct Case { TObjectKind kind; const char* text; };
+    struct Case {
+        TObjectKind kind;
+        const char* text;
+    };
     const Case cases[] = {
         {TObjectKind::okTable,
-         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, "
+         "N'IsUserTable') = 1)\r\n"
          "drop table [dbo].[T1]\r\nGO\r\n\r\n"},
         {TObjectKind::okView,
-         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, N'IsView') = 1)\r\n"
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, "
+         "N'IsView') = 1)\r\n"
          "drop view [dbo].[T1]\r\nGO\r\n\r\n"},
         {TObjectKind::okStoredProc,
-         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, N'IsProcedure') = 1)\r\n"
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and OBJECTPROPERTY(id, "
+         "N'IsProcedure') = 1)\r\n"
          "drop procedure [dbo].[T1]\r\nGO\r\n\r\n"},
         {TObjectKind::okUDF,
-         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and xtype in (N'FN', N'IF', N'TF'))\r\n"
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T1]') and xtype in (N'FN', N'IF', "
+         "N'TF'))\r\n"
          "drop function [dbo].[T1]\r\nGO\r\n\r\n"},
     };
     for (auto& c : cases) EXPECT_EQ(DropObjectScript("T1", c.kind), c.text);
@@ -39,22 +48,26 @@ TEST(DropObjectScript, HostileNameCannotEndTheLiteralOrBracket) {
 }
 
 TEST(ReplaceTableName, DelimiterAndFirstOnlyRules) {
-    struct Case { const char* text; const char* oldName; bool firstOnly; const char* expected; };
+    struct Case {
+        const char* text;
+        const char* oldName;
+        bool firstOnly;
+        const char* expected;
+    };
     const Case cases[] = {
         {"CREATE TABLE [dbo].[Orders] (", "orders", false, "CREATE TABLE [dbo].[tmp_X] ("},
         {"drop table [dbo].[Orders]\r\n", "Orders", false, "drop table [dbo].[tmp_X]\r\n"},
-        {"x [OrdersLine] y", "Orders", false, "x [OrdersLine] y"},          // continues with a letter
-        {"x [Orders_1] y", "Orders", false, "x [Orders_1] y"},              // continues with underscore
-        {"Orders] y", "Orders", false, "Orders] y"},                        // at the very start
-        {"x [Orders", "Orders", false, "x [Orders"},                        // at the very end
+        {"x [OrdersLine] y", "Orders", false, "x [OrdersLine] y"},  // continues with a letter
+        {"x [Orders_1] y", "Orders", false, "x [Orders_1] y"},      // continues with underscore
+        {"Orders] y", "Orders", false, "Orders] y"},                // at the very start
+        {"x [Orders", "Orders", false, "x [Orders"},                // at the very end
         {"a 'Orders' b\tOrders\rc", "ORDERS", false, "a 'tmp_X' b\ttmp_X\rc"},
         {"a [Orders] [Orders] [Orders] b", "Orders", true, "a [tmp_X] [Orders] [Orders] b"},
-        {"a.Orders [Orders] b", "Orders", true, "a.Orders [Orders] b"},     // first hit fails: nothing
-        {"a [dbo.Orders] b", "Orders", false, "a [dbo.Orders] b"},          // dotted inside brackets
-        {"[OrdersOrders] ", "Orders", false, "[OrdersOrders] "},            // non-overlapping hits, neither delimited
+        {"a.Orders [Orders] b", "Orders", true, "a.Orders [Orders] b"},  // first hit fails: nothing
+        {"a [dbo.Orders] b", "Orders", false, "a [dbo.Orders] b"},       // dotted inside brackets
+        {"[OrdersOrders] ", "Orders", false, "[OrdersOrders] "},         // non-overlapping hits, neither delimited
     };
-    for (auto& c : cases)
-        EXPECT_EQ(ReplaceTableName(c.text, c.oldName, "tmp_X", c.firstOnly), c.expected) << c.text;
+    for (auto& c : cases) EXPECT_EQ(ReplaceTableName(c.text, c.oldName, "tmp_X", c.firstOnly), c.expected) << c.text;
 }
 
 TEST(TextHelpers, BlanksLineBreaksAndPaths) {
@@ -80,8 +93,7 @@ TEST(TextHelpers, CaseMappingIsPerCodePoint) {
     // Bytes that are not UTF-8 pass through untouched.
     EXPECT_EQ(LowerCase("A\xc3 B\xff"), "a\xc3 b\xff");
     EXPECT_EQ(UpperCase("\xe9t\xc3\xa9"), "\xe9T\xc3\x89");
-    EXPECT_EQ(ReplaceAllIgnoreCase("use [SalesV1] -- salesv1_Data", "SalesV1", "Copy"),
-              "use [Copy] -- Copy_Data");
+    EXPECT_EQ(ReplaceAllIgnoreCase("use [SalesV1] -- salesv1_Data", "SalesV1", "Copy"), "use [Copy] -- Copy_Data");
 }
 
 TEST(TextHelpers, VersionTextLayout) {
@@ -112,15 +124,21 @@ TEST(RenameDatabaseInScript, OnlyQuotedWholeNamesEscapedForWhereTheyStand) {
         "DROP DATABASE [Sales]\r\nGO\r\n"
         "CREATE DATABASE [Sales] ON (NAME = N'Sales_Data', FILENAME = N'C:\\Data\\Sales_Data.MDF')\r\n"
         "exec sp_dboption N'sales', N'autoclose', N'false'\r\n";
-    struct Case { const char* from; const char* to; std::vector<std::string> present, absent; };
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::string> present, absent;
+    };
     const Case cases[] = {
-        {"Sales", "Copy",
+        {"Sales",
+         "Copy",
          {"N'Copy')", "DROP DATABASE [Copy]", "NAME = N'Copy_Data'", "C:\\Data\\Copy_Data.MDF", "sp_dboption N'Copy'"},
          {"Sales"}},
         // A name that is part of keywords and other words is not found there.
         {"Data", "X", {"DROP DATABASE [Sales]", "sysdatabases", "C:\\X\\Sales_Data.MDF"}, {"Sales_X"}},
         // A hostile new name stays inside its quotes.
-        {"Sales", "Q] DROP DATABASE [Other] --'",
+        {"Sales",
+         "Q] DROP DATABASE [Other] --'",
          {"DROP DATABASE [Q]] DROP DATABASE [Other]] --']", "N'Q] DROP DATABASE [Other] --''')"},
          {"[Q] DROP"}},
     };

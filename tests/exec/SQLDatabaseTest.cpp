@@ -17,9 +17,18 @@ struct Recorder {
     std::vector<int> Progress;
     std::vector<std::string> Sequence;  // "log:..", "process:..", "progress:N", "pump"
     void Attach(TSQLBaseClass& c) {
-        c.OnLog = [this](TSQLBaseClass*, const std::string& m) { Logs.push_back(m); Sequence.push_back("log:" + m); };
-        c.OnProcess = [this](TSQLBaseClass*, const std::string& m) { Processes.push_back(m); Sequence.push_back("process:" + m); };
-        c.OnProgress = [this](TSQLBaseClass*, int p) { Progress.push_back(p); Sequence.push_back("progress:" + std::to_string(p)); };
+        c.OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Logs.push_back(m);
+            Sequence.push_back("log:" + m);
+        };
+        c.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
+            Processes.push_back(m);
+            Sequence.push_back("process:" + m);
+        };
+        c.OnProgress = [this](TSQLBaseClass*, int p) {
+            Progress.push_back(p);
+            Sequence.push_back("progress:" + std::to_string(p));
+        };
     }
 };
 
@@ -84,7 +93,8 @@ TEST_F(ExecFixture, EntryRunsInItsFrameInOneCallAndFailureSendsTheRollback) {
     Batch.Add("X", "NEVER\r\n", TObjectKind::okView);
     Exec.Execute();
     ASSERT_GE(Db.Executed.size(), 3u);
-    EXPECT_EQ(Db.Executed[0], "BEGIN TRAN\r\nGO\r\n\r\nCREATE T\r\nGO\r\n\r\nWHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n");
+    EXPECT_EQ(Db.Executed[0],
+              "BEGIN TRAN\r\nGO\r\n\r\nCREATE T\r\nGO\r\n\r\nWHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n");
     EXPECT_EQ(Db.Executed[1], "BEGIN TRAN\r\nGO\r\n\r\nNEVER\r\nWHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n");
     EXPECT_EQ(Db.Executed[2], "WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN");
     // Every call is made in the stop-at-first-error mode.

@@ -28,8 +28,12 @@ struct Recorded {
     std::vector<std::string> Logs;
     std::vector<std::pair<std::string, std::string>> Errors;
     void Attach(TSQLBaseClass& c) {
-        c.OnLog = [this](TSQLBaseClass*, const std::string& m) { Logs.push_back(m); };
-        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Errors.push_back({p, s}); };
+        c.OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Logs.push_back(m);
+        };
+        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Errors.push_back({p, s});
+        };
     }
 };
 
@@ -90,12 +94,13 @@ TEST_F(SandboxEndToEnd, HalfFailingEntryLeavesNoTraceAndTheRestCommits) {
     ASSERT_GT(lines, 0);
 
     TSQLScriptList batch;
-    batch.Add("Broken",
-              "CREATE TABLE [dbo].[Trace] ([a] [int] NULL)\r\nGO\r\n"
-              "INSERT INTO [dbo].[Customers] ([Name], [CreatedAt], [IsActive]) VALUES ('Half Way', '2004-01-01', 1)\r\nGO\r\n"
-              "DELETE FROM [dbo].[OrderLines]\r\nGO\r\n"
-              "SELECT * FROM [dbo].[NoSuchTable]\r\nGO\r\n\r\n",
-              TObjectKind::okTable);
+    batch.Add(
+        "Broken",
+        "CREATE TABLE [dbo].[Trace] ([a] [int] NULL)\r\nGO\r\n"
+        "INSERT INTO [dbo].[Customers] ([Name], [CreatedAt], [IsActive]) VALUES ('Half Way', '2004-01-01', 1)\r\nGO\r\n"
+        "DELETE FROM [dbo].[OrderLines]\r\nGO\r\n"
+        "SELECT * FROM [dbo].[NoSuchTable]\r\nGO\r\n\r\n",
+        TObjectKind::okTable);
     batch.Add("Kept", "CREATE TABLE [dbo].[Kept] ([a] [int] NULL)\r\nGO\r\n\r\n", TObjectKind::okTable);
     TSQLDatabase exec;
     Recorded ev;

@@ -132,7 +132,8 @@ TEST(SnapshotFile, IsAPlainBzip2StreamOfAWindows1251Document) {
 TEST(SnapshotFile, EmptyObjectsAndOverwrite) {
     TTempDir dir;
     TSnapshotFile big = Sample();
-    for (int i = 0; i < 200; ++i) big.Objects.push_back({"O" + std::to_string(i), TObjectKind::okView, std::string(500, 'x')});
+    for (int i = 0; i < 200; ++i)
+        big.Objects.push_back({"O" + std::to_string(i), TObjectKind::okView, std::string(500, 'x')});
     WriteSnapshotFile(dir.File("a.sss"), big);
     TSnapshotFile empty = Sample();
     empty.Objects.clear();
@@ -148,8 +149,9 @@ TEST(SnapshotFile, FileCutShortFailsWithTheLibraryText) {
     TSnapshotFile f = Sample();
     // Enough varied text for several blocks' worth of compressed data.
     for (int i = 0; i < 3000; ++i)
-        f.Objects.push_back({"Object" + std::to_string(i), TObjectKind::okView,
-                             "CREATE VIEW v" + std::to_string(i * 7919 % 10007) + " AS SELECT " + std::to_string(i * i) + "\r\n"});
+        f.Objects.push_back(
+            {"Object" + std::to_string(i), TObjectKind::okView,
+             "CREATE VIEW v" + std::to_string(i * 7919 % 10007) + " AS SELECT " + std::to_string(i * i) + "\r\n"});
     WriteSnapshotFile(dir.File("full.sss"), f);
     std::string raw = ReadFile(dir.File("full.sss"));
     ASSERT_GT(raw.size(), 1000u);
@@ -191,11 +193,14 @@ TEST(SnapshotFile, IncompleteDocumentsFailWithTheMissingPart) {
         {"<xml><Snapshot/></xml>", "'Database'"},
         {"<xml><Snapshot><Database><Objects/></Database></Snapshot></xml>", "'Script'"},
         {"<xml><Snapshot><Database><Script>x</Script></Database></Snapshot></xml>", "'Objects'"},
-        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\" Type=\"0\"/></Objects></Database></Snapshot></xml>",
+        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\" "
+         "Type=\"0\"/></Objects></Database></Snapshot></xml>",
          "object 'A' lacks the 'Script'"},
-        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\" Type=\"x1\"><Script/></Object></Objects></Database></Snapshot></xml>",
+        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\" "
+         "Type=\"x1\"><Script/></Object></Objects></Database></Snapshot></xml>",
          "'x1' is not a valid integer value"},
-        {"<xml><Snapshot><Database><Script/><Objects><Object Name=\"A\"><Script/></Object></Objects></Database></Snapshot></xml>",
+        {"<xml><Snapshot><Database><Script/><Objects><Object "
+         "Name=\"A\"><Script/></Object></Objects></Database></Snapshot></xml>",
          "'' is not a valid integer value"},
     };
     for (const auto& c : cases) {
@@ -234,7 +239,8 @@ TEST(SnapshotFile, UserTripleBarComesBackAsLineBreak) {
 TEST(SnapshotFile, DecompressionLimitRefusesLargerContent) {
     TTempDir dir;
     TSnapshotFile f = Sample();
-    for (int i = 0; i < 100; ++i) f.Objects.push_back({"O" + std::to_string(i), TObjectKind::okView, std::string(1000, 'z')});
+    for (int i = 0; i < 100; ++i)
+        f.Objects.push_back({"O" + std::to_string(i), TObjectKind::okView, std::string(1000, 'z')});
     std::string xml = SnapshotXml(f);
     WriteSnapshotFile(dir.File("a.sss"), f);
     std::string err = ErrorOf(dir.File("a.sss"), 50000);

@@ -5,8 +5,8 @@
 #include "engine/exec/Snapshot.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/TextHelpers.h"
-#include "tests/support/TestFiles.h"
 #include "tests/support/FakeObjectModel.h"
+#include "tests/support/TestFiles.h"
 
 using namespace qm;
 using namespace qm::fake;
@@ -20,9 +20,15 @@ struct Events {
     std::vector<std::pair<std::string, std::string>> Errors;
     std::vector<std::string> Logs, Processes;
     void Attach(TSQLBaseClass& c) {
-        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Errors.push_back({p, s}); };
-        c.OnLog = [this](TSQLBaseClass*, const std::string& m) { Logs.push_back(m); };
-        c.OnProcess = [this](TSQLBaseClass*, const std::string& m) { Processes.push_back(m); };
+        c.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Errors.push_back({p, s});
+        };
+        c.OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Logs.push_back(m);
+        };
+        c.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
+            Processes.push_back(m);
+        };
     }
 };
 
@@ -113,7 +119,8 @@ TEST_F(SnapshotFixture, CreationTemplateHoldsPlaceholdersCollationAndOptionsInOr
         "DROP DATABASE [%database_name%]\r\nGO\r\n"
         "CREATE DATABASE [%database_name%] ON (NAME = N'%database_name%_Data', FILENAME = "
         "N'%database_filepath%%database_name%_Data.MDF', SIZE = 142, FILEGROWTH = 10%) LOG ON (NAME = "
-        "N'%database_name%_Log', FILENAME = N'%database_filepath%%database_name%_Log.LDF', SIZE = 1, FILEGROWTH = 10%) \r\n"
+        "N'%database_name%_Log', FILENAME = N'%database_filepath%%database_name%_Log.LDF', SIZE = 1, FILEGROWTH = 10%) "
+        "\r\n"
         "COLLATE Cyrillic_General_CI_AS\r\nGO\r\n" +
         OptionsOff;
     EXPECT_EQ(Snap->BuildCreationTemplate(), expected);
@@ -149,7 +156,8 @@ TEST_F(SnapshotFixture, PlaceholdersAreFilledWithoutRegardToCase) {
 }
 
 TEST_F(SnapshotFixture, PlaceholderValuesAreEscapedWhereTheyStand) {
-    const std::string t = "N'%database_name%' [%database_name%] %database_name% N'%database_filepath%x' -- '%database_name%\r\n";
+    const std::string t =
+        "N'%database_name%' [%database_name%] %database_name% N'%database_filepath%x' -- '%database_name%\r\n";
     EXPECT_EQ(Snap->FillPlaceholders(t, "O'Brien]x", "/tmp/it's"),
               "N'O''Brien]x' [O'Brien]]x] O'Brien]x N'/tmp/it''s/x' -- 'O'Brien]x\r\n");
 }

@@ -103,7 +103,9 @@ TEST(MacroProgram, HostFailuresNameWhatIsMissing) {
 
 TEST(MacroProgram, RunTimeErrorsBecomeMessagesAndHostErrors) {
     TMacroProgram prog;
-    Load(prog, "procedure Fail(var Script: string);\nbegin\n  Script := 'half';\n  Script := IntToStr(1 div StrToInt('0'));\nend;");
+    Load(prog,
+         "procedure Fail(var Script: string);\nbegin\n  Script := 'half';\n  Script := IntToStr(1 div "
+         "StrToInt('0'));\nend;");
     TMacroCall call = prog.FindProcedure("Fail");
     try {
         call.Call();
@@ -119,8 +121,8 @@ TEST(MacroProgram, RunTimeErrorsBecomeMessagesAndHostErrors) {
 TEST(MacroProgram, CompileMessagesAreOneLineEach) {
     TMacroProgram prog;
     EXPECT_FALSE(prog.Compile("begin\n  Foo;\n  x := 1;\nend."));
-    EXPECT_THAT(prog.Messages(), testing::ElementsAre("[Error] (2:3) Unknown name 'Foo'",
-                                                      "[Error] (3:3) Unknown name 'x'"));
+    EXPECT_THAT(prog.Messages(),
+                testing::ElementsAre("[Error] (2:3) Unknown name 'Foo'", "[Error] (3:3) Unknown name 'x'"));
     EXPECT_THROW(prog.Prepare(), TMacroError);
     EXPECT_THROW(prog.FindProcedure("Anything"), TMacroError);
 }
@@ -144,9 +146,15 @@ TEST(MacroProgram, PrepareInitialisesGlobalsWithoutRunningTheMainBlock) {
 TEST(MacroProgram, HostVariablesAreReadWhenTheMacroReadsThem) {
     TMacroProgram prog;
     int reads = 0;
-    prog.AddHostUnit("Global", {{"SrcDBName", [&] { return "src" + std::to_string(++reads); }},
-                                {"DstDBName", [] { return std::string("dst"); }}});
-    Load(prog, "procedure P(var Script: string); begin Script := SrcDBName + '/' + Global.SrcDBName + '/' + DstDBName; end;");
+    prog.AddHostUnit("Global", {{"SrcDBName",
+                                 [&] {
+                                     return "src" + std::to_string(++reads);
+                                 }},
+                                {"DstDBName", [] {
+                                     return std::string("dst");
+                                 }}});
+    Load(prog,
+         "procedure P(var Script: string); begin Script := SrcDBName + '/' + Global.SrcDBName + '/' + DstDBName; end;");
     EXPECT_EQ(reads, 0);
     TMacroCall call = prog.FindProcedure("P");
     call.Call();
@@ -200,7 +208,8 @@ TEST(MacroDialogsConsole, AnswersFromAnInteractiveInput) {
           WriteLn(InputBox('Title', 'Name', 'Default'));
           if not OkCancelDlg('Sure?') then WriteLn('cancelled');
           ErrorDlg('bad'); InformationDlg('fyi');
-        end.)", &dialogs);
+        end.)",
+                                 &dialogs);
     EXPECT_EQ(output, "yes\nDefault\nChosen\ncancelled\n");
     EXPECT_THAT(out.str(), HasSubstr("hello\n"));
     EXPECT_THAT(out.str(), HasSubstr("Proceed? [yes/no]"));
@@ -272,7 +281,8 @@ TEST_F(MacroFiles, CurrentDirectoryCanBeChanged) {
           Old := GetCurrentDir;
           ChDir(')" + d + R"(');
           WriteLn(GetCurrentDir);
-          WriteLn(SetCurrentDir(Old), SetCurrentDir(')" + d + R"(/missing'), GetCurrentDir = Old);
+          WriteLn(SetCurrentDir(Old), SetCurrentDir(')" +
+                              d + R"(/missing'), GetCurrentDir = Old);
         end.)");
     EXPECT_EQ(fs::current_path(), saved);
     EXPECT_EQ(out, d + "\nTrueFalseTrue\n");

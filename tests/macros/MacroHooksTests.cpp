@@ -37,10 +37,18 @@ struct THooksFixture : testing::Test {
     std::vector<std::string> Log, Errors;
     std::string Src = "SourceDb", Dst = "TargetDb";
     void SetUp() override {
-        Hooks.OnLog = [this](const std::string& l) { Log.push_back(l); };
-        Hooks.OnErrorList = [this](const std::string& l) { Errors.push_back(l); };
-        Hooks.SrcDBName = [this] { return Src; };
-        Hooks.DstDBName = [this] { return Dst; };
+        Hooks.OnLog = [this](const std::string& l) {
+            Log.push_back(l);
+        };
+        Hooks.OnErrorList = [this](const std::string& l) {
+            Errors.push_back(l);
+        };
+        Hooks.SrcDBName = [this] {
+            return Src;
+        };
+        Hooks.DstDBName = [this] {
+            return Dst;
+        };
     }
 };
 
@@ -94,31 +102,37 @@ TEST(MacroTemplate, AsWrittenDefinesNoHookAndUnbracedCompilesCleanly) {
     for (const auto& m : unbraced.MessageList()) EXPECT_NE(m.Kind, pas::TMessageKind::Error) << m.ToString();
     unbraced.Prepare();
     for (const char* name : {"DoOnCreateTempTable", "DoOnTableColumnSync", "DoOnCopyDataToTempTable",
-                             "DoOnDropSrcTable", "DoOnRenameTempTable", "DoOnGenerateAlterTable",
-                             "DoOnGenerateScript"})
+                             "DoOnDropSrcTable", "DoOnRenameTempTable", "DoOnGenerateAlterTable", "DoOnGenerateScript"})
         EXPECT_NO_THROW(unbraced.FindProcedure(name)) << name;
 }
 
 TEST_F(THooksFixture, EveryTemplateProcedureGetsItsValuesAndReturnsItsScript) {
     std::string text = Unbraced(NewMacroTemplate());
-    text = WithBody(text, "DoOnCreateTempTable", "Script := 'create ' + TableName + '>' + TempTableName + ':' + Script;");
-    text = WithBody(text, "DoOnCopyDataToTempTable", "Script := 'copy ' + TableName + '>' + TempTableName + ':' + Script;");
+    text =
+        WithBody(text, "DoOnCreateTempTable", "Script := 'create ' + TableName + '>' + TempTableName + ':' + Script;");
+    text = WithBody(text, "DoOnCopyDataToTempTable",
+                    "Script := 'copy ' + TableName + '>' + TempTableName + ':' + Script;");
     text = WithBody(text, "DoOnDropSrcTable", "Script := 'drop ' + TableName + ':' + Script;");
-    text = WithBody(text, "DoOnRenameTempTable", "Script := 'rename ' + TableName + '>' + TempTableName + ':' + Script;");
+    text =
+        WithBody(text, "DoOnRenameTempTable", "Script := 'rename ' + TableName + '>' + TempTableName + ':' + Script;");
     text = WithBody(text, "DoOnGenerateAlterTable", "Script := 'alter ' + TableName + ':' + Script;");
     text = WithBody(text, "DoOnGenerateScript",
-                    "if ObjectType = 'View' then Script := '' else Script := ObjectType + ' ' + ObjectName + ' ' + SrcDBName + '->' + DstDBName + ':' + Script;");
-    text = WithBody(text, "DoOnTableColumnSync",
-                    "SrcItem := SrcItem + '/' + TableColumnDef.Name + BoolToStr(TableColumnDef.AllowNulls, True);\r\n"
-                    "DstItem := Format('CAST(%s AS %s(%d,%d)) id=%d+%d pk=%s', [DstItem, TableColumnDef.PhysicalDatatype,\r\n"
-                    "  TableColumnDef.NumericPrecision, TableColumnDef.NumericScale, TableColumnDef.IdentitySeed,\r\n"
-                    "  TableColumnDef.IdentityIncrement, BoolToStr(TableColumnDef.InPrimaryKey, True)]);\r\n"
-                    "Script := Script + TableName + '.' + TempTableName + ' ' + TempTableColumnDef.Name + ' ' +\r\n"
-                    "  TempTableColumnDef.Rule + '@' + TempTableColumnDef.RuleOwner + ' ' + IntToStr(TempTableColumnDef.Length) + ' ' +\r\n"
-                    "  TempTableColumnDef.ComputedText + TempTableColumnDef.DefaultValue + TempTableColumnDef.DefaultOwner + ' ' +\r\n"
-                    "  BoolToStr(TempTableColumnDef.NotForRepl, True) + BoolToStr(TempTableColumnDef.Identity, True) +\r\n"
-                    "  BoolToStr(TempTableColumnDef.FullTextIndex, True) + BoolToStr(TempTableColumnDef.IsComputed, True) +\r\n"
-                    "  BoolToStr(TempTableColumnDef.IsRowGuidCol, True) + ' ' + TempTableColumnDef.Datatype;");
+                    "if ObjectType = 'View' then Script := '' else Script := ObjectType + ' ' + ObjectName + ' ' + "
+                    "SrcDBName + '->' + DstDBName + ':' + Script;");
+    text = WithBody(
+        text, "DoOnTableColumnSync",
+        "SrcItem := SrcItem + '/' + TableColumnDef.Name + BoolToStr(TableColumnDef.AllowNulls, True);\r\n"
+        "DstItem := Format('CAST(%s AS %s(%d,%d)) id=%d+%d pk=%s', [DstItem, TableColumnDef.PhysicalDatatype,\r\n"
+        "  TableColumnDef.NumericPrecision, TableColumnDef.NumericScale, TableColumnDef.IdentitySeed,\r\n"
+        "  TableColumnDef.IdentityIncrement, BoolToStr(TableColumnDef.InPrimaryKey, True)]);\r\n"
+        "Script := Script + TableName + '.' + TempTableName + ' ' + TempTableColumnDef.Name + ' ' +\r\n"
+        "  TempTableColumnDef.Rule + '@' + TempTableColumnDef.RuleOwner + ' ' + IntToStr(TempTableColumnDef.Length) + "
+        "' ' +\r\n"
+        "  TempTableColumnDef.ComputedText + TempTableColumnDef.DefaultValue + TempTableColumnDef.DefaultOwner + ' ' "
+        "+\r\n"
+        "  BoolToStr(TempTableColumnDef.NotForRepl, True) + BoolToStr(TempTableColumnDef.Identity, True) +\r\n"
+        "  BoolToStr(TempTableColumnDef.FullTextIndex, True) + BoolToStr(TempTableColumnDef.IsComputed, True) +\r\n"
+        "  BoolToStr(TempTableColumnDef.IsRowGuidCol, True) + ' ' + TempTableColumnDef.Datatype;");
     ASSERT_TRUE(Hooks.Prepare(text));
 
     std::string s = "S";
@@ -172,7 +186,8 @@ TEST_F(THooksFixture, AMissingProcedureIsLoggedOnceAndLeavesTheTextAlone) {
         Hooks.DoOnTableColumnSync("T", "X", Column("c"), Column("c"), a, b, c);
         EXPECT_EQ(a + b + c, "abc");
     }
-    EXPECT_THAT(Log, ElementsAre(HasSubstr("'DoOnDropSrcTable' not found"), HasSubstr("'DoOnTableColumnSync' not found")));
+    EXPECT_THAT(Log,
+                ElementsAre(HasSubstr("'DoOnDropSrcTable' not found"), HasSubstr("'DoOnTableColumnSync' not found")));
     Hooks.Finish();
     // The next run tries again.
     ASSERT_TRUE(Hooks.Prepare(""));
@@ -195,12 +210,12 @@ TEST_F(THooksFixture, ARecordLackingAMemberFailsBeforeTheProcedureRuns) {
 }
 
 TEST_F(THooksFixture, AFailingMacroKeepsWhatWasReadBackAndIsDisabled) {
-    ASSERT_TRUE(Hooks.Prepare(
-        "procedure DoOnGenerateAlterTable(TableName: string; var Script: string);\r\n"
-        "begin\r\n"
-        "  if TableName = 'Bad' then Script := Copy(Script, 1, StrToInt(TableName));\r\n"
-        "  Script := Script + ' altered';\r\n"
-        "end;"));
+    ASSERT_TRUE(
+        Hooks.Prepare("procedure DoOnGenerateAlterTable(TableName: string; var Script: string);\r\n"
+                      "begin\r\n"
+                      "  if TableName = 'Bad' then Script := Copy(Script, 1, StrToInt(TableName));\r\n"
+                      "  Script := Script + ' altered';\r\n"
+                      "end;"));
     std::string s = "x";
     Hooks.DoOnGenerateAlterTable("Good", s);
     EXPECT_EQ(s, "x altered");
@@ -231,7 +246,8 @@ TEST_F(THooksFixture, ACompileErrorRunsAsIfMacrosWereOffAndIsListedEveryRun) {
         Hooks.Finish();
     }
     EXPECT_THAT(Log, ElementsAre(HasSubstr("1 compile error"), HasSubstr("1 compile error")));
-    EXPECT_THAT(Errors, ElementsAre("[Error] (3:13) Unknown name 'Undefined'", "[Error] (3:13) Unknown name 'Undefined'"));
+    EXPECT_THAT(Errors,
+                ElementsAre("[Error] (3:13) Unknown name 'Undefined'", "[Error] (3:13) Unknown name 'Undefined'"));
 }
 
 TEST_F(THooksFixture, FinishWithoutPrepareTouchesNothing) {

@@ -29,7 +29,9 @@ struct TScriptCase {
 };
 
 // Shows the script's name, not the bytes of the record, in test output.
-void PrintTo(const TScriptCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TScriptCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 std::vector<TScriptCase> ScriptCases() {
     std::vector<TScriptCase> cases;
@@ -87,12 +89,16 @@ TEST_P(MacroScript, BehavesAsItsCommentsSay) {
     const TExpectations expect = ReadExpectations(text);
 
     TMacroProgram prog;
-    prog.AddHostUnit("Global", {{"SrcDBName", [] { return std::string("SrcDb"); }},
-                                {"DstDBName", [] { return std::string("DstDb"); }}});
+    prog.AddHostUnit("Global", {{"SrcDBName",
+                                 [] {
+                                     return std::string("SrcDb");
+                                 }},
+                                {"DstDBName", [] {
+                                     return std::string("DstDb");
+                                 }}});
     bool compiled = prog.Compile(text);
     EXPECT_EQ(Of(prog, TMessageKind::Error), expect.Errors);
-    for (const std::string& w : expect.Warnings)
-        EXPECT_THAT(Of(prog, TMessageKind::Warning), testing::Contains(w));
+    for (const std::string& w : expect.Warnings) EXPECT_THAT(Of(prog, TMessageKind::Warning), testing::Contains(w));
     for (const std::string& h : expect.Hints) EXPECT_THAT(Of(prog, TMessageKind::Hint), testing::Contains(h));
     if (!compiled) {
         EXPECT_FALSE(expect.Errors.empty()) << "unexpected compile failure";

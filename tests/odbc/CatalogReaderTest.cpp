@@ -74,10 +74,10 @@ TCannedCatalog OrderLines() {
     c.Rows["texts"] = {
         // computed column 6 of the table (id 100, number = colid)
         {V("100"), V("6"), V("1"), V("([Price] * [Qty])"), V("0")},
-        {V("201"), V("0"), V("1"), V("(0)"), V("0")},                 // DF_OrderLines_Price
-        {V("202"), V("0"), V("1"), V("(newid())"), V("0")},           // DF_OrderLines_RowID
-        {V("301"), V("0"), V("1"), V("([Qty] > 0)"), V("0")},         // CK_OrderLines_Qty
-        {V("302"), V("0"), V("1"), V("([LineNo] < 1000)"), V("0")},   // CK_OrderLines_LineNo
+        {V("201"), V("0"), V("1"), V("(0)"), V("0")},                // DF_OrderLines_Price
+        {V("202"), V("0"), V("1"), V("(newid())"), V("0")},          // DF_OrderLines_RowID
+        {V("301"), V("0"), V("1"), V("([Qty] > 0)"), V("0")},        // CK_OrderLines_Qty
+        {V("302"), V("0"), V("1"), V("([LineNo] < 1000)"), V("0")},  // CK_OrderLines_LineNo
         {V("401"), V("0"), V("1"), V(trigger.substr(0, 4000)), V("0")},
         {V("401"), V("0"), V("2"), V(trigger.substr(4000, 4000)), V("0")},
         {V("401"), V("0"), V("3"), V(trigger.substr(8000)), V("0")},
@@ -87,27 +87,74 @@ TCannedCatalog OrderLines() {
     // default owner, rule, rule owner, full-text
     c.Rows["columns"] = {
         {V("1"), V("OrderID"), V("int"), V("int"), V("4"), V("10"), V("0"), V("0"), V("1"), V("1000"), V("5"),
-         V("1"), V("0"), V("0"), Null, Null, Null, Null, Null, Null, Null, V("0")},
+         V("1"), V("0"),       V("0"),   Null,     Null,   Null,    Null,   Null,   Null,   Null,      V("0")},
         {V("2"), V("LineNo"), V("smallint"), V("smallint"), V("2"), V("5"), V("0"), V("0"), V("0"), Null, Null,
-         V("0"), V("0"), V("0"), Null, Null, Null, Null, Null, Null, Null, V("0")},
-        {V("3"), V("Product"), V("nvarchar"), V("nvarchar"), V("100"), V("0"), V("0"), V("0"), V("0"), Null, Null,
-         V("0"), V("0"), V("0"), V("SQL_Latin1_General_CP1_CI_AS"), Null, Null, Null, Null, Null, Null, V("0")},
-        {V("4"), V("Price"), V("money"), V("money"), V("8"), V("19"), V("4"), V("1"), V("0"), Null, Null, V("0"),
-         V("0"), V("0"), Null, V("201"), V("DF_OrderLines_Price"), V("1"), V("dbo"), Null, Null, V("0")},
-        {V("5"), V("Qty"), V("numeric"), V("numeric"), V("9"), V("10"), V("2"), V("0"), V("0"), Null, Null, V("0"),
-         V("0"), V("0"), Null, Null, Null, Null, Null, Null, Null, V("0")},
-        {V("6"), V("Total"), V("money"), V("money"), V("8"), V("19"), V("4"), V("1"), V("0"), Null, Null, V("0"),
-         V("1"), V("0"), Null, Null, Null, Null, Null, Null, Null, V("0")},
-        {V("7"), V("RowID"), V("uniqueidentifier"), V("uniqueidentifier"), V("16"), V("0"), V("0"), V("0"), V("0"),
-         Null, Null, V("0"), V("0"), V("1"), Null, V("202"), V("DF_OrderLines_RowID"), V("1"), V("dbo"), Null, Null,
+         V("0"), V("0"),      V("0"),        Null,          Null,   Null,   Null,   Null,   Null,   Null, V("0")},
+        {V("3"), V("Product"), V("nvarchar"), V("nvarchar"), V("100"),
+         V("0"), V("0"),       V("0"),        V("0"),        Null,
+         Null,   V("0"),       V("0"),        V("0"),        V("SQL_Latin1_General_CP1_CI_AS"),
+         Null,   Null,         Null,          Null,          Null,
+         Null,   V("0")},
+        {V("4"),
+         V("Price"),
+         V("money"),
+         V("money"),
+         V("8"),
+         V("19"),
+         V("4"),
+         V("1"),
+         V("0"),
+         Null,
+         Null,
+         V("0"),
+         V("0"),
+         V("0"),
+         Null,
+         V("201"),
+         V("DF_OrderLines_Price"),
+         V("1"),
+         V("dbo"),
+         Null,
+         Null,
          V("0")},
-        {V("8"), V("Code"), V("CodeType"), V("varchar"), V("12"), V("0"), V("0"), V("1"), V("0"), Null, Null, V("0"),
-         V("0"), V("0"), V("Latin1_General_BIN"), V("501"), V("dfCode"), V("0"), V("sales"), V("rCode"), V("dbo"),
+        {V("5"), V("Qty"), V("numeric"), V("numeric"), V("9"), V("10"), V("2"), V("0"), V("0"), Null, Null,
+         V("0"), V("0"),   V("0"),       Null,         Null,   Null,    Null,   Null,   Null,   Null, V("0")},
+        {V("6"), V("Total"), V("money"), V("money"), V("8"), V("19"), V("4"), V("1"), V("0"), Null, Null,
+         V("0"), V("1"),     V("0"),     Null,       Null,   Null,    Null,   Null,   Null,   Null, V("0")},
+        {V("7"),
+         V("RowID"),
+         V("uniqueidentifier"),
+         V("uniqueidentifier"),
+         V("16"),
+         V("0"),
+         V("0"),
+         V("0"),
+         V("0"),
+         Null,
+         Null,
+         V("0"),
+         V("0"),
+         V("1"),
+         Null,
+         V("202"),
+         V("DF_OrderLines_RowID"),
+         V("1"),
+         V("dbo"),
+         Null,
+         Null,
          V("0")},
-        {V("9"), V("Notes"), V("ntext"), V("ntext"), V("16"), V("0"), V("0"), V("1"), V("0"), Null, Null, V("0"),
-         V("0"), V("0"), V("SQL_Latin1_General_CP1_CI_AS"), Null, Null, Null, Null, Null, Null, V("1")},
+        {V("8"),   V("Code"),   V("CodeType"), V("varchar"), V("12"),
+         V("0"),   V("0"),      V("1"),        V("0"),       Null,
+         Null,     V("0"),      V("0"),        V("0"),       V("Latin1_General_BIN"),
+         V("501"), V("dfCode"), V("0"),        V("sales"),   V("rCode"),
+         V("dbo"), V("0")},
+        {V("9"), V("Notes"), V("ntext"), V("ntext"), V("16"),
+         V("0"), V("0"),     V("1"),     V("0"),     Null,
+         Null,   V("0"),     V("0"),     V("0"),     V("SQL_Latin1_General_CP1_CI_AS"),
+         Null,   Null,       Null,       Null,       Null,
+         Null,   V("1")},
         {V("10"), V("Stamp"), V("timestamp"), V("timestamp"), V("8"), V("0"), V("0"), V("0"), V("0"), Null, Null,
-         V("0"), V("0"), V("0"), Null, Null, Null, Null, Null, Null, Null, V("0")},
+         V("0"),  V("0"),     V("0"),         Null,           Null,   Null,   Null,   Null,   Null,   Null, V("0")},
     };
     c.Rows["storage"] = {{V("1"), V("PRIMARY")}, {V("255"), V("BLOBS")}};
     // name, xtype, clustered, fill factor, filegroup, column, descending, keyno
@@ -138,18 +185,20 @@ TCannedCatalog OrderLines() {
     c.Rows["triggers"] = {{V("401"), V("trOrderLinesAudit"), V("dbo"), V("0"), V("1")}};
     // action, protecttype, grantee, columns bitmap
     c.Rows["permissions"] = {
-        {V("197"), V("205"), V("clerk"), V("30")},    // UPDATE (Price, Qty)
-        {V("196"), V("206"), V("clerk"), V("01")},    // DENY DELETE
-        {V("195"), V("204"), V("manager"), Null},     // INSERT WITH GRANT OPTION
-        {V("193"), V("205"), V("public"), V("0x01")}, // SELECT
+        {V("197"), V("205"), V("clerk"), V("30")},      // UPDATE (Price, Qty)
+        {V("196"), V("206"), V("clerk"), V("01")},      // DENY DELETE
+        {V("195"), V("204"), V("manager"), Null},       // INSERT WITH GRANT OPTION
+        {V("193"), V("205"), V("public"), V("0x01")},   // SELECT
         {V("193"), V("205"), V("auditor"), V("0901")},  // SELECT, all columns but 3 and 8
-        {V("26"), V("205"), V("public"), V("01")},    // REFERENCES
-        {V("178"), V("205"), V("public"), Null},      // CREATE FUNCTION: not an object permission
+        {V("26"), V("205"), V("public"), V("01")},      // REFERENCES
+        {V("178"), V("205"), V("public"), Null},        // CREATE FUNCTION: not an object permission
     };
     return c;
 }
 
-TCatalogEntry OrderLinesEntry() { return {100, "Order Lines", "dbo", "U", false}; }
+TCatalogEntry OrderLinesEntry() {
+    return {100, "Order Lines", "dbo", "U", false};
+}
 
 TEST(CatalogReader, TableModelFromCatalogRows) {
     TCannedCatalog cat = OrderLines();
@@ -236,8 +285,7 @@ TEST(CatalogReader, PermissionsFromSysprotects) {
         {"DELETE", true, false, "clerk", {}},
         {"INSERT", false, true, "manager", {}},
         {"SELECT", false, false, "public", {}},
-        {"SELECT", false, false, "auditor",
-         {"OrderID", "LineNo", "Price", "Qty", "Total", "RowID", "Notes", "Stamp"}},
+        {"SELECT", false, false, "auditor", {"OrderID", "LineNo", "Price", "Qty", "Total", "RowID", "Notes", "Stamp"}},
         {"REFERENCES", false, false, "public", {}},
     };
     ASSERT_EQ(t.Permissions.size(), expected.size());
@@ -306,9 +354,9 @@ TEST(CatalogReader, ModuleTextSpansRowsInColidOrder) {
     EXPECT_EQ(m.Permissions[0].Privilege, "EXECUTE");
     schema::Database db;
     db.Name = "Sales";
-    CheckGolden("usp_long", scripting::ScriptModule(db, m, ScriptFlag::Drops | ScriptFlag::PrimaryObject |
-                                                             ScriptFlag::ObjectPermissions,
-                                                    Script2Flag::Default));
+    CheckGolden("usp_long", scripting::ScriptModule(
+                                db, m, ScriptFlag::Drops | ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions,
+                                Script2Flag::Default));
 }
 
 TEST(CatalogReader, ViewColumnPermissionsAreNamedNotWidened) {
@@ -341,15 +389,15 @@ TEST(CatalogReader, DatabasePropertiesAndOptions) {
     // Collation, IsAutoClose, Updateability, UserAccess, IsAutoShrink, IsAutoUpdateStatistics,
     // IsRecursiveTriggersEnabled, IsAutoCreateStatistics, IsTornPageDetectionEnabled, Recovery,
     // IsQuotedIdentifiersEnabled, IsCloseCursorsOnCommitEnabled
-    cat.Rows["database"] = {{V("Cyrillic_General_CI_AS"), V("1"), V("READ_ONLY"), V("RESTRICTED_USER"), V("0"),
-                             V("1"), V("1"), V("0"), V("1"), V("BULK_LOGGED"), V("1"), V("0")}};
+    cat.Rows["database"] = {{V("Cyrillic_General_CI_AS"), V("1"), V("READ_ONLY"), V("RESTRICTED_USER"), V("0"), V("1"),
+                             V("1"), V("0"), V("1"), V("BULK_LOGGED"), V("1"), V("0")}};
     TCatalogReader reader(cat);
     schema::Database db;
     db.Name = "Sales";
     reader.DatabaseProperties(db);
     EXPECT_EQ(db.Collation, "Cyrillic_General_CI_AS");
-    const std::array<bool, DBOptionCount> expected = {true, true, true, false, true, false, true,
-                                                      false, true, false, true, true, false};
+    const std::array<bool, DBOptionCount> expected = {true,  true, true,  false, true, false, true,
+                                                      false, true, false, true,  true, false};
     EXPECT_EQ(db.Options, expected);
 
     cat.Rows["database"] = {{Null, Null, Null, Null, Null, Null, Null, Null, Null, Null, Null, Null}};
@@ -386,9 +434,9 @@ TEST(ParseColumnBitmap, Cases) {
         bool all;
         std::vector<int> ids;
     } cases[] = {
-        {"", true, {}},          {"01", true, {}},          {"0x01", true, {}},
-        {"00", true, {}},        {"06", false, {1, 2}},     {"0300", true, {1}},
-        {"0001", false, {8}},    {"FF", true, {1, 2, 3, 4, 5, 6, 7}}, {"zz", true, {}},
+        {"", true, {}},        {"01", true, {}},    {"0x01", true, {}},   {"00", true, {}},
+        {"06", false, {1, 2}}, {"0300", true, {1}}, {"0001", false, {8}}, {"FF", true, {1, 2, 3, 4, 5, 6, 7}},
+        {"zz", true, {}},
     };
     for (const auto& c : cases) {
         const TColumnBitmap b = ParseColumnBitmap(c.hex);
@@ -426,8 +474,7 @@ TEST(DBOptionStatement, SpDboptionAndAlterDatabaseForms) {
         {DBOptionId::TornPageDetection, true, false, none,
          "ALTER DATABASE [O'Brien]]x] SET PAGE_VERIFY TORN_PAGE_DETECTION"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(DBOptionStatement("O'Brien]x", c.id, c.value, c.sp, c.current), c.expected);
+    for (const auto& c : cases) EXPECT_EQ(DBOptionStatement("O'Brien]x", c.id, c.value, c.sp, c.current), c.expected);
 }
 
 class TBackup : public IBackup {

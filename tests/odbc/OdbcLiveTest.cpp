@@ -26,12 +26,18 @@ std::optional<TLiveServer> LiveServer() {
     TLiveServer s;
     for (const auto& [k, v] : ParseConnectionString(env)) {
         const std::string key = LowerCase(k);
-        if (key == "server") s.Server = v;
-        else if (key == "user") s.User = v;
-        else if (key == "password") s.Password = v;
-        else if (key == "driver") s.Driver = v;
-        else if (key == "tds") s.Tds = v;
-        else if (key == "backupdir") s.BackupDir = v;
+        if (key == "server")
+            s.Server = v;
+        else if (key == "user")
+            s.User = v;
+        else if (key == "password")
+            s.Password = v;
+        else if (key == "driver")
+            s.Driver = v;
+        else if (key == "tds")
+            s.Tds = v;
+        else if (key == "backupdir")
+            s.BackupDir = v;
     }
     if (s.Server.empty()) return std::nullopt;
     return s;
@@ -61,8 +67,9 @@ class OdbcLive : public ::testing::Test {
 protected:
     void SetUp() override {
         auto live = LiveServer();
-        if (!live) GTEST_SKIP() << "set QUILLMERE_TEST_ODBC (e.g. server=localhost,1433;user=sa;password=...) to run "
-                                   "the live SQL Server tests";
+        if (!live)
+            GTEST_SKIP() << "set QUILLMERE_TEST_ODBC (e.g. server=localhost,1433;user=sa;password=...) to run "
+                            "the live SQL Server tests";
         S = *live;
         if (!S.Driver.empty()) SetOdbcDriverName(S.Driver);
         if (!S.Tds.empty()) SetOdbcTdsVersion(S.Tds);
@@ -84,8 +91,7 @@ protected:
     void DropIfThere(const std::string& db) {
         try {
             Server->KillDatabase(db);
-        } catch (const EServerError&) {
-        }
+        } catch (const EServerError&) {}
     }
     // The caller holds the database object for as long as it uses it.
     std::shared_ptr<IDatabase> Db(const std::string& name) { return Server->Databases().Item(name); }
@@ -174,7 +180,9 @@ TEST_F(OdbcLive, CreateListScriptExecuteDrop) {
     for (auto* coll : {&a.Views(), &a.UserDefinedFunctions(), &a.StoredProcedures()})
         for (int i = 1; i <= coll->Count(); ++i) {
             auto item = coll->Item(i);
-            if (!item->SystemObject()) Db(B)->ExecuteImmediate(item->Script(ScriptFlag::Drops | ScriptFlag::PrimaryObject, "", 0), ExecMode::StopOnError);
+            if (!item->SystemObject())
+                Db(B)->ExecuteImmediate(item->Script(ScriptFlag::Drops | ScriptFlag::PrimaryObject, "", 0),
+                                        ExecMode::StopOnError);
         }
     auto bHolder = Db(B);
     IDatabase& b = *bHolder;
@@ -215,7 +223,8 @@ TEST_F(OdbcLive, BatchesModesTransactionsAndUse) {
     auto aHolder = Db(A);
     IDatabase& a = *aHolder;
     // A transaction opened in one batch spans the following ones.
-    a.ExecuteImmediate("BEGIN TRAN\nGO\nCREATE TABLE dbo.RolledBack (x int)\nGO\nROLLBACK\nGO\n", ExecMode::StopOnError);
+    a.ExecuteImmediate("BEGIN TRAN\nGO\nCREATE TABLE dbo.RolledBack (x int)\nGO\nROLLBACK\nGO\n",
+                       ExecMode::StopOnError);
     a.Tables().Refresh();
     EXPECT_FALSE(HasItem(a.Tables(), "RolledBack"));
 
@@ -229,9 +238,10 @@ TEST_F(OdbcLive, BatchesModesTransactionsAndUse) {
     }
     // Mode 2 runs on and lists every failure.
     try {
-        a.ExecuteImmediate("RAISERROR('first failure', 16, 1)\nGO\nSELECT 1\nGO\nSELECT * FROM dbo.Missing\nGO\n"
-                           "CREATE TABLE dbo.AfterErrors (x int)\nGO\n",
-                           ExecMode::ContinueOnError);
+        a.ExecuteImmediate(
+            "RAISERROR('first failure', 16, 1)\nGO\nSELECT 1\nGO\nSELECT * FROM dbo.Missing\nGO\n"
+            "CREATE TABLE dbo.AfterErrors (x int)\nGO\n",
+            ExecMode::ContinueOnError);
         ADD_FAILURE() << "no error raised";
     } catch (const EServerError& e) {
         const std::string text = e.what();

@@ -56,15 +56,19 @@ const TErrorCase kErrors[] = {
      "Arithmetic overflow error converting numeric to data type numeric."},
     {"timestamp", "CREATE TABLE T (a int NULL, ts timestamp)", "INSERT INTO T (a, ts) VALUES (1, 0x01)", 273,
      "Cannot insert a non-null value into a timestamp column."},
-    {"view on a missing table", "", "CREATE VIEW V AS SELECT a FROM dbo.Missing", 208, "Invalid object name 'Missing'."},
+    {"view on a missing table", "", "CREATE VIEW V AS SELECT a FROM dbo.Missing", 208,
+     "Invalid object name 'Missing'."},
     {"function on a missing table", "",
      "CREATE FUNCTION dbo.F (@x int) RETURNS TABLE AS RETURN (SELECT a FROM Missing WHERE a = @x)", 208,
      "Invalid object name 'Missing'."},
     {"drop of a referenced table",
-     "CREATE TABLE P (id int NOT NULL CONSTRAINT PK_P PRIMARY KEY)\nGO\nCREATE TABLE C (p int NULL CONSTRAINT FK_C_P REFERENCES P (id))",
+     "CREATE TABLE P (id int NOT NULL CONSTRAINT PK_P PRIMARY KEY)\nGO\nCREATE TABLE C (p int NULL CONSTRAINT FK_C_P "
+     "REFERENCES P (id))",
      "DROP TABLE P", 3726, "Could not drop object 'P' because it is referenced by a FOREIGN KEY constraint."},
-    {"duplicate primary key", "CREATE TABLE T (id int NOT NULL CONSTRAINT PK_T PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)",
-     "INSERT INTO T VALUES (1)", 2627, "Violation of PRIMARY KEY constraint 'PK_T'. Cannot insert duplicate key in object 'T'."},
+    {"duplicate primary key",
+     "CREATE TABLE T (id int NOT NULL CONSTRAINT PK_T PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)",
+     "INSERT INTO T VALUES (1)", 2627,
+     "Violation of PRIMARY KEY constraint 'PK_T'. Cannot insert duplicate key in object 'T'."},
     {"duplicate unique key, case-insensitive",
      "CREATE TABLE T (s varchar(9) NULL CONSTRAINT UQ_T UNIQUE)\nGO\nINSERT INTO T VALUES ('abc')",
      "INSERT INTO T VALUES ('ABC ')", 2627, "Violation of UNIQUE KEY constraint 'UQ_T'."},
@@ -76,7 +80,8 @@ const TErrorCase kErrors[] = {
     {"unknown statement", "", "FROB THE TABLE", 170, "Incorrect syntax near 'FROB'."},
     {"CREATE VIEW not first", "", "PRINT 1\nCREATE VIEW V AS SELECT 1 AS x", 111,
      "'CREATE VIEW' must be the first statement in a query batch."},
-    {"COMMIT without BEGIN", "", "COMMIT", 3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."},
+    {"COMMIT without BEGIN", "", "COMMIT", 3902,
+     "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION."},
 };
 
 TEST(SandboxErrors, EachErrorFromAMinimalCase) {
@@ -112,10 +117,11 @@ TEST(SandboxErrors, SyntaxErrorRunsNothingOfItsBatch) {
 TEST(SandboxErrors, ContinueModeRunsOnAndReportsEveryFailure) {
     TMemory m;
     m.Run("CREATE TABLE T (a int NOT NULL)");
-    const auto errors = ExecuteText(m.Session,
-                                    "INSERT INTO T VALUES (NULL)\nINSERT INTO T VALUES (1)\nGO\nINSERT INTO T VALUES ('x')\n"
-                                    "GO\nINSERT INTO T VALUES (2)\n",
-                                    true);
+    const auto errors =
+        ExecuteText(m.Session,
+                    "INSERT INTO T VALUES (NULL)\nINSERT INTO T VALUES (1)\nGO\nINSERT INTO T VALUES ('x')\n"
+                    "GO\nINSERT INTO T VALUES (2)\n",
+                    true);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].Number, 515);
     EXPECT_EQ(errors[1].Number, 245);
@@ -124,8 +130,9 @@ TEST(SandboxErrors, ContinueModeRunsOnAndReportsEveryFailure) {
 
 TEST(SandboxTransactions, RollbackAfterAFailingEntryRestoresRowsAndSchema) {
     TMemory m;
-    m.Run("CREATE TABLE T (id int IDENTITY(1,1) NOT NULL CONSTRAINT PK_T PRIMARY KEY, s varchar(5) NULL)\nGO\n"
-          "INSERT INTO T (s) VALUES ('a')\nINSERT INTO T (s) VALUES ('b')");
+    m.Run(
+        "CREATE TABLE T (id int IDENTITY(1,1) NOT NULL CONSTRAINT PK_T PRIMARY KEY, s varchar(5) NULL)\nGO\n"
+        "INSERT INTO T (s) VALUES ('a')\nINSERT INTO T (s) VALUES ('b')");
     const std::string before = SerializeDatabase(m.Db());
     const TSqlError e = m.Fail(
         "BEGIN TRAN\r\nGO\r\n\r\nINSERT INTO T (s) VALUES ('c')\r\nGO\r\nCREATE TABLE U (x int NULL)\r\nGO\r\n"
@@ -194,9 +201,11 @@ TEST(SandboxValues, ConvertFollowsSqlServer) {
 
 TEST(SandboxValues, DefaultsIdentityAndTimestampFillOmittedColumns) {
     TMemory m;
-    m.Run("CREATE TABLE T (id int IDENTITY(10, 5) NOT NULL, q int NOT NULL CONSTRAINT DF_q DEFAULT ((2) + 3),"
-          " s varchar(9) NULL DEFAULT ('x'), d datetime NOT NULL DEFAULT (getdate()), g uniqueidentifier NULL DEFAULT (newid()),"
-          " n int NULL, ts timestamp)\nGO\nINSERT INTO T (n) VALUES (1)\nINSERT INTO T (n) VALUES (2)");
+    m.Run(
+        "CREATE TABLE T (id int IDENTITY(10, 5) NOT NULL, q int NOT NULL CONSTRAINT DF_q DEFAULT ((2) + 3),"
+        " s varchar(9) NULL DEFAULT ('x'), d datetime NOT NULL DEFAULT (getdate()), g uniqueidentifier NULL DEFAULT "
+        "(newid()),"
+        " n int NULL, ts timestamp)\nGO\nINSERT INTO T (n) VALUES (1)\nINSERT INTO T (n) VALUES (2)");
     ASSERT_EQ(m.Rows("T").size(), 2u);
     EXPECT_EQ(m.Cell("T", 0, 0), "10");
     EXPECT_EQ(m.Cell("T", 1, 0), "15");
@@ -206,8 +215,9 @@ TEST(SandboxValues, DefaultsIdentityAndTimestampFillOmittedColumns) {
     EXPECT_EQ(m.Rows("T")[0][4].S.size(), 36u);
     EXPECT_NE(m.Rows("T")[0][6].S, m.Rows("T")[1][6].S) << "each row gets its own timestamp";
     // explicit identity values are kept and the next one continues after the largest
-    m.Run("SET IDENTITY_INSERT T ON\nINSERT INTO T (id, n) VALUES (100, 3)\nSET IDENTITY_INSERT T OFF\n"
-          "INSERT INTO T (n) VALUES (4)");
+    m.Run(
+        "SET IDENTITY_INSERT T ON\nINSERT INTO T (id, n) VALUES (100, 3)\nSET IDENTITY_INSERT T OFF\n"
+        "INSERT INTO T (n) VALUES (4)");
     EXPECT_EQ(m.Cell("T", 2, 0), "100");
     EXPECT_EQ(m.Cell("T", 3, 0), "105");
 }
@@ -215,30 +225,40 @@ TEST(SandboxValues, DefaultsIdentityAndTimestampFillOmittedColumns) {
 // The table rebuild of a synchronisation, piece by piece, as the generator writes it.
 TEST(SandboxRebuild, OrdersExampleConvertsColumnsAndKeepsIdentity) {
     TMemory m;
-    m.Run("CREATE TABLE [dbo].[Orders] ([Id] [int] IDENTITY (1, 1) NOT NULL, [Note] [varchar] (20) NULL, "
-          "[Code] [int] NULL, [Gone] [int] NULL)\r\nGO\r\n"
-          "SET IDENTITY_INSERT [dbo].[Orders] ON\r\nINSERT INTO [dbo].[Orders] ([Id], [Note], [Code]) VALUES (3, 'first', 1234)\r\n"
-          "INSERT INTO [dbo].[Orders] ([Id], [Note], [Code]) VALUES (7, NULL, 42)\r\nSET IDENTITY_INSERT [dbo].[Orders] OFF\r\n");
+    m.Run(
+        "CREATE TABLE [dbo].[Orders] ([Id] [int] IDENTITY (1, 1) NOT NULL, [Note] [varchar] (20) NULL, "
+        "[Code] [int] NULL, [Gone] [int] NULL)\r\nGO\r\n"
+        "SET IDENTITY_INSERT [dbo].[Orders] ON\r\nINSERT INTO [dbo].[Orders] ([Id], [Note], [Code]) VALUES (3, "
+        "'first', 1234)\r\n"
+        "INSERT INTO [dbo].[Orders] ([Id], [Note], [Code]) VALUES (7, NULL, 42)\r\nSET IDENTITY_INSERT [dbo].[Orders] "
+        "OFF\r\n");
     const std::string piece1 =
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[sync_tmp_Orders]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[sync_tmp_Orders]') and "
+        "OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
         "drop table [dbo].[sync_tmp_Orders]\r\nGO\r\n\r\n"
         "CREATE TABLE [dbo].[sync_tmp_Orders] (\r\n\t[Id] [int] IDENTITY (1, 1) NOT NULL ,\r\n"
         "\t[Note] [varchar] (50) COLLATE SQL_Latin1_General_CP1_CI_AS NULL ,\r\n"
-        "\t[Code] [char] (4) COLLATE SQL_Latin1_General_CP1_CI_AS NULL ,\r\n\t[Added] [int] NULL \r\n) ON [PRIMARY]\r\nGO\r\n\r\n";
+        "\t[Code] [char] (4) COLLATE SQL_Latin1_General_CP1_CI_AS NULL ,\r\n\t[Added] [int] NULL \r\n) ON "
+        "[PRIMARY]\r\nGO\r\n\r\n";
     const std::string piece2 =
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Orders]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Orders]') and OBJECTPROPERTY(id, "
+        "N'IsUserTable') = 1)\r\n"
         "BEGIN\r\n"
-        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Orders] ON\r\n"
+        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT "
+        "[dbo].[sync_tmp_Orders] ON\r\n"
         "\tINSERT INTO [dbo].[sync_tmp_Orders] (\r\n\t\t[Id],\r\n\t\t[Note],\r\n\t\t[Code]) \r\n"
         "\tSELECT \r\n\t\t[Id],\r\n\t\tCONVERT([varchar](50),[Note]),\r\n\t\tCONVERT([char](4),[Code])\r\n"
         "\tFROM [dbo].[Orders]\r\n"
-        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[sync_tmp_Orders] OFF\r\n"
+        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT "
+        "[dbo].[sync_tmp_Orders] OFF\r\n"
         "END\r\nGO\r\n\r\n";
     const std::string piece3 =
-        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Orders]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n"
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Orders]') and OBJECTPROPERTY(id, "
+        "N'IsUserTable') = 1)\r\n"
         "drop table [dbo].[Orders]\r\nGO\r\n\r\n";
     const std::string piece4 = "exec sp_rename 'sync_tmp_Orders','Orders'\r\nGO\r\n\r\n";
-    m.Run("BEGIN TRAN\r\nGO\r\n\r\n" + piece1 + piece2 + piece3 + piece4 + "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n");
+    m.Run("BEGIN TRAN\r\nGO\r\n\r\n" + piece1 + piece2 + piece3 + piece4 +
+          "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n");
 
     const int ti = m.Db().FindTable("Orders");
     ASSERT_GE(ti, 0);
@@ -263,9 +283,10 @@ TEST(SandboxRebuild, OrdersExampleConvertsColumnsAndKeepsIdentity) {
 
 TEST(SandboxCatalog, ExistenceGuardsSeeEachKind) {
     TMemory m;
-    m.Run("CREATE TABLE T (a int NULL)\nGO\nCREATE VIEW V AS SELECT a FROM T\nGO\n"
-          "CREATE PROCEDURE P AS SELECT 1\nGO\nCREATE FUNCTION F () RETURNS int AS BEGIN RETURN 1 END\nGO\n"
-          "CREATE TABLE Marks (kind varchar(9) NULL)");
+    m.Run(
+        "CREATE TABLE T (a int NULL)\nGO\nCREATE VIEW V AS SELECT a FROM T\nGO\n"
+        "CREATE PROCEDURE P AS SELECT 1\nGO\nCREATE FUNCTION F () RETURNS int AS BEGIN RETURN 1 END\nGO\n"
+        "CREATE TABLE Marks (kind varchar(9) NULL)");
     const char* kinds[][2] = {{"T", "OBJECTPROPERTY(id, N'IsUserTable') = 1"},
                               {"V", "OBJECTPROPERTY(id, N'IsView') = 1"},
                               {"P", "OBJECTPROPERTY(id, N'IsProcedure') = 1"},
@@ -282,9 +303,10 @@ TEST(SandboxCatalog, ExistenceGuardsSeeEachKind) {
 
 TEST(SandboxCatalog, FunctionTypeComesFromReturns) {
     TMemory m;
-    m.Run("CREATE TABLE T (a int NULL)\nGO\nCREATE FUNCTION A (@x int) RETURNS TABLE AS RETURN (SELECT a FROM T)\nGO\n"
-          "CREATE FUNCTION B () RETURNS @r TABLE (a int) AS BEGIN INSERT @r SELECT a FROM T RETURN END\nGO\n"
-          "CREATE FUNCTION C (@s varchar(9)) RETURNS varchar(9) AS BEGIN RETURN @s END\nGO\n");
+    m.Run(
+        "CREATE TABLE T (a int NULL)\nGO\nCREATE FUNCTION A (@x int) RETURNS TABLE AS RETURN (SELECT a FROM T)\nGO\n"
+        "CREATE FUNCTION B () RETURNS @r TABLE (a int) AS BEGIN INSERT @r SELECT a FROM T RETURN END\nGO\n"
+        "CREATE FUNCTION C (@s varchar(9)) RETURNS varchar(9) AS BEGIN RETURN @s END\nGO\n");
     std::vector<std::string> types;
     for (const auto& f : m.Db().Schema.Functions) types.push_back(f.FunctionType);
     EXPECT_EQ(types, (std::vector<std::string>{"IF", "TF", "FN"}));

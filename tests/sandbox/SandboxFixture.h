@@ -35,7 +35,9 @@ struct TSandbox {
         if (Server) Server->DisConnect();
     }
     std::shared_ptr<IDatabase> Db(const std::string& name) { return Server->Databases().Item(name); }
-    void CreateDb(const std::string& name) { Server->ExecuteImmediate("CREATE DATABASE [" + name + "]", ExecMode::StopOnError); }
+    void CreateDb(const std::string& name) {
+        Server->ExecuteImmediate("CREATE DATABASE [" + name + "]", ExecMode::StopOnError);
+    }
 };
 
 inline std::string SampleFile(const std::string& name) {

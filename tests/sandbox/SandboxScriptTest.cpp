@@ -53,7 +53,8 @@ protected:
         if (!made.insert(t).second) return;
         // the referenced tables first: read them from the source's FK statements
         const std::string fks = TableScript(src, t, ScriptFlag::DRI_ForeignKeys);
-        for (size_t p = fks.find("REFERENCES [dbo].["); p != std::string::npos; p = fks.find("REFERENCES [dbo].[", p + 1)) {
+        for (size_t p = fks.find("REFERENCES [dbo].["); p != std::string::npos;
+             p = fks.find("REFERENCES [dbo].[", p + 1)) {
             const size_t b = p + 18, e = fks.find(']', b);
             const std::string ref = fks.substr(b, e - b);
             if (ref != t) CreateTable(src, dst, ref, made);
@@ -127,7 +128,9 @@ TEST_F(SandboxScriptTest, ModulesRescriptTheSameForEveryWord) {
         TSource src(sample);
         for (auto* kindOf : {+[](IDatabase& d) -> ICollection<IProgrammable>& { return d.Views(); },
                              +[](IDatabase& d) -> ICollection<IProgrammable>& { return d.StoredProcedures(); },
-                             +[](IDatabase& d) -> ICollection<IProgrammable>& { return d.UserDefinedFunctions(); }}) {
+                             +[](IDatabase& d) -> ICollection<IProgrammable>& {
+                                 return d.UserDefinedFunctions();
+                             }}) {
             auto& kind = kindOf(*src.Db);
             for (int i = 1; i <= kind.Count(); ++i) {
                 if (kind.Item(i)->SystemObject()) continue;
@@ -140,8 +143,10 @@ TEST_F(SandboxScriptTest, ModulesRescriptTheSameForEveryWord) {
                     CreateAllTables(*src.Db, *fresh);
                     std::set<std::string> made;
                     const std::string script = kind.Item(m)->Script(w.Word, "", 0);
-                    if (w.Word == ScriptFlag::ObjectPermissions) CreateModule(*src.Db, *fresh, kind, m, made);
-                    else made.insert(m);
+                    if (w.Word == ScriptFlag::ObjectPermissions)
+                        CreateModule(*src.Db, *fresh, kind, m, made);
+                    else
+                        made.insert(m);
                     for (const auto& ref : sandbox::ReadObjectNames(script))
                         for (auto* c : {&src.Db->Views(), &src.Db->UserDefinedFunctions()})
                             for (int k = 1; k <= c->Count(); ++k)

@@ -45,7 +45,8 @@ TEST(SandboxServer, NothingIsWrittenWhileATransactionIsOpen) {
 
 TEST(SandboxServer, MalformedFileFailsWithFileAndLineAndStaysUntouched) {
     TTempFolder folder;
-    const std::string bad = "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\nINSERT INTO T VALUES (1)\r\nFROB T\r\nGO\r\n";
+    const std::string bad =
+        "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\nINSERT INTO T VALUES (1)\r\nFROB T\r\nGO\r\n";
     WriteFile(folder.Path / "Bad.sql", bad);
     auto server = CreateSandboxServer();
     const std::string err = ErrorOf([&] { server->Connect(folder.Server()); });
@@ -82,7 +83,8 @@ TEST(SandboxServer, ConnectionsShareTheServerButNotTheirSessions) {
     second->ExecuteImmediate("use [A]\r\nGO\r\nCREATE VIEW V AS SELECT s FROM T", ExecMode::StopOnError);
     EXPECT_EQ(box.Db("A")->Views().Item("v")->Name(), "V");
     // the first connection has no current database of its own yet
-    EXPECT_NE(ErrorOf([&] { box.Server->ExecuteImmediate("INSERT INTO T (s) VALUES ('x')", ExecMode::StopOnError); }), "");
+    EXPECT_NE(ErrorOf([&] { box.Server->ExecuteImmediate("INSERT INTO T (s) VALUES ('x')", ExecMode::StopOnError); }),
+              "");
     second->ExecuteImmediate("INSERT INTO T (s) VALUES ('x')", ExecMode::StopOnError);
     second->DisConnect();
 }
@@ -139,8 +141,12 @@ TEST(SandboxServer, CollectionsFollowChangesOfEveryConnection) {
     auto second = CreateSandboxServer();
     second->Connect(box.Folder.Server());
     auto other = second->Databases().Item("a");
-    auto run = [&](const std::string& text) { other->ExecuteImmediate(text, ExecMode::StopOnError); };
-    auto missing = [](auto& c, const std::string& name) { return !ErrorOf([&] { c.Item(name); }).empty(); };
+    auto run = [&](const std::string& text) {
+        other->ExecuteImmediate(text, ExecMode::StopOnError);
+    };
+    auto missing = [](auto& c, const std::string& name) {
+        return !ErrorOf([&] { c.Item(name); }).empty();
+    };
 
     run("CREATE TABLE U1 (a int NULL)\r\nGO\r\nCREATE TABLE U2 (b varchar(7) NULL)\r\nGO\r\n"
         "CREATE VIEW V1 AS SELECT a FROM U1\r\nGO\r\nCREATE VIEW V2 AS SELECT b FROM U2");

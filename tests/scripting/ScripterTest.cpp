@@ -7,8 +7,8 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,7 +23,7 @@ namespace F = ScriptFlag;
 namespace F2 = Script2Flag;
 using schema::ModuleKind;
 
-constexpr int64_t kTableDefault = 0x1BC12014;  // the tables' default compare word
+constexpr int64_t kTableDefault = 0x1BC12014;                  // the tables' default compare word
 constexpr int64_t kCreateNoDRI = F::PrimaryObject | F::NoDRI;  // 516
 constexpr int64_t kPiece5 = kTableDefault & ~F::PrimaryObject;
 constexpr int64_t kModuleSync = F::Drops | F::IncludeIfNotExists;  // 4097
@@ -126,8 +126,8 @@ schema::Table Orders(const std::string& name = "Orders") {
         "    RAISERROR ('Quantity too large', 16, 1)\r\n";
     t.Triggers.push_back(tr);
 
-    t.Permissions = {Perm("SELECT", "public"), Perm("INSERT", "public"),
-                     Perm("DELETE", "public", true), Perm("UPDATE", "Sales", false, {"Note", "Qty"})};
+    t.Permissions = {Perm("SELECT", "public"), Perm("INSERT", "public"), Perm("DELETE", "public", true),
+                     Perm("UPDATE", "Sales", false, {"Note", "Qty"})};
     return t;
 }
 
@@ -143,11 +143,11 @@ schema::Module Module(ModuleKind kind, std::string name, std::string text, const
 }
 
 const schema::Module& View() {
-    static const schema::Module m = Module(
-        ModuleKind::View, "vOrderTotals",
-        "CREATE VIEW dbo.vOrderTotals\r\nAS\r\nSELECT CustomerId, SUM(Qty) AS Qty\r\n"
-        "FROM dbo.Orders\r\nGROUP BY CustomerId\r\n",
-        "SELECT");
+    static const schema::Module m =
+        Module(ModuleKind::View, "vOrderTotals",
+               "CREATE VIEW dbo.vOrderTotals\r\nAS\r\nSELECT CustomerId, SUM(Qty) AS Qty\r\n"
+               "FROM dbo.Orders\r\nGROUP BY CustomerId\r\n",
+               "SELECT");
     return m;
 }
 
@@ -166,20 +166,19 @@ const schema::Module& Procedure() {
 }
 
 const schema::Module& ScalarFunction() {
-    static const schema::Module m = Module(
-        ModuleKind::Function, "fnOrderCount",
-        "CREATE FUNCTION dbo.fnOrderCount (@CustomerId int)\r\nRETURNS int\r\nAS\r\nBEGIN\r\n"
-        "\tRETURN (SELECT COUNT(*) FROM dbo.Orders WHERE CustomerId = @CustomerId)\r\nEND\r\n",
-        "EXECUTE", "FN");
+    static const schema::Module m =
+        Module(ModuleKind::Function, "fnOrderCount",
+               "CREATE FUNCTION dbo.fnOrderCount (@CustomerId int)\r\nRETURNS int\r\nAS\r\nBEGIN\r\n"
+               "\tRETURN (SELECT COUNT(*) FROM dbo.Orders WHERE CustomerId = @CustomerId)\r\nEND\r\n",
+               "EXECUTE", "FN");
     return m;
 }
 
 const schema::Module& TableFunction() {
-    static const schema::Module m = Module(
-        ModuleKind::Function, "fnOrdersOf",
-        "CREATE FUNCTION dbo.fnOrdersOf (@CustomerId int)\r\nRETURNS TABLE\r\nAS\r\n"
-        "RETURN (SELECT Id, Qty FROM dbo.Orders WHERE CustomerId = @CustomerId)\r\n",
-        "SELECT", "IF");
+    static const schema::Module m = Module(ModuleKind::Function, "fnOrdersOf",
+                                           "CREATE FUNCTION dbo.fnOrdersOf (@CustomerId int)\r\nRETURNS TABLE\r\nAS\r\n"
+                                           "RETURN (SELECT Id, Qty FROM dbo.Orders WHERE CustomerId = @CustomerId)\r\n",
+                                           "SELECT", "IF");
     return m;
 }
 
@@ -240,8 +239,7 @@ size_t FindNoCase(const std::string& text, const std::string& what, size_t from 
 // Positions of every case-blind occurrence of a name, not overlapping.
 std::vector<size_t> Occurrences(const std::string& text, const std::string& name) {
     std::vector<size_t> hits;
-    for (size_t p = FindNoCase(text, name); p != std::string::npos;
-         p = FindNoCase(text, name, p + name.size()))
+    for (size_t p = FindNoCase(text, name); p != std::string::npos; p = FindNoCase(text, name, p + name.size()))
         hits.push_back(p);
     return hits;
 }
@@ -262,7 +260,9 @@ struct GoldenCase {
 std::string TableScript(int64_t type, int64_t type2) {
     return ScriptTable(Db(), OrdersTable(), type, type2);
 }
-std::string ViewScript(int64_t type, int64_t type2) { return ScriptModule(Db(), View(), type, type2); }
+std::string ViewScript(int64_t type, int64_t type2) {
+    return ScriptModule(Db(), View(), type, type2);
+}
 std::string ProcScript(int64_t type, int64_t type2) {
     return ScriptModule(Db(), Procedure(), type, type2);
 }
@@ -272,18 +272,18 @@ std::string ScalarFnScript(int64_t type, int64_t type2) {
 std::string TableFnScript(int64_t type, int64_t type2) {
     return ScriptModule(Db(), TableFunction(), type, type2);
 }
-std::string DatabaseScript(int64_t type, int64_t type2) { return ScriptDatabase(Db(), type, type2); }
+std::string DatabaseScript(int64_t type, int64_t type2) {
+    return ScriptDatabase(Db(), type, type2);
+}
 
 const GoldenCase kGolden[] = {
     {"table_default", TableScript, kTableDefault, F2::Default},
-    {"table_full", TableScript,
-     kTableDefault | F::Drops | F::ObjectPermissions | F::ClusteredIndexes, F2::Default},
+    {"table_full", TableScript, kTableDefault | F::Drops | F::ObjectPermissions | F::ClusteredIndexes, F2::Default},
     {"table_create_nodri", TableScript, kCreateNoDRI, F2::AnsiFile},
     {"table_drop", TableScript, F::Drops, F2::AnsiFile},
     {"table_rest", TableScript, kPiece5 | F::ObjectPermissions, F2::Default},
     {"table_permissions", TableScript, F::ObjectPermissions, F2::Default},
-    {"table_if_not_exists", TableScript, F::PrimaryObject | F::IncludeIfNotExists,
-     F2::NoFG | F2::NoCollation},
+    {"table_if_not_exists", TableScript, F::PrimaryObject | F::IncludeIfNotExists, F2::NoFG | F2::NoCollation},
     {"view_default", ViewScript, 0, F2::Default},
     {"view_sync", ViewScript, kModuleSync | F::ObjectPermissions, F2::AnsiFile},
     {"view_permissions", ViewScript, F::ObjectPermissions, F2::AnsiFile},
@@ -293,7 +293,9 @@ const GoldenCase kGolden[] = {
     {"database_create", DatabaseScript, 0x1200D, F2::AnsiFile},
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.file; }
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class GoldenTest : public testing::TestWithParam<GoldenCase> {};
 
@@ -326,7 +328,9 @@ struct FlagCase {
     std::vector<std::string> absent;
 };
 
-void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FlagCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableFlagTest : public testing::TestWithParam<FlagCase> {};
 
@@ -338,52 +342,79 @@ TEST_P(TableFlagTest, SelectsPieces) {
 }
 
 const FlagCase kTableFlags[] = {
-    {"NoDRIKeepsIndexesAndTriggers", kTableDefault | F::NoDRI, 0,
+    {"NoDRIKeepsIndexesAndTriggers",
+     kTableDefault | F::NoDRI,
+     0,
      {"CREATE TABLE", "CREATE INDEX [IX_Orders_CustomerId]", "CREATE TRIGGER"},
      {"CONSTRAINT", "PRIMARY KEY", "FOREIGN KEY", "DEFAULT", "CHECK"}},
-    {"NoFGDropsFilegroups", kTableDefault | F::ObjectPermissions, F2::NoFG,
+    {"NoFGDropsFilegroups",
+     kTableDefault | F::ObjectPermissions,
+     F2::NoFG,
      {"CREATE TABLE", "PRIMARY KEY", "CREATE INDEX"},
      {"ON [PRIMARY]", "TEXTIMAGE_ON"}},
-    {"NoCollationDropsCollate", kTableDefault, F2::NoCollation, {"[nvarchar] (10) NOT NULL"},
-     {"COLLATE"}},
-    {"NoIdentityDropsIdentity", kTableDefault | F::NoIdentity, 0, {"[Id] [int] NOT NULL"},
-     {"IDENTITY"}},
-    {"AnsiFileChangesNothingVisible", kTableDefault, F2::AnsiFile,
+    {"NoCollationDropsCollate", kTableDefault, F2::NoCollation, {"[nvarchar] (10) NOT NULL"}, {"COLLATE"}},
+    {"NoIdentityDropsIdentity", kTableDefault | F::NoIdentity, 0, {"[Id] [int] NOT NULL"}, {"IDENTITY"}},
+    {"AnsiFileChangesNothingVisible",
+     kTableDefault,
+     F2::AnsiFile,
      {"[Id] [int] IDENTITY (1, 1) NOT NULL ,\r\n", ") ON [PRIMARY] TEXTIMAGE_ON [PRIMARY]\r\nGO"},
      {}},
-    {"ZeroMeansCreateTable", 0, 0, {"CREATE TABLE [dbo].[Orders] ("},
+    {"ZeroMeansCreateTable",
+     0,
+     0,
+     {"CREATE TABLE [dbo].[Orders] ("},
      {"drop table", "CONSTRAINT", "INDEX", "TRIGGER", "GRANT"}},
-    {"PrimaryKeyAlone", F::DRI_PrimaryKey, 0,
+    {"PrimaryKeyAlone",
+     F::DRI_PrimaryKey,
+     0,
      {"ALTER TABLE [dbo].[Orders] WITH NOCHECK ADD CONSTRAINT [PK_Orders] PRIMARY KEY CLUSTERED "
       "( [Id] ) ON [PRIMARY]\r\nGO"},
      {"CREATE TABLE", "UNIQUE", "DEFAULT", "CHECK (", "FOREIGN KEY"}},
-    {"UniqueByNonClusteredBit", F::DRI_NonClustered, 0,
+    {"UniqueByNonClusteredBit",
+     F::DRI_NonClustered,
+     0,
      {"CONSTRAINT [UQ_Orders_Code] UNIQUE NONCLUSTERED ( [Code] ) WITH FILLFACTOR = 90 ON [PRIMARY]"},
      {"PRIMARY KEY", "CREATE INDEX"}},
     {"UniqueNotByClusteredBit", F::DRI_Clustered, 0, {}, {"UNIQUE", "PRIMARY KEY"}},
     {"UniqueByDRIIndexes", F::DRIIndexes, 0, {"UNIQUE NONCLUSTERED"}, {"PRIMARY KEY"}},
-    {"DefaultsAlone", F::DRI_Defaults, 0,
+    {"DefaultsAlone",
+     F::DRI_Defaults,
+     0,
      {"ALTER TABLE [dbo].[Orders] ADD CONSTRAINT [DF_Orders_Qty] DEFAULT (0) FOR [Qty]\r\nGO",
       "CONSTRAINT [DF_Orders_RowId] DEFAULT (newid()) FOR [RowId]"},
      {"CHECK", "PRIMARY KEY"}},
-    {"ChecksAlone", F::DRI_Checks, 0, {"ADD CONSTRAINT [CK_Orders_Qty] CHECK ([Qty] > 0)\r\nGO"},
+    {"ChecksAlone",
+     F::DRI_Checks,
+     0,
+     {"ADD CONSTRAINT [CK_Orders_Qty] CHECK ([Qty] > 0)\r\nGO"},
      {"DEFAULT", "FOREIGN KEY"}},
-    {"ForeignKeysAlone", F::DRI_ForeignKeys, 0,
+    {"ForeignKeysAlone",
+     F::DRI_ForeignKeys,
+     0,
      {"ADD CONSTRAINT [FK_Orders_Customers] FOREIGN KEY ( [CustomerId] ) REFERENCES "
       "[dbo].[Customers] ( [Id] ) ON DELETE CASCADE\r\nGO"},
      {"CHECK", "PRIMARY KEY", "ON UPDATE"}},
-    {"NonClusteredIndexesAlone", F::NonClusteredIndexes, 0,
+    {"NonClusteredIndexesAlone",
+     F::NonClusteredIndexes,
+     0,
      {"CREATE INDEX [IX_Orders_CustomerId] ON [dbo].[Orders]([CustomerId], [Id] DESC) ON "
       "[PRIMARY]\r\nGO"},
      {"CONSTRAINT"}},
     {"ClusteredIndexesSkipNonClustered", F::ClusteredIndexes, 0, {}, {"INDEX"}},
-    {"TriggersAlone", F::Triggers, 0,
+    {"TriggersAlone",
+     F::Triggers,
+     0,
      {"SET QUOTED_IDENTIFIER ON\r\nGO\r\nSET ANSI_NULLS ON\r\nGO\r\n\r\nCREATE TRIGGER trOrdersQty"},
      {"CREATE TABLE", "CONSTRAINT", "GRANT"}},
-    {"RestOfDefinitionHasNoCreate", kPiece5, 0,
+    {"RestOfDefinitionHasNoCreate",
+     kPiece5,
+     0,
      {"PRIMARY KEY", "UNIQUE", "DEFAULT", "CHECK", "FOREIGN KEY", "CREATE INDEX", "CREATE TRIGGER"},
      {"CREATE TABLE", "drop table", "GRANT", "DENY"}},
-    {"DefaultWordHasNoPermissionsOrDrop", kTableDefault, 0, {"CREATE TABLE"},
+    {"DefaultWordHasNoPermissionsOrDrop",
+     kTableDefault,
+     0,
+     {"CREATE TABLE"},
      {"GRANT", "DENY", "drop table", "if not exists"}},
 };
 
@@ -431,8 +462,7 @@ TEST(ScriptTable, TemporaryCopyRenamesDropAndCreate) {
 }
 
 TEST(ScriptTable, ExistenceTestGuardsOnlyTheCreate) {
-    const std::string s =
-        ScriptTable(Db(), OrdersTable(), F::PrimaryObject | F::IncludeIfNotExists | F::DRI_Checks, 0);
+    const std::string s = ScriptTable(Db(), OrdersTable(), F::PrimaryObject | F::IncludeIfNotExists | F::DRI_Checks, 0);
     const std::string guard =
         "if not exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Orders]') and "
         "OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\n BEGIN\r\nCREATE TABLE [dbo].[Orders] (\r\n";
@@ -456,11 +486,9 @@ void ExpectPermissionsOnly(const std::string& s, size_t statements) {
 TEST(ScriptPermissions, ObjectPermissionsAloneGivesOnlyGrantAndDeny) {
     const std::string t = ScriptTable(Db(), OrdersTable(), F::ObjectPermissions, 0);
     ExpectPermissionsOnly(t, 3);
-    EXPECT_NE(t.find("GRANT SELECT, INSERT ON [dbo].[Orders] TO [public]\r\nGO\r\n"),
-              std::string::npos);
+    EXPECT_NE(t.find("GRANT SELECT, INSERT ON [dbo].[Orders] TO [public]\r\nGO\r\n"), std::string::npos);
     EXPECT_NE(t.find("DENY DELETE ON [dbo].[Orders] TO [public]\r\nGO\r\n"), std::string::npos);
-    EXPECT_NE(t.find("GRANT UPDATE ON [dbo].[Orders] ( [Note], [Qty] ) TO [Sales]\r\nGO\r\n"),
-              std::string::npos);
+    EXPECT_NE(t.find("GRANT UPDATE ON [dbo].[Orders] ( [Note], [Qty] ) TO [Sales]\r\nGO\r\n"), std::string::npos);
     for (const auto* m : {&View(), &Procedure(), &ScalarFunction(), &TableFunction()})
         ExpectPermissionsOnly(ScriptModule(Db(), *m, F::ObjectPermissions, F2::AnsiFile), 1);
 }
@@ -469,8 +497,7 @@ TEST(ScriptPermissions, GrantOptionAndGranteesKeepStatementsApart) {
     schema::Table t = Orders();
     auto withOption = Perm("SELECT", "Sales");
     withOption.WithGrantOption = true;
-    t.Permissions = {Perm("SELECT", "public"), withOption, Perm("UPDATE", "public"),
-                     Perm("INSERT", "Sales")};
+    t.Permissions = {Perm("SELECT", "public"), withOption, Perm("UPDATE", "public"), Perm("INSERT", "Sales")};
     const std::string s = ScriptTable(Db(), t, F::ObjectPermissions, 0);
     EXPECT_EQ(s,
               "GRANT SELECT, UPDATE ON [dbo].[Orders] TO [public]\r\nGO\r\n\r\n"
@@ -501,9 +528,10 @@ TEST(ScriptModule, WordsZeroAndSyncPerKind) {
         EXPECT_EQ(plain.find("GRANT"), std::string::npos);
 
         const std::string sync = ScriptModule(Db(), m, kModuleSync, F2::AnsiFile);
-        const std::string drop = "if exists (select * from dbo.sysobjects where id = "
-                                 "object_id(N'[dbo].[" + m.Name + "]" + c.test + "\r\ndrop " +
-                                 c.word + " [dbo].[" + m.Name + "]\r\nGO\r\n\r\n";
+        const std::string drop =
+            "if exists (select * from dbo.sysobjects where id = "
+            "object_id(N'[dbo].[" +
+            m.Name + "]" + c.test + "\r\ndrop " + c.word + " [dbo].[" + m.Name + "]\r\nGO\r\n\r\n";
         EXPECT_EQ(sync, drop + plain);
         EXPECT_EQ(ScriptModule(Db(), m, kModuleSync | F::ObjectPermissions, 0),
                   sync + ScriptModule(Db(), m, F::ObjectPermissions, 0));
@@ -516,10 +544,10 @@ TEST(ScriptModule, FrameFollowsTheStoredSettings) {
     m.Body.QuotedIdentifier = false;
     m.Body.AnsiNulls = false;
     const std::string s = ScriptModule(Db(), m, 0, 0);
-    EXPECT_TRUE(s.starts_with(
-        "SET QUOTED_IDENTIFIER OFF\r\nGO\r\nSET ANSI_NULLS OFF\r\nGO\r\n\r\nCREATE VIEW"));
-    EXPECT_TRUE(s.ends_with("GROUP BY CustomerId\r\nGO\r\n\r\n"
-                            "SET QUOTED_IDENTIFIER OFF\r\nGO\r\nSET ANSI_NULLS ON\r\nGO\r\n\r\n"));
+    EXPECT_TRUE(s.starts_with("SET QUOTED_IDENTIFIER OFF\r\nGO\r\nSET ANSI_NULLS OFF\r\nGO\r\n\r\nCREATE VIEW"));
+    EXPECT_TRUE(
+        s.ends_with("GROUP BY CustomerId\r\nGO\r\n\r\n"
+                    "SET QUOTED_IDENTIFIER OFF\r\nGO\r\nSET ANSI_NULLS ON\r\nGO\r\n\r\n"));
 }
 
 TEST(ScriptModule, LineBreaksOfStoredTextBecomeCrLf) {
@@ -572,19 +600,25 @@ TEST(ScriptDatabase, RenamingTheSourceNameGivesTheNewDatabase) {
     // The copy workflow replaces every occurrence of the source name: the
     // result must be exactly what the renamed database would script.
     const std::string s = ScriptDatabase(Sales("Sales"), 0x1200D, F2::AnsiFile);
-    EXPECT_EQ(ReplaceAllIgnoreCase(s, "sales", "Sales2"),
-              ScriptDatabase(Sales("Sales2"), 0x1200D, F2::AnsiFile));
+    EXPECT_EQ(ReplaceAllIgnoreCase(s, "sales", "Sales2"), ScriptDatabase(Sales("Sales2"), 0x1200D, F2::AnsiFile));
 }
 
 TEST(DBOptionText, ThirteenNamesInOrder) {
-    const char* expected[] = {"autoclose",      "read only",          "dbo use",
-                              "autoshrink",     "auto update statistics", "single",
-                              "recursive triggers", "auto create statistics",
-                              "torn page detection", "trunc. log", "bulkcopy",
-                              "quoted identifier", "cursor close on commit"};
+    const char* expected[] = {"autoclose",
+                              "read only",
+                              "dbo use",
+                              "autoshrink",
+                              "auto update statistics",
+                              "single",
+                              "recursive triggers",
+                              "auto create statistics",
+                              "torn page detection",
+                              "trunc. log",
+                              "bulkcopy",
+                              "quoted identifier",
+                              "cursor close on commit"};
     static_assert(std::size(expected) == DBOptionCount);
-    for (int i = 0; i < DBOptionCount; ++i)
-        EXPECT_STREQ(DBOptionText(static_cast<DBOptionId>(i)), expected[i]);
+    for (int i = 0; i < DBOptionCount; ++i) EXPECT_STREQ(DBOptionText(static_cast<DBOptionId>(i)), expected[i]);
 }
 
 // ---------------------------------------------------------------- quoting
@@ -605,8 +639,7 @@ TEST(Quoting, AwkwardNamesAreEscapedInEveryScript) {
     t.Columns[1].Name = "Cust]Id";
     t.ForeignKeys[0].Columns = {"Cust]Id"};
     t.Permissions = {Perm("SELECT", "o'brien]")};
-    const std::string s =
-        ScriptTable(Db(), t, kTableDefault | F::Drops | F::ObjectPermissions, 0);
+    const std::string s = ScriptTable(Db(), t, kTableDefault | F::Drops | F::ObjectPermissions, 0);
     EXPECT_NE(s.find("object_id(N'[dbo].[Or]]d''er]')"), std::string::npos);
     EXPECT_NE(s.find("drop table [dbo].[Or]]d'er]\r\n"), std::string::npos);
     EXPECT_NE(s.find("CREATE TABLE [dbo].[Or]]d'er] (\r\n"), std::string::npos);

@@ -23,8 +23,12 @@ struct SandboxSession : ::testing::Test {
         S = std::make_unique<TSyncSession>();
         S->ExeDir = Dir.string() + "/";
         S->Snapshot().SnapshotFolder = (Dir / "Snapshot").string();
-        S->OnLog = [this](TSQLBaseClass*, const std::string& m) { Log.push_back(m); };
-        S->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Log.push_back(p + "\t" + s); };
+        S->OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Log.push_back(m);
+        };
+        S->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Log.push_back(p + "\t" + s);
+        };
         for (auto* c : {&S->SrcConnect(), &S->DstConnect()}) {
             c->Server = Folder.SandboxServer();
             c->NTAuth = true;
@@ -61,8 +65,10 @@ TEST_F(SandboxSession, DependencyCheckOrdersEntriesAndDropsItsTrialDatabase) {
     auto& list = S->ScriptList();
     const int n = list.Count();
     for (int i = 0, moved = 0; moved < n; ++moved) {
-        if (list[i].Kind == TObjectKind::okView) ++i;
-        else list.Append(list.Extract(i));
+        if (list[i].Kind == TObjectKind::okView)
+            ++i;
+        else
+            list.Append(list.Extract(i));
     }
     ASSERT_EQ(list[0].Kind, TObjectKind::okView);
     S->Options.chkCheckDependences = true;
@@ -71,9 +77,11 @@ TEST_F(SandboxSession, DependencyCheckOrdersEntriesAndDropsItsTrialDatabase) {
     ASSERT_NE(S->DependencyList(), nullptr);
     EXPECT_EQ(S->DependencyList()->Count(), n);
     EXPECT_EQ(S->ScriptList().Count(), 0);  // every entry succeeded on the trial database
-    EXPECT_LT(Find(body, "exec sp_rename 'sync_tmp_ShipMethods','ShipMethods'"), Find(body, "CREATE VIEW dbo.vShipments"));
+    EXPECT_LT(Find(body, "exec sp_rename 'sync_tmp_ShipMethods','ShipMethods'"),
+              Find(body, "CREATE VIEW dbo.vShipments"));
     EXPECT_LT(Find(body, "exec sp_rename 'sync_tmp_Orders','Orders'"), Find(body, "CREATE VIEW dbo.vShipments"));
-    EXPECT_NE(std::find(Log.begin(), Log.end(), "All objects sync successfully!"), Log.end()) << ::testing::PrintToString(Log);
+    EXPECT_NE(std::find(Log.begin(), Log.end(), "All objects sync successfully!"), Log.end())
+        << ::testing::PrintToString(Log);
     EXPECT_FALSE(Databases("quillmere_"));  // the trial database is gone
 }
 
@@ -110,8 +118,7 @@ TEST_F(SandboxSession, SyncRunMakesEveryTickedRowEqual) {
     EXPECT_EQ(Log.back(), "All objects sync successfully!");
     S->CompareByStructure();
     for (TObjectKind k : AllObjectKinds)
-        for (auto& r : S->Rows(k))
-            EXPECT_TRUE(r.Equal || r.SrcName.empty()) << r.SrcName;
+        for (auto& r : S->Rows(k)) EXPECT_TRUE(r.Equal || r.SrcName.empty()) << r.SrcName;
 }
 
 TEST_F(SandboxSession, ExecSyncScriptRunsTheEditedTextAsOneRequest) {
@@ -120,8 +127,7 @@ TEST_F(SandboxSession, ExecSyncScriptRunsTheEditedTextAsOneRequest) {
     std::string script = S->CreateSyncScript(true, false);
     EXPECT_EQ(S->ExecSyncScript(script), TRunOutcome::Completed);
     S->CompareByStructure();
-    for (auto& r : S->Rows(TObjectKind::okView))
-        EXPECT_TRUE(r.Equal || r.SrcName.empty()) << r.SrcName;
+    for (auto& r : S->Rows(TObjectKind::okView)) EXPECT_TRUE(r.Equal || r.SrcName.empty()) << r.SrcName;
     EXPECT_EQ(S->ExecSyncScript(""), TRunOutcome::NotRun);
 }
 
@@ -140,10 +146,18 @@ struct MacroSession : SandboxSession {
     std::vector<std::string> ErrorList;
     void SetUp() override {
         SandboxSession::SetUp();
-        Hooks.OnLog = [this](const std::string& m) { Log.push_back(m); };
-        Hooks.OnErrorList = [this](const std::string& m) { ErrorList.push_back(m); };
-        Hooks.SrcDBName = [this] { return S->SrcDBName(); };
-        Hooks.DstDBName = [this] { return S->DstDBName(); };
+        Hooks.OnLog = [this](const std::string& m) {
+            Log.push_back(m);
+        };
+        Hooks.OnErrorList = [this](const std::string& m) {
+            ErrorList.push_back(m);
+        };
+        Hooks.SrcDBName = [this] {
+            return S->SrcDBName();
+        };
+        Hooks.DstDBName = [this] {
+            return S->DstDBName();
+        };
         S->Macros = &Hooks;
         S->Options.chkScripterOn = true;
         ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
@@ -212,7 +226,8 @@ TEST_F(MacroSession, DatabaseNamesAreReadAtCallTime) {
 }
 
 TEST_F(MacroSession, ACompileErrorIsReportedAndGenerationGoesOn) {
-    S->MacroText = "procedure DoOnGenerateScript(ObjectType:string; var Script:string);\nbegin\n  Script := Undeclared;\nend;\n";
+    S->MacroText =
+        "procedure DoOnGenerateScript(ObjectType:string; var Script:string);\nbegin\n  Script := Undeclared;\nend;\n";
     const std::string script = S->CreateSyncScript(true, false);
     EXPECT_NE(script.find("sync_tmp_"), std::string::npos);  // generated as if macros were off
     EXPECT_FALSE(ErrorList.empty());

@@ -35,8 +35,12 @@ struct FakeSession : ::testing::Test {
         src.AddFunction("F1", "CREATE FUNCTION F1() RETURNS int AS BEGIN RETURN 1 END");
         World->AddDatabase("Dst");
         S = std::make_unique<TSyncSession>(&Factory);
-        S->OnLog = [this](TSQLBaseClass*, const std::string& m) { Log.push_back(m); };
-        S->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) { Log.push_back(p + "\t" + s); };
+        S->OnLog = [this](TSQLBaseClass*, const std::string& m) {
+            Log.push_back(m);
+        };
+        S->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
+            Log.push_back(p + "\t" + s);
+        };
         S->SrcConnect().Server = "srv";
         S->DstConnect().Server = "srv";
         ASSERT_TRUE(S->ConnectDatabases("Src", "Dst"));
@@ -84,7 +88,7 @@ TEST(Options, FileRoundTripAndForgivingReads) {
     const std::string text = qm::testing::ReadFile(ini);
     EXPECT_NE(text.find("chkStoredProcs=1"), std::string::npos);
     EXPECT_NE(text.find("[Options]\nBackupDatabase=1"), std::string::npos) << text;
-    EXPECT_NE(text.find("Server=keep"), std::string::npos);  // other sections stay
+    EXPECT_NE(text.find("Server=keep"), std::string::npos);            // other sections stay
     EXPECT_LT(text.find("chkTables="), text.find("chkStoredProcs="));  // file order, though the file had them reversed
     EXPECT_LT(text.find("chkTables="), text.find("chkScripterOn="));
     EXPECT_LT(text.find("chkNoFG="), text.find("chkUseDestPermissions="));
@@ -128,8 +132,8 @@ TEST_F(FakeSession, CheckStateByDefault) {
     EXPECT_FALSE(tables[0].Checked);  // on both sides
     auto& views = S->Rows(TObjectKind::okView);
     ASSERT_EQ(views.size(), 2u);
-    EXPECT_TRUE(views[0].Checked);    // source only
-    EXPECT_FALSE(views[1].Checked);   // destination only: never by default
+    EXPECT_TRUE(views[0].Checked);   // source only
+    EXPECT_FALSE(views[1].Checked);  // destination only: never by default
     EXPECT_FALSE(S->ComparedByStructure(TObjectKind::okView));
 }
 
@@ -190,7 +194,9 @@ TEST_F(FakeSession, SyncWithoutTheDestinationDatabaseFailsCleanly) {
 
 TEST_F(FakeSession, ATableLeftOutOfTheScriptMakesTheRunIncomplete) {
     // No creation text for T1: its fragment fails, so it never becomes an entry.
-    World->Find("Src")->Tables[0].Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] = "";
+    World->Find("Src")
+        ->Tables[0]
+        .Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] = "";
     S->CompareByName();
     EXPECT_EQ(S->Sync(), TRunOutcome::SomeFailed);
     EXPECT_NE(std::find(Log.begin(), Log.end(), "Couldn't create script for table 'T1'."), Log.end());

@@ -12,12 +12,13 @@ void Journal::Hit(const std::string& Op, const std::string& Detail) {
     if (it != Failures.end()) throw EServerError(it->second);
 }
 
-bool Journal::Called(const std::string& Prefix) const { return CountOf(Prefix) > 0; }
+bool Journal::Called(const std::string& Prefix) const {
+    return CountOf(Prefix) > 0;
+}
 
 int Journal::CountOf(const std::string& Prefix) const {
-    return static_cast<int>(std::count_if(Calls.begin(), Calls.end(), [&](const std::string& c) {
-        return c.compare(0, Prefix.size(), Prefix) == 0;
-    }));
+    return static_cast<int>(std::count_if(
+        Calls.begin(), Calls.end(), [&](const std::string& c) { return c.compare(0, Prefix.size(), Prefix) == 0; }));
 }
 
 std::string ScriptBook::For(int64_t type, int64_t type2) const {
@@ -25,15 +26,22 @@ std::string ScriptBook::For(int64_t type, int64_t type2) const {
     return it == ByFlags.end() ? Default : it->second;
 }
 
-static FakeObject& AddTo(std::deque<FakeObject>& v, const std::string& name, const std::string& script,
-                         bool system) {
+static FakeObject& AddTo(std::deque<FakeObject>& v, const std::string& name, const std::string& script, bool system) {
     v.push_back(FakeObject{name, system, ScriptBook{{}, script}, {}});
     return v.back();
 }
-FakeObject& FakeDatabase::AddTable(const std::string& n, const std::string& s, bool sys) { return AddTo(Tables, n, s, sys); }
-FakeObject& FakeDatabase::AddView(const std::string& n, const std::string& s, bool sys) { return AddTo(Views, n, s, sys); }
-FakeObject& FakeDatabase::AddProcedure(const std::string& n, const std::string& s, bool sys) { return AddTo(Procedures, n, s, sys); }
-FakeObject& FakeDatabase::AddFunction(const std::string& n, const std::string& s, bool sys) { return AddTo(Functions, n, s, sys); }
+FakeObject& FakeDatabase::AddTable(const std::string& n, const std::string& s, bool sys) {
+    return AddTo(Tables, n, s, sys);
+}
+FakeObject& FakeDatabase::AddView(const std::string& n, const std::string& s, bool sys) {
+    return AddTo(Views, n, s, sys);
+}
+FakeObject& FakeDatabase::AddProcedure(const std::string& n, const std::string& s, bool sys) {
+    return AddTo(Procedures, n, s, sys);
+}
+FakeObject& FakeDatabase::AddFunction(const std::string& n, const std::string& s, bool sys) {
+    return AddTo(Functions, n, s, sys);
+}
 
 std::deque<FakeObject>& FakeDatabase::OfKind(TObjectKind kind) {
     switch (kind) {
@@ -101,8 +109,7 @@ private:
 };
 
 template <class I, class C, class Wrap>
-std::unique_ptr<ICollection<I>> MakeCol(std::shared_ptr<Journal> j, std::string op,
-                                        std::function<C&()> items, Wrap w) {
+std::unique_ptr<ICollection<I>> MakeCol(std::shared_ptr<Journal> j, std::string op, std::function<C&()> items, Wrap w) {
     return std::make_unique<VecCollection<I, C, Wrap>>(std::move(j), std::move(op), std::move(items), std::move(w));
 }
 
@@ -120,8 +127,9 @@ public:
 class FTable : public ITable {
 public:
     FTable(std::shared_ptr<Journal> j, FakeObject& o) : J(j), O(o) {
-        Cols = MakeCol<IColumn, std::deque<TColumnsDef>>(j, "Columns", [this]() -> std::deque<TColumnsDef>& { return O.Columns; },
-                                            [j](TColumnsDef& c) { return std::make_shared<FColumn>(j, c); });
+        Cols = MakeCol<IColumn, std::deque<TColumnsDef>>(
+            j, "Columns", [this]() -> std::deque<TColumnsDef>& { return O.Columns; },
+            [j](TColumnsDef& c) { return std::make_shared<FColumn>(j, c); });
     }
     std::string Name() override { return O.Name; }
     bool SystemObject() override {
@@ -129,7 +137,8 @@ public:
         return O.System;
     }
     std::string Script(int64_t type, const std::string& a, const std::string& b, int64_t type2) override {
-        J->Hit("Table.Script", O.Name + "," + std::to_string(type) + ",'" + a + "','" + b + "'," + std::to_string(type2));
+        J->Hit("Table.Script",
+               O.Name + "," + std::to_string(type) + ",'" + a + "','" + b + "'," + std::to_string(type2));
         return O.Scripts.For(type, type2);
     }
     ICollection<IColumn>& Columns() override { return *Cols; }
@@ -166,15 +175,22 @@ public:
 class FDatabase : public IDatabase {
 public:
     FDatabase(std::shared_ptr<Journal> j, std::shared_ptr<FakeDatabase> d) : J(j), D(d), Opt(*d) {
-        auto objs = [this](TObjectKind k) { return [this, k]() -> std::deque<FakeObject>& { return D->OfKind(k); }; };
+        auto objs = [this](TObjectKind k) {
+            return [this, k]() -> std::deque<FakeObject>& {
+                return D->OfKind(k);
+            };
+        };
         T = MakeCol<ITable, std::deque<FakeObject>>(j, "Tables", objs(TObjectKind::okTable),
-                                        [j](FakeObject& o) { return std::make_shared<FTable>(j, o); });
-        V = MakeCol<IProgrammable, std::deque<FakeObject>>(j, "Views", objs(TObjectKind::okView),
-                                               [j](FakeObject& o) { return std::make_shared<FModule>(j, o, "View"); });
-        P = MakeCol<IProgrammable, std::deque<FakeObject>>(j, "StoredProcedures", objs(TObjectKind::okStoredProc),
-                                               [j](FakeObject& o) { return std::make_shared<FModule>(j, o, "StoredProcedure"); });
-        F = MakeCol<IProgrammable, std::deque<FakeObject>>(j, "UserDefinedFunctions", objs(TObjectKind::okUDF),
-                                               [j](FakeObject& o) { return std::make_shared<FModule>(j, o, "UserDefinedFunction"); });
+                                                    [j](FakeObject& o) { return std::make_shared<FTable>(j, o); });
+        V = MakeCol<IProgrammable, std::deque<FakeObject>>(j, "Views", objs(TObjectKind::okView), [j](FakeObject& o) {
+            return std::make_shared<FModule>(j, o, "View");
+        });
+        P = MakeCol<IProgrammable, std::deque<FakeObject>>(
+            j, "StoredProcedures", objs(TObjectKind::okStoredProc),
+            [j](FakeObject& o) { return std::make_shared<FModule>(j, o, "StoredProcedure"); });
+        F = MakeCol<IProgrammable, std::deque<FakeObject>>(
+            j, "UserDefinedFunctions", objs(TObjectKind::okUDF),
+            [j](FakeObject& o) { return std::make_shared<FModule>(j, o, "UserDefinedFunction"); });
     }
     std::string Name() override { return D->Name; }
     std::string Collation() override {
@@ -246,9 +262,9 @@ public:
 class FGroup : public IServerGroup {
 public:
     FGroup(std::shared_ptr<Journal> j, std::shared_ptr<GroupData> g) : G(g) {
-        Regs = MakeCol<INamed, std::vector<std::string>>(j, "RegisteredServers",
-                                            [g]() -> std::vector<std::string>& { return g->Servers; },
-                                            [](std::string& s) { return std::make_shared<FRegistered>(s); });
+        Regs = MakeCol<INamed, std::vector<std::string>>(
+            j, "RegisteredServers", [g]() -> std::vector<std::string>& { return g->Servers; },
+            [](std::string& s) { return std::make_shared<FRegistered>(s); });
     }
     std::string Name() override { return G->Name; }
     ICollection<IRegisteredServer>& RegisteredServers() override { return *Regs; }
@@ -259,7 +275,8 @@ public:
 class FApplication : public IApplication {
 public:
     explicit FApplication(std::shared_ptr<FakeWorld> w) : W(w) {
-        for (auto& [name, servers] : W->ServerGroups) Groups.push_back(std::make_shared<GroupData>(GroupData{name, servers}));
+        for (auto& [name, servers] : W->ServerGroups)
+            Groups.push_back(std::make_shared<GroupData>(GroupData{name, servers}));
         auto j = W->Log;
         Col = MakeCol<IServerGroup, std::vector<std::shared_ptr<GroupData>>>(
             j, "ServerGroups", [this]() -> std::vector<std::shared_ptr<GroupData>>& { return Groups; },
@@ -283,9 +300,12 @@ public:
     explicit FBackup(FakeFactory& f) : F(f) {}
     void SQLBackup(IServer& server) override {
         F.World->Log->Hit("SQLBackup", Database);
-        F.LastBackup = {{"Action", std::to_string(Action)}, {"Database", Database},
-                        {"Files", Files}, {"MediaName", MediaName},
-                        {"BackupSetName", BackupSetName}, {"BackupSetDescription", BackupSetDescription}};
+        F.LastBackup = {{"Action", std::to_string(Action)},
+                        {"Database", Database},
+                        {"Files", Files},
+                        {"MediaName", MediaName},
+                        {"BackupSetName", BackupSetName},
+                        {"BackupSetDescription", BackupSetDescription}};
         server.RunBackup(*this);
     }
     FakeFactory& F;

@@ -63,7 +63,7 @@ struct FakeWorld {
     std::vector<std::shared_ptr<FakeDatabase>> Databases;
     std::vector<std::string> AvailableServers;
     std::map<std::string, std::vector<std::string>> ServerGroups;  // group -> registered servers
-    std::vector<std::string> ServerExecuted;  // texts given to the server's ExecuteImmediate
+    std::vector<std::string> ServerExecuted;                       // texts given to the server's ExecuteImmediate
     std::function<void(FakeWorld&, const std::string&, ExecMode)> OnServerExecute;
     std::string AcceptPassword;  // when set, Connect with another password is refused
     bool FailServerCreation = false;

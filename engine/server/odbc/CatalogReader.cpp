@@ -15,7 +15,9 @@ const std::string& Str(const TRow& r, size_t i) {
     return (i < r.size() && r[i]) ? *r[i] : empty;
 }
 
-std::string Trimmed(const TRow& r, size_t i) { return Trim(Str(r, i)); }
+std::string Trimmed(const TRow& r, size_t i) {
+    return Trim(Str(r, i));
+}
 
 int64_t Int(const TRow& r, size_t i, int64_t fallback = 0) {
     const std::string s = Trimmed(r, i);
@@ -28,9 +30,13 @@ int64_t Int(const TRow& r, size_t i, int64_t fallback = 0) {
     }
 }
 
-bool Bool(const TRow& r, size_t i) { return Int(r, i) != 0; }
+bool Bool(const TRow& r, size_t i) {
+    return Int(r, i) != 0;
+}
 
-std::string Id(int64_t id) { return std::to_string(id); }
+std::string Id(int64_t id) {
+    return std::to_string(id);
+}
 
 const char* XTypes(TObjectClass kind) {
     switch (kind) {
@@ -117,10 +123,18 @@ std::vector<std::string> TCatalogReader::Databases() {
 
 void TCatalogReader::DatabaseProperties(schema::Database& db) {
     static const char* const props[] = {
-        "Collation",        "IsAutoClose",         "Updateability",          "UserAccess",
-        "IsAutoShrink",     "IsAutoUpdateStatistics", "IsRecursiveTriggersEnabled",
-        "IsAutoCreateStatistics", "IsTornPageDetectionEnabled", "Recovery",
-        "IsQuotedIdentifiersEnabled", "IsCloseCursorsOnCommitEnabled",
+        "Collation",
+        "IsAutoClose",
+        "Updateability",
+        "UserAccess",
+        "IsAutoShrink",
+        "IsAutoUpdateStatistics",
+        "IsRecursiveTriggersEnabled",
+        "IsAutoCreateStatistics",
+        "IsTornPageDetectionEnabled",
+        "Recovery",
+        "IsQuotedIdentifiersEnabled",
+        "IsCloseCursorsOnCommitEnabled",
     };
     std::string sql = "/*quillmere:database*/ select ";
     const std::string name = QuoteNString(db.Name);
@@ -139,7 +153,9 @@ void TCatalogReader::DatabaseProperties(schema::Database& db) {
     const std::string updateability = UpperCase(Trimmed(r, 2));
     const std::string access = UpperCase(Trimmed(r, 3));
     const std::string recovery = UpperCase(Trimmed(r, 9));
-    auto set = [&](DBOptionId id, bool v) { db.Options[static_cast<size_t>(id)] = v; };
+    auto set = [&](DBOptionId id, bool v) {
+        db.Options[static_cast<size_t>(id)] = v;
+    };
     set(DBOptionId::AutoClose, Bool(r, 1));
     set(DBOptionId::ReadOnly, updateability == "READ_ONLY");
     set(DBOptionId::DBOUseOnly, access == "RESTRICTED_USER");
@@ -157,12 +173,12 @@ void TCatalogReader::DatabaseProperties(schema::Database& db) {
 }
 
 std::vector<TCatalogEntry> TCatalogReader::Objects(TObjectClass kind) {
-    const std::string sql =
-        std::string("/*quillmere:objects*/ select o.id, o.name, u.name, o.xtype, "
-                    "OBJECTPROPERTY(o.id, N'IsMSShipped'), o.status "
-                    "from dbo.sysobjects o left join dbo.sysusers u on u.uid = o.uid "
-                    "where o.xtype in (") +
-        XTypes(kind) + ") order by o.name, u.name";
+    const std::string sql = std::string(
+                                "/*quillmere:objects*/ select o.id, o.name, u.name, o.xtype, "
+                                "OBJECTPROPERTY(o.id, N'IsMSShipped'), o.status "
+                                "from dbo.sysobjects o left join dbo.sysusers u on u.uid = o.uid "
+                                "where o.xtype in (") +
+                            XTypes(kind) + ") order by o.name, u.name";
     std::vector<TCatalogEntry> entries;
     for (const auto& r : Q_.Query(sql)) {
         TCatalogEntry e;
@@ -186,10 +202,11 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
     t.Name = entry.Name;
     t.SystemObject = entry.SystemObject;
 
-    const TTexts texts = ReadTexts(Q_.Query(
-        "/*quillmere:texts*/ select m.id, m.number, m.colid, m.text, m.encrypted from dbo.syscomments m "
-        "where m.id = " + id + " or m.id in (select o.id from dbo.sysobjects o where o.parent_obj = " + id +
-        ") order by m.id, m.number, m.colid"));
+    const TTexts texts = ReadTexts(
+        Q_.Query("/*quillmere:texts*/ select m.id, m.number, m.colid, m.text, m.encrypted from dbo.syscomments m "
+                 "where m.id = " +
+                 id + " or m.id in (select o.id from dbo.sysobjects o where o.parent_obj = " + id +
+                 ") order by m.id, m.number, m.colid"));
 
     // Columns, with the base type behind user-defined types and their bound
     // default and rule.
@@ -208,7 +225,8 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
         "left join dbo.systypes bt on bt.xusertype = t.xtype "
         "left join dbo.sysobjects d on d.id = c.cdefault left join dbo.sysusers du on du.uid = d.uid "
         "left join dbo.sysobjects r on r.id = c.domain left join dbo.sysusers ru on ru.uid = r.uid "
-        "where c.id = " + id + " order by c.colid");
+        "where c.id = " +
+        id + " order by c.colid");
     std::vector<std::string> columnsById;
     bool hasLob = false;
     for (const auto& r : columns) {
@@ -256,7 +274,8 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
     std::string lobGroup;
     for (const auto& r : Q_.Query("/*quillmere:storage*/ select i.indid, g.groupname from dbo.sysindexes i "
                                   "left join dbo.sysfilegroups g on g.groupid = i.groupid "
-                                  "where i.id = " + id + " and i.indid in (0, 1, 255)")) {
+                                  "where i.id = " +
+                                  id + " and i.indid in (0, 1, 255)")) {
         const int64_t indid = Int(r, 0);
         if ((indid == 0 || indid == 1) && !Trimmed(r, 1).empty()) t.FileGroup = Str(r, 1);
         if (indid == 255) lobGroup = Str(r, 1);
@@ -264,14 +283,15 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
     if (hasLob) t.TextImageFileGroup = lobGroup.empty() ? t.FileGroup : lobGroup;
 
     // PRIMARY KEY and UNIQUE constraints, one row per key column.
-    for (const auto& r : Q_.Query(
-             "/*quillmere:keys*/ select k.name, k.xtype, INDEXPROPERTY(i.id, i.name, N'IsClustered'), "
-             "i.OrigFillFactor, g.groupname, col_name(ik.id, ik.colid), "
-             "INDEXKEY_PROPERTY(i.id, i.indid, ik.keyno, N'IsDescending'), ik.keyno "
-             "from dbo.sysobjects k join dbo.sysindexes i on i.id = k.parent_obj and i.name = k.name "
-             "join dbo.sysindexkeys ik on ik.id = i.id and ik.indid = i.indid "
-             "left join dbo.sysfilegroups g on g.groupid = i.groupid "
-             "where k.parent_obj = " + id + " and k.xtype in (N'PK', N'UQ') order by k.name, ik.keyno")) {
+    for (const auto& r :
+         Q_.Query("/*quillmere:keys*/ select k.name, k.xtype, INDEXPROPERTY(i.id, i.name, N'IsClustered'), "
+                  "i.OrigFillFactor, g.groupname, col_name(ik.id, ik.colid), "
+                  "INDEXKEY_PROPERTY(i.id, i.indid, ik.keyno, N'IsDescending'), ik.keyno "
+                  "from dbo.sysobjects k join dbo.sysindexes i on i.id = k.parent_obj and i.name = k.name "
+                  "join dbo.sysindexkeys ik on ik.id = i.id and ik.indid = i.indid "
+                  "left join dbo.sysfilegroups g on g.groupid = i.groupid "
+                  "where k.parent_obj = " +
+                  id + " and k.xtype in (N'PK', N'UQ') order by k.name, ik.keyno")) {
         const bool primary = Trimmed(r, 1) == "PK";
         schema::KeyConstraint* k = nullptr;
         if (primary) {
@@ -292,18 +312,20 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
     }
 
     // Plain indexes: not statistics, not hypothetical, not behind a constraint.
-    for (const auto& r : Q_.Query(
-             "/*quillmere:indexes*/ select i.name, INDEXPROPERTY(i.id, i.name, N'IsUnique'), "
-             "INDEXPROPERTY(i.id, i.name, N'IsClustered'), i.OrigFillFactor, g.groupname, "
-             "col_name(ik.id, ik.colid), INDEXKEY_PROPERTY(i.id, i.indid, ik.keyno, N'IsDescending'), ik.keyno "
-             "from dbo.sysindexes i join dbo.sysindexkeys ik on ik.id = i.id and ik.indid = i.indid "
-             "left join dbo.sysfilegroups g on g.groupid = i.groupid "
-             "where i.id = " + id + " and i.indid between 1 and 254 "
-             "and isnull(INDEXPROPERTY(i.id, i.name, N'IsStatistics'), 0) = 0 "
-             "and isnull(INDEXPROPERTY(i.id, i.name, N'IsAutoStatistics'), 0) = 0 "
-             "and isnull(INDEXPROPERTY(i.id, i.name, N'IsHypothetical'), 0) = 0 "
-             "and not exists (select * from dbo.sysobjects k where k.parent_obj = i.id and k.name = i.name "
-             "and k.xtype in (N'PK', N'UQ')) order by i.name, ik.keyno")) {
+    for (const auto& r :
+         Q_.Query("/*quillmere:indexes*/ select i.name, INDEXPROPERTY(i.id, i.name, N'IsUnique'), "
+                  "INDEXPROPERTY(i.id, i.name, N'IsClustered'), i.OrigFillFactor, g.groupname, "
+                  "col_name(ik.id, ik.colid), INDEXKEY_PROPERTY(i.id, i.indid, ik.keyno, N'IsDescending'), ik.keyno "
+                  "from dbo.sysindexes i join dbo.sysindexkeys ik on ik.id = i.id and ik.indid = i.indid "
+                  "left join dbo.sysfilegroups g on g.groupid = i.groupid "
+                  "where i.id = " +
+                  id +
+                  " and i.indid between 1 and 254 "
+                  "and isnull(INDEXPROPERTY(i.id, i.name, N'IsStatistics'), 0) = 0 "
+                  "and isnull(INDEXPROPERTY(i.id, i.name, N'IsAutoStatistics'), 0) = 0 "
+                  "and isnull(INDEXPROPERTY(i.id, i.name, N'IsHypothetical'), 0) = 0 "
+                  "and not exists (select * from dbo.sysobjects k where k.parent_obj = i.id and k.name = i.name "
+                  "and k.xtype in (N'PK', N'UQ')) order by i.name, ik.keyno")) {
         if (t.Indexes.empty() || t.Indexes.back().Name != Str(r, 0)) {
             schema::Index ix;
             ix.Name = Str(r, 0);
@@ -317,14 +339,15 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
     }
 
     // Foreign keys, one row per column pair.
-    for (const auto& r : Q_.Query(
-             "/*quillmere:foreignkeys*/ select f.name, col_name(fk.fkeyid, fk.fkey), ru.name, ro.name, "
-             "col_name(fk.rkeyid, fk.rkey), OBJECTPROPERTY(f.id, N'CnstIsDeleteCascade'), "
-             "OBJECTPROPERTY(f.id, N'CnstIsUpdateCascade'), OBJECTPROPERTY(f.id, N'CnstIsNotRepl'), "
-             "OBJECTPROPERTY(f.id, N'CnstIsDisabled'), fk.keyno "
-             "from dbo.sysobjects f join dbo.sysforeignkeys fk on fk.constid = f.id "
-             "join dbo.sysobjects ro on ro.id = fk.rkeyid left join dbo.sysusers ru on ru.uid = ro.uid "
-             "where f.parent_obj = " + id + " and f.xtype = N'F' order by f.name, fk.keyno")) {
+    for (const auto& r :
+         Q_.Query("/*quillmere:foreignkeys*/ select f.name, col_name(fk.fkeyid, fk.fkey), ru.name, ro.name, "
+                  "col_name(fk.rkeyid, fk.rkey), OBJECTPROPERTY(f.id, N'CnstIsDeleteCascade'), "
+                  "OBJECTPROPERTY(f.id, N'CnstIsUpdateCascade'), OBJECTPROPERTY(f.id, N'CnstIsNotRepl'), "
+                  "OBJECTPROPERTY(f.id, N'CnstIsDisabled'), fk.keyno "
+                  "from dbo.sysobjects f join dbo.sysforeignkeys fk on fk.constid = f.id "
+                  "join dbo.sysobjects ro on ro.id = fk.rkeyid left join dbo.sysusers ru on ru.uid = ro.uid "
+                  "where f.parent_obj = " +
+                  id + " and f.xtype = N'F' order by f.name, fk.keyno")) {
         if (t.ForeignKeys.empty() || t.ForeignKeys.back().Name != Str(r, 0)) {
             schema::ForeignKey fk;
             fk.Name = Str(r, 0);
@@ -340,10 +363,10 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
         t.ForeignKeys.back().RefColumns.push_back(Str(r, 4));
     }
 
-    for (const auto& r : Q_.Query(
-             "/*quillmere:checks*/ select c.id, c.name, OBJECTPROPERTY(c.id, N'CnstIsNotRepl'), "
-             "OBJECTPROPERTY(c.id, N'CnstIsDisabled') from dbo.sysobjects c "
-             "where c.parent_obj = " + id + " and c.xtype = N'C' order by c.name")) {
+    for (const auto& r : Q_.Query("/*quillmere:checks*/ select c.id, c.name, OBJECTPROPERTY(c.id, N'CnstIsNotRepl'), "
+                                  "OBJECTPROPERTY(c.id, N'CnstIsDisabled') from dbo.sysobjects c "
+                                  "where c.parent_obj = " +
+                                  id + " and c.xtype = N'C' order by c.name")) {
         schema::CheckConstraint ck;
         ck.Name = Str(r, 1);
         ck.Expression = TextOf(texts, Int(r, 0));
@@ -352,11 +375,12 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
         t.Checks.push_back(std::move(ck));
     }
 
-    for (const auto& r : Q_.Query(
-             "/*quillmere:triggers*/ select t.id, t.name, u.name, OBJECTPROPERTY(t.id, N'ExecIsQuotedIdentOn'), "
-             "OBJECTPROPERTY(t.id, N'ExecIsAnsiNullsOn') from dbo.sysobjects t "
-             "left join dbo.sysusers u on u.uid = t.uid "
-             "where t.parent_obj = " + id + " and t.xtype = N'TR' order by t.name")) {
+    for (const auto& r :
+         Q_.Query("/*quillmere:triggers*/ select t.id, t.name, u.name, OBJECTPROPERTY(t.id, N'ExecIsQuotedIdentOn'), "
+                  "OBJECTPROPERTY(t.id, N'ExecIsAnsiNullsOn') from dbo.sysobjects t "
+                  "left join dbo.sysusers u on u.uid = t.uid "
+                  "where t.parent_obj = " +
+                  id + " and t.xtype = N'TR' order by t.name")) {
         schema::Trigger tr;
         tr.Name = Str(r, 1);
         tr.Owner = Trimmed(r, 2).empty() ? t.Owner : Str(r, 2);
@@ -370,14 +394,13 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
     return t;
 }
 
-std::vector<schema::Permission> TCatalogReader::Permissions(int64_t id,
-                                                            const std::vector<std::string>* knownColumns) {
+std::vector<schema::Permission> TCatalogReader::Permissions(int64_t id, const std::vector<std::string>* knownColumns) {
     std::vector<schema::Permission> perms;
     std::vector<std::string> readColumns;
-    for (const auto& r : Q_.Query(
-             "/*quillmere:permissions*/ select p.action, p.protecttype, u.name, p.columns "
-             "from dbo.sysprotects p join dbo.sysusers u on u.uid = p.uid "
-             "where p.id = " + Id(id) + " order by u.name, p.protecttype, p.action")) {
+    for (const auto& r : Q_.Query("/*quillmere:permissions*/ select p.action, p.protecttype, u.name, p.columns "
+                                  "from dbo.sysprotects p join dbo.sysusers u on u.uid = p.uid "
+                                  "where p.id = " +
+                                  Id(id) + " order by u.name, p.protecttype, p.action")) {
         const char* privilege = Privilege(Int(r, 0));
         const int64_t protect = Int(r, 1);
         if (!privilege || protect < 204 || protect > 206) continue;
@@ -391,11 +414,14 @@ std::vector<schema::Permission> TCatalogReader::Permissions(int64_t id,
             // Column names of a view or function are read only when a
             // permission names columns.
             if (!knownColumns) {
-                for (const auto& c : Q_.Query("/*quillmere:modulecolumns*/ select c.colid, c.name from dbo.syscolumns c "
-                                              "where c.id = " + Id(id) + " order by c.colid")) {
+                for (const auto& c :
+                     Q_.Query("/*quillmere:modulecolumns*/ select c.colid, c.name from dbo.syscolumns c "
+                              "where c.id = " +
+                              Id(id) + " order by c.colid")) {
                     const int64_t colid = Int(c, 0);
                     if (colid <= 0) continue;
-                    if (readColumns.size() <= static_cast<size_t>(colid)) readColumns.resize(static_cast<size_t>(colid) + 1);
+                    if (readColumns.size() <= static_cast<size_t>(colid))
+                        readColumns.resize(static_cast<size_t>(colid) + 1);
                     readColumns[static_cast<size_t>(colid)] = Str(c, 1);
                 }
                 knownColumns = &readColumns;
@@ -441,9 +467,10 @@ schema::Module TCatalogReader::Module(const TCatalogEntry& entry, TObjectClass k
         m.Body.AnsiNulls = Bool(settings.front(), 1);
     }
     // Numbered procedures (name;2) share the id; the script holds group 1.
-    const TTexts texts = ReadTexts(Q_.Query(
-        "/*quillmere:moduletext*/ select m.id, m.number, m.colid, m.text, m.encrypted from dbo.syscomments m "
-        "where m.id = " + id + " order by m.number, m.colid"));
+    const TTexts texts = ReadTexts(
+        Q_.Query("/*quillmere:moduletext*/ select m.id, m.number, m.colid, m.text, m.encrypted from dbo.syscomments m "
+                 "where m.id = " +
+                 id + " order by m.number, m.colid"));
     m.Body.Text = TextOf(texts, entry.Id, kind == TObjectClass::Procedure ? 1 : 0);
     if (m.Body.Text.empty()) m.Body.Text = TextOf(texts, entry.Id, 0);
     m.Permissions = Permissions(entry.Id, nullptr);
@@ -453,10 +480,9 @@ schema::Module TCatalogReader::Module(const TCatalogEntry& entry, TObjectClass k
 void TCatalogReader::DatabaseFiles(schema::Database& db) {
     db.DataFiles.clear();
     db.LogFiles.clear();
-    for (const auto& r : Q_.Query(
-             "/*quillmere:files*/ select f.name, f.filename, f.size, f.growth, "
-             "case when f.status & 1048576 <> 0 then 1 else 0 end, f.groupid "
-             "from dbo.sysfiles f order by f.fileid")) {
+    for (const auto& r : Q_.Query("/*quillmere:files*/ select f.name, f.filename, f.size, f.growth, "
+                                  "case when f.status & 1048576 <> 0 then 1 else 0 end, f.groupid "
+                                  "from dbo.sysfiles f order by f.fileid")) {
         schema::DatabaseFile f;
         f.LogicalName = Trimmed(r, 0);
         f.FileName = Trimmed(r, 1);
@@ -484,8 +510,12 @@ std::string DBOptionStatement(const std::string& database, DBOptionId id, bool v
     if (useSpDboption)
         return "exec sp_dboption " + QuoteNString(database) + ", N'" + DBOptionText(id) + "', N'" +
                (value ? "true" : "false") + "'";
-    auto on = [&](const char* option) { return std::string(option) + (value ? " ON" : " OFF"); };
-    auto was = [&](DBOptionId o) { return current[static_cast<size_t>(o)]; };
+    auto on = [&](const char* option) {
+        return std::string(option) + (value ? " ON" : " OFF");
+    };
+    auto was = [&](DBOptionId o) {
+        return current[static_cast<size_t>(o)];
+    };
     std::string clause;
     switch (id) {
         case DBOptionId::AutoClose: clause = on("AUTO_CLOSE"); break;

@@ -40,8 +40,7 @@ struct TSession {
         try {
             const TRows rows = Conn.Query("select db_name()");
             if (!rows.empty() && !rows.front().empty() && rows.front()[0]) Current = *rows.front()[0];
-        } catch (const EServerError&) {
-        }
+        } catch (const EServerError&) {}
     }
 
     void Execute(const std::string& text, ExecMode mode) {
@@ -185,17 +184,18 @@ public:
     TOdbcTable(std::shared_ptr<TDatabaseContext> db, TCatalogEntry entry)
         : Db_(std::move(db)),
           Entry_(std::move(entry)),
-          Columns_("Columns",
-                   [this] {
-                       // Refreshing the columns reads the table again.
-                       Detail_.reset();
-                       std::vector<std::shared_ptr<IColumn>> cols;
-                       const schema::Table& t = Detail();
-                       for (const auto& c : t.Columns)
-                           cols.push_back(std::make_shared<TOdbcColumn>(scripting::ColumnProperties(t, c)));
-                       return cols;
-                   },
-                   [](IColumn& c) { return c.Properties().Name; }) {}
+          Columns_(
+              "Columns",
+              [this] {
+                  // Refreshing the columns reads the table again.
+                  Detail_.reset();
+                  std::vector<std::shared_ptr<IColumn>> cols;
+                  const schema::Table& t = Detail();
+                  for (const auto& c : t.Columns)
+                      cols.push_back(std::make_shared<TOdbcColumn>(scripting::ColumnProperties(t, c)));
+                  return cols;
+              },
+              [](IColumn& c) { return c.Properties().Name; }) {}
 
     std::string Name() override { return Entry_.Name; }
     bool SystemObject() override { return Entry_.SystemObject; }
@@ -273,14 +273,15 @@ public:
     TOdbcDatabase(std::shared_ptr<TSession> s, const std::string& name)
         : Db_(std::make_shared<TDatabaseContext>(s, name)),
           Options_(Db_),
-          Tables_("Tables",
-                  [db = Db_] {
-                      std::vector<std::shared_ptr<ITable>> items;
-                      for (auto& e : db->Reader.Objects(TObjectClass::Table))
-                          items.push_back(std::make_shared<TOdbcTable>(db, e));
-                      return items;
-                  },
-                  [](ITable& t) { return t.Name(); }),
+          Tables_(
+              "Tables",
+              [db = Db_] {
+                  std::vector<std::shared_ptr<ITable>> items;
+                  for (auto& e : db->Reader.Objects(TObjectClass::Table))
+                      items.push_back(std::make_shared<TOdbcTable>(db, e));
+                  return items;
+              },
+              [](ITable& t) { return t.Name(); }),
           Views_(ModuleCollection<IView>("Views", Db_, TObjectClass::View)),
           Procedures_(ModuleCollection<IStoredProcedure>("StoredProcedures", Db_, TObjectClass::Procedure)),
           Functions_(ModuleCollection<IUserDefinedFunction>("UserDefinedFunctions", Db_, TObjectClass::Function)) {}
@@ -371,7 +372,9 @@ TOdbcServer::TOdbcServer() = default;
 
 TOdbcServer::~TOdbcServer() = default;
 
-void TOdbcServer::Connect(const std::string& server) { Connect(server, "", ""); }
+void TOdbcServer::Connect(const std::string& server) {
+    Connect(server, "", "");
+}
 
 void TOdbcServer::Connect(const std::string& server, const std::string& login, const std::string& password) {
     DisConnect();
@@ -404,7 +407,9 @@ void TOdbcServer::DisConnect() {
     Session_.reset();
 }
 
-TSession& TOdbcServer::Live() { return *Require(Session_); }
+TSession& TOdbcServer::Live() {
+    return *Require(Session_);
+}
 
 ICollection<IDatabase>& TOdbcServer::Databases() {
     Live();
@@ -464,7 +469,8 @@ std::string BackupStatement(const IBackup& b) {
         size_t p = 0;
         while ((p = files.find('[', p)) != std::string::npos) {
             const size_t close = files.find(']', p + 1);
-            if (close == std::string::npos) throw EServerError("[Quillmere]Unbalanced brackets in the backup file list.");
+            if (close == std::string::npos)
+                throw EServerError("[Quillmere]Unbalanced brackets in the backup file list.");
             paths.push_back(files.substr(p + 1, close - p - 1));
             p = close + 1;
         }
@@ -477,8 +483,7 @@ std::string BackupStatement(const IBackup& b) {
         if (i) sql += ", ";
         sql += "DISK = " + QuoteNString(paths[i]);
     }
-    sql += " WITH NAME = " + QuoteNString(b.BackupSetName) +
-           ", DESCRIPTION = " + QuoteNString(b.BackupSetDescription) +
+    sql += " WITH NAME = " + QuoteNString(b.BackupSetName) + ", DESCRIPTION = " + QuoteNString(b.BackupSetDescription) +
            ", MEDIANAME = " + QuoteNString(b.MediaName);
     return sql;
 }
@@ -494,7 +499,9 @@ void TOdbcServer::RunBackup(const IBackup& backup) {
 
 namespace qm {
 
-std::shared_ptr<IServer> CreateOdbcServer() { return std::make_shared<odbc::TOdbcServer>(); }
+std::shared_ptr<IServer> CreateOdbcServer() {
+    return std::make_shared<odbc::TOdbcServer>();
+}
 
 std::vector<std::string> OdbcRegisteredServers() {
     std::vector<std::string> names;

@@ -23,8 +23,8 @@ std::u16string ToUtf16(const std::string& s) {
     r.resize(s.size());
     int32_t len = 0;
     UErrorCode err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(r.data(), static_cast<int32_t>(r.size()), &len, s.data(),
-                         static_cast<int32_t>(s.size()), 0xFFFD, nullptr, &err);
+    u_strFromUTF8WithSub(r.data(), static_cast<int32_t>(r.size()), &len, s.data(), static_cast<int32_t>(s.size()),
+                         0xFFFD, nullptr, &err);
     r.resize(U_SUCCESS(err) ? static_cast<size_t>(len) : 0);
     return r;
 }
@@ -35,13 +35,15 @@ std::string ToUtf8(const char16_t* s, size_t n) {
     r.resize(n * 3);
     int32_t len = 0;
     UErrorCode err = U_ZERO_ERROR;
-    u_strToUTF8WithSub(r.data(), static_cast<int32_t>(r.size()), &len, s, static_cast<int32_t>(n),
-                       0xFFFD, nullptr, &err);
+    u_strToUTF8WithSub(r.data(), static_cast<int32_t>(r.size()), &len, s, static_cast<int32_t>(n), 0xFFFD, nullptr,
+                       &err);
     r.resize(U_SUCCESS(err) ? static_cast<size_t>(len) : 0);
     return r;
 }
 
-SQLWCHAR* W(std::u16string& s) { return reinterpret_cast<SQLWCHAR*>(s.data()); }
+SQLWCHAR* W(std::u16string& s) {
+    return reinterpret_cast<SQLWCHAR*>(s.data());
+}
 
 // One process-wide environment handle, ODBC 3 behaviour.
 SQLHENV Environment() {
@@ -69,8 +71,7 @@ std::vector<TDiag> Diagnostics(SQLSMALLINT type, SQLHANDLE h, const std::string&
         SQLINTEGER native = 0;
         SQLSMALLINT len = 0;
         std::u16string msg(1024, u'\0');
-        SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, W(msg),
-                                      static_cast<SQLSMALLINT>(msg.size()), &len);
+        SQLRETURN rc = SQLGetDiagRecW(type, h, i, state, &native, W(msg), static_cast<SQLSMALLINT>(msg.size()), &len);
         if (rc == SQL_SUCCESS_WITH_INFO && len >= static_cast<SQLSMALLINT>(msg.size())) {
             msg.assign(static_cast<size_t>(len) + 1, u'\0');
             rc = SQLGetDiagRecW(type, h, i, state, &native, W(msg), static_cast<SQLSMALLINT>(msg.size()), &len);
@@ -170,7 +171,9 @@ std::optional<std::string> ReadValue(SQLHSTMT h, SQLUSMALLINT col, const std::st
 
 TOdbcConnection::TOdbcConnection() = default;
 
-TOdbcConnection::~TOdbcConnection() { Close(); }
+TOdbcConnection::~TOdbcConnection() {
+    Close();
+}
 
 void TOdbcConnection::Open(const std::string& connectionString, int loginTimeOut, const std::string& secret) {
     Close();
@@ -222,8 +225,7 @@ TRows TOdbcConnection::Query(const std::string& sql) {
     SQLRETURN rc = SQLExecDirectW(st.H, W(text), static_cast<SQLINTEGER>(text.size()));
     // Skip results without columns (row counts) up to the first result set.
     for (;;) {
-        if (rc != SQL_SUCCESS && rc != SQL_NO_DATA)
-            Classify(Diagnostics(SQL_HANDLE_STMT, st.H, Secret_), rc, out);
+        if (rc != SQL_SUCCESS && rc != SQL_NO_DATA) Classify(Diagnostics(SQL_HANDLE_STMT, st.H, Secret_), rc, out);
         if (!out.Errors.empty() || rc == SQL_INVALID_HANDLE) break;
         SQLSMALLINT cols = 0;
         if (rc != SQL_NO_DATA) SQLNumResultCols(st.H, &cols);

@@ -14,7 +14,9 @@ std::string AsciiLower(std::string s) {
     return s;
 }
 
-bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+bool IsBlankChar(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string TrimBlanks(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -50,9 +52,8 @@ TServerAddress ParseServerName(const std::string& server) {
         rest = TrimBlanks(rest.substr(0, slash));
     }
     const std::string lower = AsciiLower(rest);
-    a.Host = (lower.empty() || lower == "(local)" || lower == "." || lower == "(localhost)")
-                 ? std::string("localhost")
-                 : rest;
+    a.Host = (lower.empty() || lower == "(local)" || lower == "." || lower == "(localhost)") ? std::string("localhost")
+                                                                                             : rest;
     return a;
 }
 
@@ -111,8 +112,7 @@ std::string BuildConnectionString(const TLogin& l) {
     if (freeTds) {
         // Text travels as UTF-8 between us and the driver.
         Append(out, "ClientCharset", "UTF-8");
-        if (l.Target == TTarget::Host && !l.TdsVersion.empty())
-            Append(out, "TDS_Version", l.TdsVersion);
+        if (l.Target == TTarget::Host && !l.TdsVersion.empty()) Append(out, "TDS_Version", l.TdsVersion);
     }
     if (l.Secure) {
         Append(out, "Trusted_Connection", "Yes");

@@ -43,7 +43,8 @@ std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName) {
     if (!fs::is_directory(folder, ec))
         throw EServerError("Login failed: the sandbox folder '" + folderName + "' does not exist.");
     const std::string canonical = fs::canonical(folder, ec).string();
-    if (ec) throw EServerError("Login failed: the sandbox folder '" + folderName + "' cannot be opened: " + ec.message());
+    if (ec)
+        throw EServerError("Login failed: the sandbox folder '" + folderName + "' cannot be opened: " + ec.message());
     if (auto alive = Registry()[canonical].lock()) return alive;
 
     auto server = std::make_shared<TSandboxServer>(canonical);
@@ -125,7 +126,8 @@ public:
     std::shared_ptr<T> Item(int index) override {
         const auto& names = Names();
         if (index < 1 || index > static_cast<int>(names.size()))
-            throw EServerError("The index " + std::to_string(index) + " is out of range of the " + Kind + " collection.");
+            throw EServerError("The index " + std::to_string(index) + " is out of range of the " + Kind +
+                               " collection.");
         return Make(names[static_cast<size_t>(index - 1)]);
     }
     std::shared_ptr<T> Item(const std::string& name) override {
@@ -171,9 +173,11 @@ public:
 class TTableObject : public ITable {
 public:
     TTableObject(std::shared_ptr<TSession> s, std::string db, std::string name, bool system)
-        : S(std::move(s)), Db(std::move(db)), N(std::move(name)), System(system),
-          Cols([this] { return ColumnNames(); },
-               [this](const std::string& c) { return MakeColumn(c); }, "Columns",
+        : S(std::move(s)),
+          Db(std::move(db)),
+          N(std::move(name)),
+          System(system),
+          Cols([this] { return ColumnNames(); }, [this](const std::string& c) { return MakeColumn(c); }, "Columns",
                [this] { return LiveDb(S, Db).Generation; }) {}
     std::string Name() override { return N; }
     bool SystemObject() override { return System; }
@@ -254,7 +258,9 @@ private:
 class TDatabaseObject : public IDatabase {
 public:
     TDatabaseObject(std::shared_ptr<TSession> s, std::string name)
-        : S(s), N(std::move(name)), Options(s, N),
+        : S(s),
+          N(std::move(name)),
+          Options(s, N),
           TablesC([this] { return TableNames(); },
                   [this](const std::string& n) -> std::shared_ptr<ITable> {
                       const bool system = LiveDb(S, N).FindTable(n) < 0;
@@ -314,7 +320,8 @@ class TSandboxServerObject : public IServer {
 public:
     // The database list is short: it is listed at every call.
     TSandboxServerObject()
-        : Dbs([this] {
+        : Dbs(
+              [this] {
                   std::vector<std::string> out;
                   for (const auto& [key, db] : Live(S).Server->Databases) out.push_back(db->Schema.Name);
                   return out;
@@ -343,8 +350,7 @@ public:
             sandbox::RollbackSession(*S);
             try {
                 S->Server->SaveChanges();
-            } catch (const EServerError&) {
-            }
+            } catch (const EServerError&) {}
         }
         S.reset();
     }
@@ -352,7 +358,9 @@ public:
     void KillDatabase(const std::string& name) override {
         TSession& s = Live(S);
         TDatabase* db = s.Server->Find(name);
-        if (!db) throw EServerError("Cannot drop the database '" + name + "', because it does not exist in the system catalog.");
+        if (!db)
+            throw EServerError("Cannot drop the database '" + name +
+                               "', because it does not exist in the system catalog.");
         s.Server->RemovedFiles.insert(db->Schema.Name);
         s.Server->Databases.erase(FoldName(name));
         if (s.CurrentDb == FoldName(name)) s.CurrentDb.clear();
@@ -375,7 +383,9 @@ private:
 
 }  // namespace
 
-std::shared_ptr<IServer> CreateSandboxServer() { return std::make_shared<TSandboxServerObject>(); }
+std::shared_ptr<IServer> CreateSandboxServer() {
+    return std::make_shared<TSandboxServerObject>();
+}
 
 std::vector<std::string> SandboxRegisteredServers() {
     std::vector<std::string> out;

@@ -140,51 +140,61 @@ struct TSysSpec {
 const std::vector<schema::Table>& SystemTables() {
     static const std::vector<schema::Table> tables = [] {
         static const TSysSpec specs[] = {
-            {"syscolumns", {"name sysname", "id int", "xtype tinyint", "typestat tinyint", "xusertype smallint",
-                            "length smallint", "xprec tinyint", "xscale tinyint", "colid smallint", "status tinyint",
-                            "cdefault int", "domain int", "collationid int", "isnullable int"}},
-            {"syscomments", {"id int", "number smallint", "colid smallint", "status smallint", "ctext varbinary(8000)",
-                             "texttype smallint", "language smallint", "encrypted bit", "compressed bit",
-                             "text nvarchar(4000)"}},
-            {"sysdepends", {"id int", "depid int", "number smallint", "depnumber smallint", "status smallint",
-                            "deptype tinyint", "readobj bit", "selall bit", "resultobj bit"}},
+            {"syscolumns",
+             {"name sysname", "id int", "xtype tinyint", "typestat tinyint", "xusertype smallint", "length smallint",
+              "xprec tinyint", "xscale tinyint", "colid smallint", "status tinyint", "cdefault int", "domain int",
+              "collationid int", "isnullable int"}},
+            {"syscomments",
+             {"id int", "number smallint", "colid smallint", "status smallint", "ctext varbinary(8000)",
+              "texttype smallint", "language smallint", "encrypted bit", "compressed bit", "text nvarchar(4000)"}},
+            {"sysdepends",
+             {"id int", "depid int", "number smallint", "depnumber smallint", "status smallint", "deptype tinyint",
+              "readobj bit", "selall bit", "resultobj bit"}},
             {"sysfilegroups", {"groupid smallint", "allocpolicy smallint", "status int", "groupname sysname"}},
-            {"sysfiles", {"fileid smallint", "groupid smallint", "size int", "maxsize int", "growth int", "status int",
-                          "perf int", "name nchar(128)", "filename nchar(260)"}},
+            {"sysfiles",
+             {"fileid smallint", "groupid smallint", "size int", "maxsize int", "growth int", "status int", "perf int",
+              "name nchar(128)", "filename nchar(260)"}},
             {"sysfiles1", {"status int", "fileid smallint", "name nchar(128)", "filename nchar(260)"}},
-            {"sysforeignkeys", {"constid int", "fkeyid int", "rkeyid int", "fkey smallint", "rkey smallint",
-                                "keyno smallint"}},
+            {"sysforeignkeys",
+             {"constid int", "fkeyid int", "rkeyid int", "fkey smallint", "rkey smallint", "keyno smallint"}},
             {"sysfulltextcatalogs", {"ftcatid smallint", "name sysname", "status smallint", "path nvarchar(260)"}},
             {"sysfulltextnotify", {"tableid int", "rowinfo smallint", "ftkey varbinary(482)", "ftkeyid int"}},
-            {"sysindexes", {"id int", "status int", "first binary(6)", "indid smallint", "root binary(6)",
-                            "minlen smallint", "keycnt smallint", "groupid smallint", "dpages int", "reserved int",
-                            "used int", "rowcnt bigint", "rowmodctr int", "name sysname", "OrigFillFactor tinyint"}},
+            {"sysindexes",
+             {"id int", "status int", "first binary(6)", "indid smallint", "root binary(6)", "minlen smallint",
+              "keycnt smallint", "groupid smallint", "dpages int", "reserved int", "used int", "rowcnt bigint",
+              "rowmodctr int", "name sysname", "OrigFillFactor tinyint"}},
             {"sysindexkeys", {"id int", "indid smallint", "colid smallint", "keyno smallint"}},
             {"sysmembers", {"memberuid smallint", "groupuid smallint"}},
-            {"sysobjects", {"name sysname", "id int", "xtype char(2)", "uid smallint", "info smallint", "status int",
-                            "base_schema_ver int", "replinfo int", "parent_obj int", "crdate datetime",
-                            "ftcatid smallint", "schema_ver int", "stats_schema_ver int", "type char(2)",
-                            "userstat smallint", "sysstat smallint", "indexdel smallint", "refdate datetime",
-                            "version int", "deltrig int", "instrig int", "updtrig int", "seltrig int",
-                            "category int", "cache smallint"}},
-            {"syspermissions", {"id int", "grantee smallint", "grantor smallint", "actadd smallint",
-                                "actmod smallint", "seladd varbinary(4000)", "selmod varbinary(4000)",
-                                "updadd varbinary(4000)", "updmod varbinary(4000)", "refadd varbinary(4000)",
-                                "refmod varbinary(4000)"}},
+            {"sysobjects", {"name sysname",         "id int",           "xtype char(2)",       "uid smallint",
+                            "info smallint",        "status int",       "base_schema_ver int", "replinfo int",
+                            "parent_obj int",       "crdate datetime",  "ftcatid smallint",    "schema_ver int",
+                            "stats_schema_ver int", "type char(2)",     "userstat smallint",   "sysstat smallint",
+                            "indexdel smallint",    "refdate datetime", "version int",         "deltrig int",
+                            "instrig int",          "updtrig int",      "seltrig int",         "category int",
+                            "cache smallint"}},
+            {"syspermissions",
+             {"id int", "grantee smallint", "grantor smallint", "actadd smallint", "actmod smallint",
+              "seladd varbinary(4000)", "selmod varbinary(4000)", "updadd varbinary(4000)", "updmod varbinary(4000)",
+              "refadd varbinary(4000)", "refmod varbinary(4000)"}},
             {"sysproperties", {"id int", "smallid smallint", "type tinyint", "name sysname", "value sql_variant"}},
-            {"sysprotects", {"id int", "uid smallint", "action tinyint", "protecttype tinyint", "columns varbinary(4000)",
-                             "grantor smallint"}},
-            {"sysreferences", {"constid int", "fkeyid int", "rkeyid int", "rkeyindid smallint", "keycnt smallint",
-                               "forkeys varbinary(32)", "refkeys varbinary(32)"}},
-            {"systypes", {"name sysname", "xtype tinyint", "status tinyint", "xusertype smallint", "length smallint",
-                          "xprec tinyint", "xscale tinyint", "tdefault int", "domain int", "uid smallint",
-                          "reserved smallint", "collationid int", "usertype smallint", "variable bit",
-                          "allownulls bit", "type tinyint", "printfmt varchar(255)", "prec smallint", "scale tinyint"}},
-            {"sysusers", {"uid smallint", "status smallint", "name sysname", "sid varbinary(85)", "roles varbinary(2048)",
-                          "createdate datetime", "updatedate datetime", "altuid smallint", "password varbinary(256)",
-                          "gid smallint", "environ varchar(255)", "hasdbaccess int", "islogin int", "isntname int",
-                          "isntgroup int", "isntuser int", "issqluser int", "isaliased int", "issqlrole int",
-                          "isapprole int"}},
+            {"sysprotects",
+             {"id int", "uid smallint", "action tinyint", "protecttype tinyint", "columns varbinary(4000)",
+              "grantor smallint"}},
+            {"sysreferences",
+             {"constid int", "fkeyid int", "rkeyid int", "rkeyindid smallint", "keycnt smallint",
+              "forkeys varbinary(32)", "refkeys varbinary(32)"}},
+            {"systypes",
+             {"name sysname", "xtype tinyint", "status tinyint", "xusertype smallint", "length smallint",
+              "xprec tinyint", "xscale tinyint", "tdefault int", "domain int", "uid smallint", "reserved smallint",
+              "collationid int", "usertype smallint", "variable bit", "allownulls bit", "type tinyint",
+              "printfmt varchar(255)", "prec smallint", "scale tinyint"}},
+            {"sysusers", {"uid smallint",        "status smallint",       "name sysname",
+                          "sid varbinary(85)",   "roles varbinary(2048)", "createdate datetime",
+                          "updatedate datetime", "altuid smallint",       "password varbinary(256)",
+                          "gid smallint",        "environ varchar(255)",  "hasdbaccess int",
+                          "islogin int",         "isntname int",          "isntgroup int",
+                          "isntuser int",        "issqluser int",         "isaliased int",
+                          "issqlrole int",       "isapprole int"}},
         };
         std::vector<schema::Table> out;
         for (const auto& s : specs) {
@@ -234,9 +244,9 @@ const std::vector<schema::Module>& SystemViews() {
 namespace {
 
 constexpr std::string_view kNotAlias[] = {
-    "WHERE", "INNER", "LEFT", "RIGHT", "FULL", "CROSS", "JOIN", "ON", "GROUP", "ORDER", "HAVING", "UNION",
-    "WITH", "OUTER", "SELECT", "INSERT", "UPDATE", "DELETE", "SET", "IF", "ELSE", "BEGIN", "END", "RETURN",
-    "AND", "OR", "OPTION", "FOR", "INTO", "DECLARE", "WHILE", "EXEC", "EXECUTE", "PRINT", "COMPUTE", "AS",
+    "WHERE", "INNER", "LEFT",   "RIGHT",  "FULL",   "CROSS",   "JOIN",  "ON",   "GROUP",   "ORDER", "HAVING",  "UNION",
+    "WITH",  "OUTER", "SELECT", "INSERT", "UPDATE", "DELETE",  "SET",   "IF",   "ELSE",    "BEGIN", "END",     "RETURN",
+    "AND",   "OR",    "OPTION", "FOR",    "INTO",   "DECLARE", "WHILE", "EXEC", "EXECUTE", "PRINT", "COMPUTE", "AS",
 };
 
 bool IsNotAlias(std::string_view w) {
@@ -255,11 +265,15 @@ std::vector<std::string> ReadObjectNames(std::string_view text) {
     } catch (const TSqlError&) {
         return names;
     }
-    auto raw = [&](const TToken& t) { return text.substr(t.Pos, t.Len); };
+    auto raw = [&](const TToken& t) {
+        return text.substr(t.Pos, t.Len);
+    };
     auto isName = [&](const TToken& t) {
         return t.Kind == TTok::Bracketed || t.Kind == TTok::DQuoted || (t.Kind == TTok::Word && !IsNotAlias(raw(t)));
     };
-    auto part = [&](const TToken& t) { return t.Kind == TTok::Word ? std::string(raw(t)) : t.Value; };
+    auto part = [&](const TToken& t) {
+        return t.Kind == TTok::Word ? std::string(raw(t)) : t.Value;
+    };
     for (size_t i = 0; i + 1 < toks.size(); ++i) {
         const TToken& t = toks[i];
         if (t.Kind != TTok::Word || !(IsWord(raw(t), "FROM") || IsWord(raw(t), "JOIN"))) continue;
@@ -290,7 +304,10 @@ std::vector<std::string> ReadObjectNames(std::string_view text) {
             }
             if (toks[j].Kind == TTok::Word && IsWord(raw(toks[j]), "AS")) ++j;
             if (isName(toks[j])) ++j;  // alias
-            if (toks[j].Kind == TTok::Symbol && raw(toks[j]) == ",") { ++j; continue; }
+            if (toks[j].Kind == TTok::Symbol && raw(toks[j]) == ",") {
+                ++j;
+                continue;
+            }
             break;
         }
     }

@@ -28,7 +28,7 @@ struct TTableData {
 // A row of sysobjects.
 struct TObjectEntry {
     int Id = 0;
-    std::string XType;   // U, V, P, FN, IF, TF, TR, PK, UQ, F, C, D
+    std::string XType;  // U, V, P, FN, IF, TF, TR, PK, UQ, F, C, D
     std::string Name;
     std::string Parent;  // folded name of the owning table, for constraints and triggers
 };
@@ -38,7 +38,7 @@ uint64_t NewGeneration();
 
 struct TDatabase {
     schema::Database Schema;
-    std::vector<TTableData> Data;  // parallel to Schema.Tables
+    std::vector<TTableData> Data;                           // parallel to Schema.Tables
     std::unordered_map<std::string, TObjectEntry> Objects;  // by folded name
     std::unordered_map<int, std::string> ById;              // id -> folded name
     std::unordered_map<std::string, int> TableIndex;        // folded name -> Schema.Tables index
@@ -74,7 +74,7 @@ public:
     TSandboxServer(const TSandboxServer&) = delete;
     TSandboxServer& operator=(const TSandboxServer&) = delete;
 
-    std::string Folder;  // canonical path
+    std::string Folder;                                           // canonical path
     std::map<std::string, std::shared_ptr<TDatabase>> Databases;  // by folded name
     std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
     int LockFd = -1;

@@ -21,8 +21,25 @@ struct TSelect;
 using PExpr = std::unique_ptr<TExpr>;
 
 enum class EOp : uint8_t {
-    Literal, Column, Variable, Func, Neg, BitNot, Arith, Compare, And, Or, Not,
-    IsNull, In, Like, Between, Exists, Subquery, Convert, Default,
+    Literal,
+    Column,
+    Variable,
+    Func,
+    Neg,
+    BitNot,
+    Arith,
+    Compare,
+    And,
+    Or,
+    Not,
+    IsNull,
+    In,
+    Like,
+    Between,
+    Exists,
+    Subquery,
+    Convert,
+    Default,
 };
 
 struct TExpr {
@@ -80,13 +97,15 @@ struct TConstraintDef {
 };
 
 constexpr std::string_view kReserved[] = {
-    "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "BEGIN", "BETWEEN", "BY", "CASE", "CHECK", "CLUSTERED",
-    "COMMIT", "CONSTRAINT", "CREATE", "CROSS", "DECLARE", "DEFAULT", "DELETE", "DENY", "DESC", "DISTINCT", "DROP",
-    "ELSE", "END", "EXEC", "EXECUTE", "EXISTS", "FOREIGN", "FROM", "FULL", "GO", "GRANT", "GROUP", "HAVING", "IF",
-    "IN", "INDEX", "INNER", "INSERT", "INTO", "IS", "JOIN", "KEY", "LEFT", "LIKE", "NONCLUSTERED", "NOT", "NULL",
-    "ON", "OR", "ORDER", "PRIMARY", "PRINT", "PROC", "PROCEDURE", "REFERENCES", "RETURN", "REVOKE", "RIGHT",
-    "ROLLBACK", "SELECT", "SET", "TABLE", "THEN", "TO", "TRAN", "TRANSACTION", "TRIGGER", "UNION", "UNIQUE",
-    "UPDATE", "USE", "VALUES", "VIEW", "WHEN", "WHERE", "WHILE", "WITH", "FUNCTION",
+    "ADD",     "ALL",    "ALTER",        "AND",        "ANY",      "AS",          "ASC",     "BEGIN",    "BETWEEN",
+    "BY",      "CASE",   "CHECK",        "CLUSTERED",  "COMMIT",   "CONSTRAINT",  "CREATE",  "CROSS",    "DECLARE",
+    "DEFAULT", "DELETE", "DENY",         "DESC",       "DISTINCT", "DROP",        "ELSE",    "END",      "EXEC",
+    "EXECUTE", "EXISTS", "FOREIGN",      "FROM",       "FULL",     "GO",          "GRANT",   "GROUP",    "HAVING",
+    "IF",      "IN",     "INDEX",        "INNER",      "INSERT",   "INTO",        "IS",      "JOIN",     "KEY",
+    "LEFT",    "LIKE",   "NONCLUSTERED", "NOT",        "NULL",     "ON",          "OR",      "ORDER",    "PRIMARY",
+    "PRINT",   "PROC",   "PROCEDURE",    "REFERENCES", "RETURN",   "REVOKE",      "RIGHT",   "ROLLBACK", "SELECT",
+    "SET",     "TABLE",  "THEN",         "TO",         "TRAN",     "TRANSACTION", "TRIGGER", "UNION",    "UNIQUE",
+    "UPDATE",  "USE",    "VALUES",       "VIEW",       "WHEN",     "WHERE",       "WHILE",   "WITH",     "FUNCTION",
 };
 
 bool IsReserved(std::string_view w) {
@@ -111,17 +130,23 @@ TSqlError Err(int number, int level, int state, std::string text) {
     return TSqlError(number, level, state, std::move(text));
 }
 
-TSqlError InvalidObject(const std::string& name) { return Err(208, 16, 1, "Invalid object name '" + name + "'."); }
+TSqlError InvalidObject(const std::string& name) {
+    return Err(208, 16, 1, "Invalid object name '" + name + "'.");
+}
 
 bool IsCharType(TBase b) {
-    return b == TBase::Char || b == TBase::VarChar || b == TBase::Text || b == TBase::NChar ||
-           b == TBase::NVarChar || b == TBase::NText;
+    return b == TBase::Char || b == TBase::VarChar || b == TBase::Text || b == TBase::NChar || b == TBase::NVarChar ||
+           b == TBase::NText;
 }
 
 bool IsIntegerish(const TSqlType& t) {
     switch (t.Base) {
-        case TBase::BigInt: case TBase::Int: case TBase::SmallInt: case TBase::TinyInt: return true;
-        case TBase::Decimal: case TBase::Numeric: return t.Scale == 0;
+        case TBase::BigInt:
+        case TBase::Int:
+        case TBase::SmallInt:
+        case TBase::TinyInt: return true;
+        case TBase::Decimal:
+        case TBase::Numeric: return t.Scale == 0;
         default: return false;
     }
 }
@@ -318,7 +343,10 @@ private:
             for (size_t k = from; k < P; ++k) {
                 if (IsSym(Toks[k], "(")) ++depth;
                 if (IsSym(Toks[k], ")")) --depth;
-                if (depth == 0 && k + 1 < P) { wrapped = false; break; }
+                if (depth == 0 && k + 1 < P) {
+                    wrapped = false;
+                    break;
+                }
             }
         }
         return wrapped ? s : "(" + s + ")";
@@ -328,9 +356,10 @@ private:
 
     TDatabase& CurrentDb() {
         if (S.CurrentDb.empty() || !S.Server->Find(S.CurrentDb))
-            throw Err(911, 16, 1, "Could not locate entry in sysdatabases for database '" +
-                                      (S.CurrentDb.empty() ? std::string("master") : S.CurrentDb) +
-                                      "'. No entry found with that name. Make sure that the name is entered correctly.");
+            throw Err(911, 16, 1,
+                      "Could not locate entry in sysdatabases for database '" +
+                          (S.CurrentDb.empty() ? std::string("master") : S.CurrentDb) +
+                          "'. No entry found with that name. Make sure that the name is entered correctly.");
         return *S.Server->Find(S.CurrentDb);
     }
     TDatabase* DbOf(const TObjName& n) {
@@ -347,9 +376,7 @@ private:
     }
     TDatabase& WritableDb() { return Touch(CurrentDb()); }
 
-    std::string FullName(TDatabase& db, const std::string& table) const {
-        return db.Schema.Name + ".dbo." + table;
-    }
+    std::string FullName(TDatabase& db, const std::string& table) const { return db.Schema.Name + ".dbo." + table; }
 
     // ---- statements ------------------------------------------------------
 
@@ -393,8 +420,10 @@ private:
     }
 
     void SkipTranName() {
-        if (Tok().Kind == TTok::Word && !IsReserved(Raw(Tok())) && Tok().Line == Toks[P - 1].Line) ++P;
-        else if (Tok().Kind == TTok::Variable || Tok().Kind == TTok::Bracketed) ++P;
+        if (Tok().Kind == TTok::Word && !IsReserved(Raw(Tok())) && Tok().Line == Toks[P - 1].Line)
+            ++P;
+        else if (Tok().Kind == TTok::Variable || Tok().Kind == TTok::Bracketed)
+            ++P;
     }
 
     void BeginTran() {
@@ -474,14 +503,17 @@ private:
             const std::string dbKey = FoldName(db->Schema.Name), tKey = FoldName(t.Name);
             if (on) {
                 if (std::none_of(t.Columns.begin(), t.Columns.end(), [](auto& c) { return c.Identity; }))
-                    throw Err(8106, 16, 1, "Table '" + t.Name + "' does not have the identity property. Cannot perform SET operation.");
+                    throw Err(
+                        8106, 16, 1,
+                        "Table '" + t.Name + "' does not have the identity property. Cannot perform SET operation.");
                 if (!S.IdentityInsertTable.empty() && !(S.IdentityInsertDb == dbKey && S.IdentityInsertTable == tKey)) {
                     TDatabase* odb = S.Server->Find(S.IdentityInsertDb);
                     const int oi = odb ? odb->FindTable(S.IdentityInsertTable) : -1;
                     if (oi >= 0)
-                        throw Err(8107, 16, 1, "IDENTITY_INSERT is already ON for table '" +
-                                                   FullName(*odb, odb->Schema.Tables[static_cast<size_t>(oi)].Name) +
-                                                   "'. Cannot perform SET operation for table '" + t.Name + "'.");
+                        throw Err(8107, 16, 1,
+                                  "IDENTITY_INSERT is already ON for table '" +
+                                      FullName(*odb, odb->Schema.Tables[static_cast<size_t>(oi)].Name) +
+                                      "'. Cannot perform SET operation for table '" + t.Name + "'.");
                 }
                 S.IdentityInsertDb = dbKey;
                 S.IdentityInsertTable = tKey;
@@ -492,10 +524,27 @@ private:
             return;
         }
         static constexpr std::string_view kOnOff[] = {
-            "QUOTED_IDENTIFIER", "ANSI_NULLS", "NOCOUNT", "ANSI_PADDING", "ANSI_WARNINGS", "ARITHABORT",
-            "CONCAT_NULL_YIELDS_NULL", "NUMERIC_ROUNDABORT", "XACT_ABORT", "ANSI_NULL_DFLT_ON",
-            "ANSI_NULL_DFLT_OFF", "ANSI_DEFAULTS", "IMPLICIT_TRANSACTIONS", "CURSOR_CLOSE_ON_COMMIT",
-            "FMTONLY", "NOEXEC", "PARSEONLY", "SHOWPLAN_TEXT", "SHOWPLAN_ALL", "FORCEPLAN", "REMOTE_PROC_TRANSACTIONS",
+            "QUOTED_IDENTIFIER",
+            "ANSI_NULLS",
+            "NOCOUNT",
+            "ANSI_PADDING",
+            "ANSI_WARNINGS",
+            "ARITHABORT",
+            "CONCAT_NULL_YIELDS_NULL",
+            "NUMERIC_ROUNDABORT",
+            "XACT_ABORT",
+            "ANSI_NULL_DFLT_ON",
+            "ANSI_NULL_DFLT_OFF",
+            "ANSI_DEFAULTS",
+            "IMPLICIT_TRANSACTIONS",
+            "CURSOR_CLOSE_ON_COMMIT",
+            "FMTONLY",
+            "NOEXEC",
+            "PARSEONLY",
+            "SHOWPLAN_TEXT",
+            "SHOWPLAN_ALL",
+            "FORCEPLAN",
+            "REMOTE_PROC_TRANSACTIONS",
         };
         auto isOption = [&](const TToken& t) {
             for (auto o : kOnOff)
@@ -533,9 +582,9 @@ private:
         if (AcceptKw("TRANSACTION")) {
             ExpectKw("ISOLATION");
             ExpectKw("LEVEL");
-            while (Tok().Kind == TTok::Word && (IsKw(Tok(), "READ") || IsKw(Tok(), "COMMITTED") ||
-                                                IsKw(Tok(), "UNCOMMITTED") || IsKw(Tok(), "REPEATABLE") ||
-                                                IsKw(Tok(), "SERIALIZABLE")))
+            while (Tok().Kind == TTok::Word &&
+                   (IsKw(Tok(), "READ") || IsKw(Tok(), "COMMITTED") || IsKw(Tok(), "UNCOMMITTED") ||
+                    IsKw(Tok(), "REPEATABLE") || IsKw(Tok(), "SERIALIZABLE")))
                 ++P;
             return;
         }
@@ -553,8 +602,9 @@ private:
         const std::string name = NamePart();
         if (!Exec) return;
         if (!S.Server->Find(name))
-            throw Err(911, 16, 1, "Could not locate entry in sysdatabases for database '" + name +
-                                      "'. No entry found with that name. Make sure that the name is entered correctly.");
+            throw Err(911, 16, 1,
+                      "Could not locate entry in sysdatabases for database '" + name +
+                          "'. No entry found with that name. Make sure that the name is entered correctly.");
         S.CurrentDb = FoldName(name);
     }
 
@@ -570,15 +620,19 @@ private:
         } else {
             do {
                 q->Items.push_back(Expr());
-                if (AcceptKw("AS")) NamePart();
-                else if (Tok().Kind == TTok::String || IsNameTok(Tok())) ++P;
+                if (AcceptKw("AS"))
+                    NamePart();
+                else if (Tok().Kind == TTok::String || IsNameTok(Tok()))
+                    ++P;
             } while (AcceptSym(","));
         }
         if (AcceptKw("FROM")) {
             q->HasFrom = true;
             q->From = ObjName();
-            if (AcceptKw("AS")) NamePart();
-            else if (IsNameTok(Tok())) ++P;
+            if (AcceptKw("AS"))
+                NamePart();
+            else if (IsNameTok(Tok()))
+                ++P;
             if (IsKw(Tok(), "WITH") && IsSym(Tok(1), "(")) {
                 P += 2;
                 while (!AcceptSym(")")) {
@@ -602,8 +656,8 @@ private:
         const std::string& name = from.Name();
         if (SameName(name, "sysdatabases") && (SameName(from.Db(), "master") || S.CurrentDb.empty())) {
             TRowSet rs;
-            rs.Columns = {"name", "dbid", "sid", "mode", "status", "status2", "crdate", "reserved", "category",
-                          "cmptlevel", "filename", "version"};
+            rs.Columns = {"name",   "dbid",     "sid",      "mode",      "status",   "status2",
+                          "crdate", "reserved", "category", "cmptlevel", "filename", "version"};
             int id = 5;
             for (auto& [key, d] : S.Server->Databases) {
                 std::vector<TValue> row(rs.Columns.size());
@@ -615,8 +669,9 @@ private:
             return rs;
         }
         if (!from.Db().empty() && !db)
-            throw Err(911, 16, 1, "Could not locate entry in sysdatabases for database '" + from.Db() +
-                                      "'. No entry found with that name. Make sure that the name is entered correctly.");
+            throw Err(911, 16, 1,
+                      "Could not locate entry in sysdatabases for database '" + from.Db() +
+                          "'. No entry found with that name. Make sure that the name is entered correctly.");
         if (!db) throw InvalidObject(name);
         const int ti = db->FindTable(name);
         TRowSet rs;
@@ -659,15 +714,19 @@ private:
                 add(e.Name, e.Id, e.XType, p ? p->Id : 0);
             };
             auto addSystem = [&](int k) {
-                if (k < static_cast<int>(SystemTables().size())) add(SystemTables()[static_cast<size_t>(k)].Name, k + 1, "S", 0);
-                else add(SystemViews()[static_cast<size_t>(k) - SystemTables().size()].Name, k + 1, "V", 0);
+                if (k < static_cast<int>(SystemTables().size()))
+                    add(SystemTables()[static_cast<size_t>(k)].Name, k + 1, "S", 0);
+                else
+                    add(SystemViews()[static_cast<size_t>(k) - SystemTables().size()].Name, k + 1, "V", 0);
             };
             const int systemCount = static_cast<int>(SystemTables().size() + SystemViews().size());
             if (idFilter) {
                 if (!idFilter->Null) {
                     const int64_t id = Convert(*idFilter, TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
-                    if (id >= 1 && id <= systemCount) addSystem(static_cast<int>(id - 1));
-                    else if (const TObjectEntry* e = db->FindObjectById(static_cast<int>(id))) addEntry(*e);
+                    if (id >= 1 && id <= systemCount)
+                        addSystem(static_cast<int>(id - 1));
+                    else if (const TObjectEntry* e = db->FindObjectById(static_cast<int>(id)))
+                        addEntry(*e);
                 }
                 return rs;
             }
@@ -715,8 +774,8 @@ private:
             for (const auto& t : db->Schema.Tables)
                 for (const auto& tr : t.Triggers) addText(tr.Name, tr.Body.Text);
         } else if (sysName == "sysusers") {
-            const std::pair<int, const char*> users[] = {{0, "public"}, {1, "dbo"}, {2, "guest"},
-                                                         {3, "INFORMATION_SCHEMA"}, {4, "system_function_schema"}};
+            const std::pair<int, const char*> users[] = {
+                {0, "public"}, {1, "dbo"}, {2, "guest"}, {3, "INFORMATION_SCHEMA"}, {4, "system_function_schema"}};
             for (auto& [uid, uname] : users) {
                 auto& r = newRow();
                 r[col("uid")] = TValue::MakeInt(uid, TBase::SmallInt);
@@ -846,8 +905,8 @@ private:
             e->Args.push_back(std::move(l));
             return e;
         }
-        const bool negate = IsKw(Tok(), "NOT") &&
-                            (IsKw(Tok(1), "IN") || IsKw(Tok(1), "LIKE") || IsKw(Tok(1), "BETWEEN"));
+        const bool negate =
+            IsKw(Tok(), "NOT") && (IsKw(Tok(1), "IN") || IsKw(Tok(1), "LIKE") || IsKw(Tok(1), "BETWEEN"));
         if (negate) ++P;
         if (AcceptKw("IN")) {
             auto e = Node(EOp::In, 0);
@@ -885,8 +944,8 @@ private:
 
     PExpr Additive() {
         PExpr l = Multiplicative();
-        while (Tok().Kind == TTok::Symbol &&
-               (Raw(Tok()) == "+" || Raw(Tok()) == "-" || Raw(Tok()) == "&" || Raw(Tok()) == "|" || Raw(Tok()) == "^")) {
+        while (Tok().Kind == TTok::Symbol && (Raw(Tok()) == "+" || Raw(Tok()) == "-" || Raw(Tok()) == "&" ||
+                                              Raw(Tok()) == "|" || Raw(Tok()) == "^")) {
             auto e = Node(EOp::Arith, 0);
             e->Name = std::string(Raw(Tok()));
             ++P;
@@ -951,11 +1010,17 @@ private:
         int digits = 0, scale = 0;
         bool point = false;
         for (char c : s) {
-            if (c == '.') { point = true; continue; }
+            if (c == '.') {
+                point = true;
+                continue;
+            }
             n = n * 10 + (c - '0');
             if (n != 0 || point) ++digits;
             if (point) ++scale;
-            if (digits > 38) throw Err(1007, 15, 1, "The number '" + std::string(s) + "' is out of the range for numeric representation (maximum precision 38).");
+            if (digits > 38)
+                throw Err(1007, 15, 1,
+                          "The number '" + std::string(s) +
+                              "' is out of the range for numeric representation (maximum precision 38).");
         }
         if (dot == std::string_view::npos && n <= INT32_MAX) return TValue::MakeInt(static_cast<int64_t>(n));
         return TValue::MakeExact(n, scale, TBase::Numeric);
@@ -969,8 +1034,7 @@ private:
             t.Length = 128;
             return t;
         }
-        if (!LookupType(name, t.Base))
-            throw Err(243, 16, 1, "Type " + name + " is not a defined system type.");
+        if (!LookupType(name, t.Base)) throw Err(243, 16, 1, "Type " + name + " is not a defined system type.");
         bool given = false;
         if (IsSym(Tok(), "(")) {
             ++P;
@@ -981,8 +1045,9 @@ private:
             ExpectSym(")");
             if (t.Base == TBase::Decimal || t.Base == TBase::Numeric) {
                 if (a < 1 || a > 38 || b < 0 || b > a)
-                    throw Err(2750, 16, 1, "Column or parameter #1: Specified column precision " + std::to_string(a) +
-                                               " is greater than the maximum precision of 38.");
+                    throw Err(2750, 16, 1,
+                              "Column or parameter #1: Specified column precision " + std::to_string(a) +
+                                  " is greater than the maximum precision of 38.");
                 t.Precision = static_cast<uint8_t>(a);
                 t.Scale = static_cast<uint8_t>(b);
             } else if (t.Base == TBase::Float) {
@@ -991,8 +1056,9 @@ private:
             } else {
                 const int max = IsUnicode(t.Base) ? 4000 : 8000;
                 if (a < 1 || a > max)
-                    throw Err(131, 15, 2, "The size (" + std::to_string(a) + ") given to the type '" + name +
-                                              "' exceeds the maximum allowed for any data type (8000).");
+                    throw Err(131, 15, 2,
+                              "The size (" + std::to_string(a) + ") given to the type '" + name +
+                                  "' exceeds the maximum allowed for any data type (8000).");
                 t.Length = a;
             }
         }
@@ -1029,7 +1095,8 @@ private:
                 auto e = Node(EOp::Literal, begin);
                 std::string_view h = Raw(t).substr(2);
                 std::string bytes;
-                if (h.size() % 2) bytes += static_cast<char>(std::stoi(std::string(h.substr(0, 1)), nullptr, 16)), h.remove_prefix(1);
+                if (h.size() % 2)
+                    bytes += static_cast<char>(std::stoi(std::string(h.substr(0, 1)), nullptr, 16)), h.remove_prefix(1);
                 for (size_t i = 0; i + 1 < h.size() + 1 && i < h.size(); i += 2)
                     bytes += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
                 e->Value = TValue::MakeBinary(std::move(bytes));
@@ -1151,12 +1218,18 @@ private:
                 const int c = Compare(a, b);
                 const std::string& op = e.Name;
                 bool r = false;
-                if (op == "=") r = c == 0;
-                else if (op == "<>" || op == "!=") r = c != 0;
-                else if (op == "<") r = c < 0;
-                else if (op == ">") r = c > 0;
-                else if (op == "<=" || op == "!>") r = c <= 0;
-                else if (op == ">=" || op == "!<") r = c >= 0;
+                if (op == "=")
+                    r = c == 0;
+                else if (op == "<>" || op == "!=")
+                    r = c != 0;
+                else if (op == "<")
+                    r = c < 0;
+                else if (op == ">")
+                    r = c > 0;
+                else if (op == "<=" || op == "!>")
+                    r = c <= 0;
+                else if (op == ">=" || op == "!<")
+                    r = c >= 0;
                 return Bool(r);
             }
             case EOp::And: {
@@ -1186,8 +1259,10 @@ private:
                 if (a.Null) return TValue::MakeNull(TBase::Bit);
                 bool found = false, unknown = false;
                 auto test = [&](const TValue& b) {
-                    if (b.Null) unknown = true;
-                    else if (Compare(a, b) == 0) found = true;
+                    if (b.Null)
+                        unknown = true;
+                    else if (Compare(a, b) == 0)
+                        found = true;
                 };
                 if (e.Query) {
                     Query(*e.Query, [&](const std::vector<TValue>& row) {
@@ -1225,7 +1300,9 @@ private:
                 int count = 0;
                 Query(*e.Query, [&](const std::vector<TValue>& row) {
                     if (++count > 1)
-                        throw Err(512, 16, 1, "Subquery returned more than 1 value. This is not permitted when the subquery follows =, !=, <, <= , >, >= or when the subquery is used as an expression.");
+                        throw Err(512, 16, 1,
+                                  "Subquery returned more than 1 value. This is not permitted when the subquery "
+                                  "follows =, !=, <, <= , >, >= or when the subquery is used as an expression.");
                     result = row.at(0);
                     return true;
                 });
@@ -1251,7 +1328,8 @@ private:
     TValue Variable(const std::string& name) {
         if (name == "@@TRANCOUNT") return TValue::MakeInt(S.TranCount);
         if (name == "@@IDENTITY") return S.LastIdentity;
-        if (name == "@@ERROR" || name == "@@ROWCOUNT" || name == "@@SPID") return TValue::MakeInt(name == "@@SPID" ? 51 : 0);
+        if (name == "@@ERROR" || name == "@@ROWCOUNT" || name == "@@SPID")
+            return TValue::MakeInt(name == "@@SPID" ? 51 : 0);
         if (name == "@@VERSION")
             return TValue::MakeString("Microsoft SQL Server  2000 - 8.00.2039 (Quillmere sandbox)", true);
         if (name == "@@MICROSOFTVERSION") return TValue::MakeInt(134219767);
@@ -1288,35 +1366,48 @@ private:
             if (op == "/") return TValue::MakeFloat(x / y);
             return TValue::MakeFloat(std::fmod(x, y));
         }
-        const bool exact = ca == TCategory::Exact || cb == TCategory::Exact ||
-                           (ca == TCategory::String && cb == TCategory::String);
+        const bool exact =
+            ca == TCategory::Exact || cb == TCategory::Exact || (ca == TCategory::String && cb == TCategory::String);
         if (!exact) {
             const TSqlType it{TBase::BigInt, 0, 0, 0};
             const int64_t x = Convert(a, it, false).I, y = Convert(b, it, false).I;
             int64_t r = 0;
             bool overflow = false;
-            if (op == "+") overflow = __builtin_add_overflow(x, y, &r);
-            else if (op == "-") overflow = __builtin_sub_overflow(x, y, &r);
-            else if (op == "*") overflow = __builtin_mul_overflow(x, y, &r);
-            else if (op == "&") r = x & y;
-            else if (op == "|") r = x | y;
-            else if (op == "^") r = x ^ y;
+            if (op == "+")
+                overflow = __builtin_add_overflow(x, y, &r);
+            else if (op == "-")
+                overflow = __builtin_sub_overflow(x, y, &r);
+            else if (op == "*")
+                overflow = __builtin_mul_overflow(x, y, &r);
+            else if (op == "&")
+                r = x & y;
+            else if (op == "|")
+                r = x | y;
+            else if (op == "^")
+                r = x ^ y;
             else {
                 if (y == 0) throw Err(8134, 16, 1, "Divide by zero error encountered.");
                 r = op == "/" ? x / y : x % y;
             }
             const bool big = a.Type == TBase::BigInt || b.Type == TBase::BigInt;
             if (overflow || (!big && (r > INT32_MAX || r < INT32_MIN)))
-                throw Err(8115, 16, 2, std::string("Arithmetic overflow error converting expression to data type ") +
-                                           (big ? "bigint." : "int."));
+                throw Err(8115, 16, 2,
+                          std::string("Arithmetic overflow error converting expression to data type ") +
+                              (big ? "bigint." : "int."));
             return TValue::MakeInt(r, big ? TBase::BigInt : TBase::Int);
         }
         auto toExact = [](const TValue& v) {
             if (CategoryOf(v.Type) == TCategory::Exact) return v;
-            return Convert(v, TSqlType{TBase::Numeric, 0, 38, CategoryOf(v.Type) == TCategory::String ? uint8_t(10) : uint8_t(0)}, false);
+            return Convert(
+                v, TSqlType{TBase::Numeric, 0, 38, CategoryOf(v.Type) == TCategory::String ? uint8_t(10) : uint8_t(0)},
+                false);
         };
         const TValue x = toExact(a), y = toExact(b);
-        auto pow10 = [](int n) { int128 r = 1; while (n-- > 0) r *= 10; return r; };
+        auto pow10 = [](int n) {
+            int128 r = 1;
+            while (n-- > 0) r *= 10;
+            return r;
+        };
         const int s = std::max(x.Scale, y.Scale);
         const int128 xn = x.N * pow10(s - x.Scale), yn = y.N * pow10(s - y.Scale);
         if (op == "+") return TValue::MakeExact(xn + yn, s);
@@ -1324,7 +1415,10 @@ private:
         if (op == "*") {
             int128 r = x.N * y.N;
             int sc = x.Scale + y.Scale;
-            while (sc > 38 - 6 && sc > 6) { r /= 10; --sc; }
+            while (sc > 38 - 6 && sc > 6) {
+                r /= 10;
+                --sc;
+            }
             return TValue::MakeExact(r, sc);
         }
         if (yn == 0) throw Err(8134, 16, 1, "Divide by zero error encountered.");
@@ -1342,7 +1436,11 @@ private:
                 const char close = c == '[' ? ']' : '"';
                 for (++i; i < s.size(); ++i) {
                     if (s[i] == close) {
-                        if (i + 1 < s.size() && s[i + 1] == close) { parts.back() += close; ++i; continue; }
+                        if (i + 1 < s.size() && s[i + 1] == close) {
+                            parts.back() += close;
+                            ++i;
+                            continue;
+                        }
                         break;
                     }
                     parts.back() += s[i];
@@ -1360,8 +1458,10 @@ private:
     int ObjectId(const std::string& text, TDatabase** dbOut) {
         auto parts = SplitName(text);
         TDatabase* db = nullptr;
-        if (parts.size() >= 3) db = S.Server->Find(parts[parts.size() - 3]);
-        else if (!S.CurrentDb.empty()) db = S.Server->Find(S.CurrentDb);
+        if (parts.size() >= 3)
+            db = S.Server->Find(parts[parts.size() - 3]);
+        else if (!S.CurrentDb.empty())
+            db = S.Server->Find(S.CurrentDb);
         if (dbOut) *dbOut = db;
         if (!db || parts.back().empty()) return 0;
         if (const TObjectEntry* e = db->FindObject(parts.back())) return e->Id;
@@ -1392,7 +1492,9 @@ private:
             xtype = e->XType;
         }
         const std::string p = Upper(prop);
-        auto b = [](bool v) { return TValue::MakeInt(v ? 1 : 0); };
+        auto b = [](bool v) {
+            return TValue::MakeInt(v ? 1 : 0);
+        };
         const schema::Table* table = nullptr;
         if (e && xtype == "U") table = &db.Schema.Tables[static_cast<size_t>(db.FindTable(e->Name))];
         const schema::Module* module = nullptr;
@@ -1407,7 +1509,8 @@ private:
         if (p == "ISSCALARFUNCTION") return b(xtype == "FN");
         if (p == "ISINLINEFUNCTION") return b(xtype == "IF");
         if (p == "ISTABLEFUNCTION") return b(xtype == "IF" || xtype == "TF");
-        if (p == "ISCONSTRAINT") return b(xtype == "PK" || xtype == "UQ" || xtype == "F" || xtype == "C" || xtype == "D");
+        if (p == "ISCONSTRAINT")
+            return b(xtype == "PK" || xtype == "UQ" || xtype == "F" || xtype == "C" || xtype == "D");
         if (p == "ISPRIMARYKEY") return b(xtype == "PK");
         if (p == "ISUNIQUECNST") return b(xtype == "UQ");
         if (p == "ISFOREIGNKEY") return b(xtype == "F");
@@ -1426,20 +1529,25 @@ private:
             return b(std::any_of(table->Columns.begin(), table->Columns.end(),
                                  [](auto& c) { return SameName(c.PhysicalDatatype, "timestamp"); }));
         }
-        if (p == "ISQUOTEDIDENTON" || p == "EXECISQUOTEDIDENTON") return module ? b(module->Body.QuotedIdentifier) : TValue();
+        if (p == "ISQUOTEDIDENTON" || p == "EXECISQUOTEDIDENTON")
+            return module ? b(module->Body.QuotedIdentifier) : TValue();
         if (p == "ISANSINULLSON" || p == "EXECISANSINULLSON") return module ? b(module->Body.AnsiNulls) : TValue();
         return TValue();
     }
 
     TValue Function(TExpr& e, const TRowCtx* ctx) {
         const std::string& f = e.Name;
-        auto arg = [&](size_t i) { return Eval(*e.Args.at(i), ctx); };
+        auto arg = [&](size_t i) {
+            return Eval(*e.Args.at(i), ctx);
+        };
         auto need = [&](size_t n) {
             if (e.Args.size() != n)
                 throw Err(174, 15, 1, "The " + FoldName(f) + " function requires " + std::to_string(n) + " arguments.");
         };
         const TSqlType vt{TBase::NVarChar, 0, 0, 0};
-        auto text = [&](size_t i) { return Convert(arg(i), vt, true); };
+        auto text = [&](size_t i) {
+            return Convert(arg(i), vt, true);
+        };
         if (f == "OBJECT_ID") {
             need(1);
             const TValue v = text(0);
@@ -1457,7 +1565,8 @@ private:
             need(1);
             const TValue id = arg(0);
             if (id.Null || S.CurrentDb.empty()) return TValue();
-            const TObjectEntry* o = CurrentDb().FindObjectById(static_cast<int>(Convert(id, TSqlType{TBase::BigInt, 0, 0, 0}, false).I));
+            const TObjectEntry* o =
+                CurrentDb().FindObjectById(static_cast<int>(Convert(id, TSqlType{TBase::BigInt, 0, 0, 0}, false).I));
             return o ? TValue::MakeString(o->Name, true) : TValue();
         }
         if (f == "DB_NAME") {
@@ -1502,7 +1611,8 @@ private:
             TValue a = arg(0);
             if (a.Null) return TValue();
             if (f == "DATALENGTH") {
-                if (CategoryOf(a.Type) == TCategory::String) return TValue::MakeInt(static_cast<int64_t>(IsUnicode(a.Type) ? CharCount(a.S) * 2 : a.S.size()));
+                if (CategoryOf(a.Type) == TCategory::String)
+                    return TValue::MakeInt(static_cast<int64_t>(IsUnicode(a.Type) ? CharCount(a.S) * 2 : a.S.size()));
                 if (CategoryOf(a.Type) == TCategory::Binary) return TValue::MakeInt(static_cast<int64_t>(a.S.size()));
             }
             std::string s = Convert(a, vt, true).S;
@@ -1515,10 +1625,14 @@ private:
             if (a.Null) return a;
             const bool uni = IsUnicode(a.Type);
             std::string s = Convert(a, vt, true).S;
-            if (f == "UPPER") for (auto& c : s) c = AsciiUpper(c);
-            else if (f == "LOWER") for (auto& c : s) c = AsciiLower(c);
-            else if (f == "LTRIM") s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-            else while (!s.empty() && s.back() == ' ') s.pop_back();
+            if (f == "UPPER")
+                for (auto& c : s) c = AsciiUpper(c);
+            else if (f == "LOWER")
+                for (auto& c : s) c = AsciiLower(c);
+            else if (f == "LTRIM")
+                s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+            else
+                while (!s.empty() && s.back() == ' ') s.pop_back();
             return TValue::MakeString(std::move(s), uni);
         }
         if (f == "CHAR" || f == "NCHAR") {
@@ -1528,16 +1642,29 @@ private:
             const int64_t c = Convert(a, TSqlType{TBase::Int, 0, 0, 0}, false).I;
             if (c < 0 || c > (f == "CHAR" ? 255 : 65535)) return TValue();
             std::string s;
-            if (c < 0x80) s += static_cast<char>(c);
-            else if (c < 0x800) { s += static_cast<char>(0xC0 | (c >> 6)); s += static_cast<char>(0x80 | (c & 0x3F)); }
-            else { s += static_cast<char>(0xE0 | (c >> 12)); s += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); s += static_cast<char>(0x80 | (c & 0x3F)); }
+            if (c < 0x80)
+                s += static_cast<char>(c);
+            else if (c < 0x800) {
+                s += static_cast<char>(0xC0 | (c >> 6));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                s += static_cast<char>(0xE0 | (c >> 12));
+                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                s += static_cast<char>(0x80 | (c & 0x3F));
+            }
             return TValue::MakeString(std::move(s), f == "NCHAR");
         }
         if (f == "SPACE" || f == "REPLICATE") {
             std::string unit = " ";
             size_t countArg = 0;
-            if (f == "REPLICATE") { need(2); TValue u = text(0); if (u.Null) return TValue(); unit = u.S; countArg = 1; }
-            else need(1);
+            if (f == "REPLICATE") {
+                need(2);
+                TValue u = text(0);
+                if (u.Null) return TValue();
+                unit = u.S;
+                countArg = 1;
+            } else
+                need(1);
             TValue n = arg(countArg);
             if (n.Null) return TValue();
             std::string s;
@@ -1550,9 +1677,17 @@ private:
             const TSqlType it{TBase::Int, 0, 0, 0};
             const size_t n = CharCount(a.S);
             int64_t start = 1, len = 0;
-            if (f == "SUBSTRING") { need(3); start = Convert(arg(1), it, false).I; len = Convert(arg(2), it, false).I; }
-            else { need(2); len = Convert(arg(1), it, false).I; if (f == "RIGHT") start = static_cast<int64_t>(n) - len + 1; }
-            int64_t from = std::max<int64_t>(start, 1), to = std::min<int64_t>(start + len, static_cast<int64_t>(n) + 1);
+            if (f == "SUBSTRING") {
+                need(3);
+                start = Convert(arg(1), it, false).I;
+                len = Convert(arg(2), it, false).I;
+            } else {
+                need(2);
+                len = Convert(arg(1), it, false).I;
+                if (f == "RIGHT") start = static_cast<int64_t>(n) - len + 1;
+            }
+            int64_t from = std::max<int64_t>(start, 1),
+                    to = std::min<int64_t>(start + len, static_cast<int64_t>(n) + 1);
             if (to <= from) return TValue::MakeString("", IsUnicode(a.Type));
             const std::string_view head = CharPrefix(a.S, static_cast<size_t>(from - 1));
             const std::string_view rest = std::string_view(a.S).substr(head.size());
@@ -1562,7 +1697,8 @@ private:
             need(1);
             TValue a = arg(0);
             if (a.Null) return a;
-            if ((CategoryOf(a.Type) == TCategory::Integer && a.I < 0) || (CategoryOf(a.Type) == TCategory::Exact && a.N < 0) ||
+            if ((CategoryOf(a.Type) == TCategory::Integer && a.I < 0) ||
+                (CategoryOf(a.Type) == TCategory::Exact && a.N < 0) ||
                 (CategoryOf(a.Type) == TCategory::Approx && a.F < 0))
                 Negate(a);
             return a;
@@ -1590,7 +1726,7 @@ private:
         AcceptKw("INTO");
         TObjName target = ObjName();
         std::vector<std::string> columns;
-        if (IsSym(Tok(), "(") ) {
+        if (IsSym(Tok(), "(")) {
             ++P;
             do columns.push_back(NamePart());
             while (AcceptSym(","));
@@ -1629,8 +1765,8 @@ private:
 
         // Target columns in order.
         std::vector<int> targets;
-        const bool identityInsert = S.IdentityInsertDb == FoldName(db.Schema.Name) &&
-                                    S.IdentityInsertTable == FoldName(table.Name);
+        const bool identityInsert =
+            S.IdentityInsertDb == FoldName(db.Schema.Name) && S.IdentityInsertTable == FoldName(table.Name);
         int identityCol = -1;
         for (size_t c = 0; c < ncols; ++c)
             if (table.Columns[c].Identity) identityCol = static_cast<int>(c);
@@ -1641,20 +1777,27 @@ private:
                     if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
                 if (found < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
                 if (table.Columns[static_cast<size_t>(found)].IsComputed)
-                    throw Err(271, 16, 1, "Column '" + name + "' cannot be modified because it is either a computed column or is the result of a UNION operator.");
+                    throw Err(271, 16, 1,
+                              "Column '" + name +
+                                  "' cannot be modified because it is either a computed column or is the result of a "
+                                  "UNION operator.");
                 targets.push_back(found);
             }
-            const bool listed = identityCol >= 0 && std::find(targets.begin(), targets.end(), identityCol) != targets.end();
+            const bool listed =
+                identityCol >= 0 && std::find(targets.begin(), targets.end(), identityCol) != targets.end();
             if (listed && !identityInsert)
-                throw Err(544, 16, 1, "Cannot insert explicit value for identity column in table '" + table.Name +
-                                          "' when IDENTITY_INSERT is set to OFF.");
+                throw Err(544, 16, 1,
+                          "Cannot insert explicit value for identity column in table '" + table.Name +
+                              "' when IDENTITY_INSERT is set to OFF.");
             if (!listed && identityInsert && identityCol >= 0)
-                throw Err(545, 16, 1, "Explicit value must be specified for identity column in table '" + table.Name +
-                                          "' when IDENTITY_INSERT is set to ON.");
+                throw Err(545, 16, 1,
+                          "Explicit value must be specified for identity column in table '" + table.Name +
+                              "' when IDENTITY_INSERT is set to ON.");
         } else if (!defaultValues) {
             if (identityInsert && identityCol >= 0)
-                throw Err(8101, 16, 1, "An explicit value for the identity column in table '" + table.Name +
-                                           "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
+                throw Err(8101, 16, 1,
+                          "An explicit value for the identity column in table '" + table.Name +
+                              "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
             for (size_t c = 0; c < ncols; ++c)
                 if (!table.Columns[c].Identity && !table.Columns[c].IsComputed) targets.push_back(static_cast<int>(c));
         }
@@ -1665,10 +1808,17 @@ private:
         if (!values.empty()) {
             if (!columns.empty() && values.size() != targets.size())
                 throw values.size() < targets.size()
-                          ? Err(109, 15, 1, "There are more columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement.")
-                          : Err(110, 15, 1, "There are fewer columns in the INSERT statement than values specified in the VALUES clause. The number of values in the VALUES clause must match the number of columns specified in the INSERT statement.");
+                    ? Err(109, 15, 1,
+                          "There are more columns in the INSERT statement than values specified in the VALUES clause. "
+                          "The number of values in the VALUES clause must match the number of columns specified in the "
+                          "INSERT statement.")
+                    : Err(110, 15, 1,
+                          "There are fewer columns in the INSERT statement than values specified in the VALUES clause. "
+                          "The number of values in the VALUES clause must match the number of columns specified in the "
+                          "INSERT statement.");
             if (columns.empty() && values.size() != targets.size())
-                throw Err(213, 16, 4, "Insert Error: Column name or number of supplied values does not match table definition.");
+                throw Err(213, 16, 4,
+                          "Insert Error: Column name or number of supplied values does not match table definition.");
             std::vector<TValue> row;
             std::vector<bool> defs;
             for (auto& v : values) {
@@ -1682,10 +1832,14 @@ private:
             Query(*query, [&](const std::vector<TValue>& row) {
                 if (!counted && row.size() != targets.size()) {
                     if (columns.empty())
-                        throw Err(213, 16, 4, "Insert Error: Column name or number of supplied values does not match table definition.");
-                    throw Err(120, 15, 1, "The select list for the INSERT statement contains " +
-                                              std::string(row.size() < targets.size() ? "fewer" : "more") +
-                                              " items than the insert list. The number of SELECT values must match the number of INSERT columns.");
+                        throw Err(
+                            213, 16, 4,
+                            "Insert Error: Column name or number of supplied values does not match table definition.");
+                    throw Err(120, 15, 1,
+                              "The select list for the INSERT statement contains " +
+                                  std::string(row.size() < targets.size() ? "fewer" : "more") +
+                                  " items than the insert list. The number of SELECT values must match the number of "
+                                  "INSERT columns.");
                 }
                 counted = true;
                 source.push_back(row);
@@ -1717,7 +1871,9 @@ private:
                 const TSqlType type = ColumnType(col);
                 if (type.Base == TBase::Timestamp) {
                     if (!v.Null)
-                        throw Err(273, 16, 1, "Cannot insert a non-null value into a timestamp column. Use INSERT with a column list or with a default of NULL for the timestamp column.");
+                        throw Err(273, 16, 1,
+                                  "Cannot insert a non-null value into a timestamp column. Use INSERT with a column "
+                                  "list or with a default of NULL for the timestamp column.");
                     given[c] = false;
                     continue;
                 }
@@ -1731,7 +1887,8 @@ private:
                     if (given[c]) {
                         if (!row[c].Null) {
                             const int64_t v = Convert(row[c], TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
-                            if (!identityUsed || (col.IdentityIncrement >= 0 ? v > identity : v < identity)) identity = v;
+                            if (!identityUsed || (col.IdentityIncrement >= 0 ? v > identity : v < identity))
+                                identity = v;
                             identityUsed = true;
                         }
                     } else {
@@ -1742,7 +1899,8 @@ private:
                 } else if (type.Base == TBase::Timestamp) {
                     std::string b(8, '\0');
                     ++ts;
-                    for (int k = 0; k < 8; ++k) b[static_cast<size_t>(k)] = static_cast<char>((ts >> ((7 - k) * 8)) & 0xFF);
+                    for (int k = 0; k < 8; ++k)
+                        b[static_cast<size_t>(k)] = static_cast<char>((ts >> ((7 - k) * 8)) & 0xFF);
                     TValue v = TValue::MakeBinary(std::move(b));
                     v.Type = TBase::Timestamp;
                     row[c] = std::move(v);
@@ -1751,8 +1909,9 @@ private:
                     row[c] = Convert(Eval(*defaults[c], nullptr), type, false);
                 }
                 if (row[c].Null && !col.AllowNulls)
-                    throw Err(515, 16, 2, "Cannot insert the value NULL into column '" + col.Name + "', table '" +
-                                              FullName(db, table.Name) + "'; column does not allow nulls. INSERT fails.");
+                    throw Err(515, 16, 2,
+                              "Cannot insert the value NULL into column '" + col.Name + "', table '" +
+                                  FullName(db, table.Name) + "'; column does not allow nulls. INSERT fails.");
             }
             rows.push_back(std::move(row));
         }
@@ -1800,7 +1959,8 @@ private:
     }
 
     bool CaseSensitive(const TDatabase& db) const {
-        return db.Schema.Collation.find("_CS") != std::string::npos || db.Schema.Collation.find("_BIN") != std::string::npos;
+        return db.Schema.Collation.find("_CS") != std::string::npos ||
+               db.Schema.Collation.find("_BIN") != std::string::npos;
     }
 
     std::unordered_set<std::string>& KeySet(TDatabase& db, int ti, const TKeyDef& k) {
@@ -1827,10 +1987,12 @@ private:
                 std::string key = KeyText(row, k.Columns, cs);
                 if (set.count(key) || !added.insert(key).second) {
                     if (k.Kind)
-                        throw Err(2627, 14, 1, std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
-                                                   "'. Cannot insert duplicate key in object '" + t.Name + "'.");
-                    throw Err(2601, 14, 3, "Cannot insert duplicate key row in object '" + t.Name +
-                                               "' with unique index '" + k.Name + "'.");
+                        throw Err(2627, 14, 1,
+                                  std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
+                                      "'. Cannot insert duplicate key in object '" + t.Name + "'.");
+                    throw Err(2601, 14, 3,
+                              "Cannot insert duplicate key row in object '" + t.Name + "' with unique index '" +
+                                  k.Name + "'.");
                 }
             }
             pending.emplace_back(&set, std::move(added));
@@ -1914,7 +2076,8 @@ private:
                 c.PhysicalDatatype = "int";
                 c.Length = 4;
             } else {
-                const std::string typeName = FoldName(Raw(Tok()).empty() ? "" : (Tok().Kind == TTok::Word ? std::string(Raw(Tok())) : Tok().Value));
+                const std::string typeName = FoldName(
+                    Raw(Tok()).empty() ? "" : (Tok().Kind == TTok::Word ? std::string(Raw(Tok())) : Tok().Value));
                 const TSqlType type = TypeSpec();
                 SetColumnType(c, SameName(typeName, "sysname") ? "sysname" : TypeName(type.Base), type);
                 if (type.Base == TBase::Timestamp) c.AllowNulls = false;
@@ -1936,26 +2099,33 @@ private:
         if (!Exec) return;
 
         TDatabase& db = CurrentDb();
-        if (db.FindObject(t.Name)) throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
+        if (db.FindObject(t.Name))
+            throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
         bool hasText = false;
         int identities = 0;
         for (size_t i = 0; i < t.Columns.size(); ++i) {
             auto& c = t.Columns[i];
             for (size_t j = 0; j < i; ++j)
                 if (SameName(t.Columns[j].Name, c.Name))
-                    throw Err(2705, 16, 3, "Column names in each table must be unique. Column name '" + c.Name +
-                                               "' in table '" + t.Name + "' is specified more than once.");
+                    throw Err(2705, 16, 3,
+                              "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
+                                  t.Name + "' is specified more than once.");
             const TSqlType type = ColumnType(c);
             if (type.Base == TBase::Text || type.Base == TBase::NText || type.Base == TBase::Image) hasText = true;
             if (IsCharType(type.Base) && c.Collation.empty() && !c.IsComputed) c.Collation = db.Schema.Collation;
             if (c.Identity) {
                 ++identities;
                 if (!IsIntegerish(type) || c.AllowNulls)
-                    throw Err(2749, 16, 2, "Identity column '" + c.Name + "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.");
+                    throw Err(2749, 16, 2,
+                              "Identity column '" + c.Name +
+                                  "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a "
+                                  "scale of 0, and constrained to be nonnullable.");
             }
         }
         if (identities > 1)
-            throw Err(2744, 16, 2, "Multiple identity columns specified for table '" + t.Name + "'. Only one identity column per table is allowed.");
+            throw Err(2744, 16, 2,
+                      "Multiple identity columns specified for table '" + t.Name +
+                          "'. Only one identity column per table is allowed.");
         if (textImageGiven && !hasText)
             throw Err(1709, 16, 1, "Cannot use TEXTIMAGE_ON when a table has no text, ntext, or image columns.");
         if (hasText && !textImageGiven) t.TextImageFileGroup = t.FileGroup;
@@ -1972,7 +2142,8 @@ private:
         for (size_t i = 0; i < constraints.size(); ++i)
             for (size_t j = 0; j < i; ++j)
                 if (!constraints[i].Name.empty() && SameName(constraints[i].Name, constraints[j].Name))
-                    throw Err(2714, 16, 5, "There is already an object named '" + constraints[i].Name + "' in the database.");
+                    throw Err(2714, 16, 5,
+                              "There is already an object named '" + constraints[i].Name + "' in the database.");
 
         Touch(db);
         db.AddObject(t.Name, "U", "");
@@ -2025,7 +2196,8 @@ private:
                     k.ForColumn = c.Name;
                 } else if (k.Kind == TConstraintDef::ForeignKey && k.FkColumns.empty()) {
                     k.FkColumns.push_back(c.Name);
-                } else if ((k.Kind == TConstraintDef::PrimaryKey || k.Kind == TConstraintDef::Unique) && k.Columns.empty()) {
+                } else if ((k.Kind == TConstraintDef::PrimaryKey || k.Kind == TConstraintDef::Unique) &&
+                           k.Columns.empty()) {
                     k.Columns.push_back({c.Name, false});
                 }
                 if (k.Kind == TConstraintDef::PrimaryKey && !nullGiven) c.AllowNulls = false;
@@ -2046,8 +2218,10 @@ private:
             do {
                 schema::IndexColumn ic;
                 ic.Name = NamePart();
-                if (AcceptKw("DESC")) ic.Descending = true;
-                else AcceptKw("ASC");
+                if (AcceptKw("DESC"))
+                    ic.Descending = true;
+                else
+                    AcceptKw("ASC");
                 out.push_back(std::move(ic));
             } while (AcceptSym(","));
             ExpectSym(")");
@@ -2066,8 +2240,13 @@ private:
                 ++P;
                 k.Kind = TConstraintDef::Unique;
             }
-            if (AcceptKw("CLUSTERED")) { k.Clustered = true; k.ClusteredGiven = true; }
-            else if (AcceptKw("NONCLUSTERED")) { k.Clustered = false; k.ClusteredGiven = true; }
+            if (AcceptKw("CLUSTERED")) {
+                k.Clustered = true;
+                k.ClusteredGiven = true;
+            } else if (AcceptKw("NONCLUSTERED")) {
+                k.Clustered = false;
+                k.ClusteredGiven = true;
+            }
             if (IsSym(Tok(), "(") || !inlineColumn) indexColumns(k.Columns);
             if (AcceptKw("WITH")) {
                 do {
@@ -2123,8 +2302,12 @@ private:
             const bool del = AcceptKw("DELETE");
             if (!del) ExpectKw("UPDATE");
             bool cascade = false;
-            if (AcceptKw("CASCADE")) cascade = true;
-            else { ExpectKw("NO"); ExpectKw("ACTION"); }
+            if (AcceptKw("CASCADE"))
+                cascade = true;
+            else {
+                ExpectKw("NO");
+                ExpectKw("ACTION");
+            }
             (del ? k.CascadeDelete : k.CascadeUpdate) = cascade;
         }
         if (IsKw(Tok(), "NOT") && IsKw(Tok(1), "FOR")) {
@@ -2164,14 +2347,17 @@ private:
                     throw Err(1779, 16, 1, "Table '" + t.Name + "' already has a primary key defined on it.");
                 for (const auto& c : k.Columns) {
                     const int ci = ColumnIndex(t, c.Name);
-                    if (ci < 0) throw Err(1911, 16, 1, "Column name '" + c.Name + "' does not exist in the target table.");
+                    if (ci < 0)
+                        throw Err(1911, 16, 1, "Column name '" + c.Name + "' does not exist in the target table.");
                     if (primary && t.Columns[static_cast<size_t>(ci)].AllowNulls)
-                        throw Err(8111, 16, 1, "Cannot define PRIMARY KEY constraint on nullable column in table '" + t.Name + "'.");
+                        throw Err(8111, 16, 1,
+                                  "Cannot define PRIMARY KEY constraint on nullable column in table '" + t.Name + "'.");
                 }
                 if (!k.ClusteredGiven) k.Clustered = primary && !HasClustered(t);
                 if (k.Clustered && HasClustered(t))
-                    throw Err(1902, 16, 3, "Cannot create more than one clustered index on table '" + t.Name +
-                                               "'. Drop the existing clustered index before creating another.");
+                    throw Err(1902, 16, 3,
+                              "Cannot create more than one clustered index on table '" + t.Name +
+                                  "'. Drop the existing clustered index before creating another.");
                 schema::KeyConstraint kc;
                 kc.Name = k.Name.empty() ? ConstraintName(primary ? "PK" : "UQ", t.Name, "", id) : k.Name;
                 kc.Primary = primary;
@@ -2183,28 +2369,39 @@ private:
                 for (const auto& c : kc.Columns) def.Columns.push_back(ColumnIndex(t, c.Name));
                 CheckExistingUnique(db, ti, def);
                 db.AddObject(kc.Name, primary ? "PK" : "UQ", FoldName(t.Name));
-                if (primary) t.PrimaryKey = std::move(kc);
-                else t.UniqueKeys.push_back(std::move(kc));
+                if (primary)
+                    t.PrimaryKey = std::move(kc);
+                else
+                    t.UniqueKeys.push_back(std::move(kc));
                 break;
             }
             case TConstraintDef::ForeignKey: {
-                const std::string fkName = k.Name.empty() ? ConstraintName("FK", t.Name, k.FkColumns.empty() ? "" : k.FkColumns[0], id) : k.Name;
+                const std::string fkName =
+                    k.Name.empty() ? ConstraintName("FK", t.Name, k.FkColumns.empty() ? "" : k.FkColumns[0], id)
+                                   : k.Name;
                 const int ri = db.FindTable(k.RefTable);
                 if (ri < 0)
-                    throw Err(1767, 16, 1, "Foreign key '" + fkName + "' references invalid table '" + k.RefOwner + "." + k.RefTable + "'.");
+                    throw Err(1767, 16, 1,
+                              "Foreign key '" + fkName + "' references invalid table '" + k.RefOwner + "." +
+                                  k.RefTable + "'.");
                 const schema::Table& rt = db.Schema.Tables[static_cast<size_t>(ri)];
                 for (const auto& c : k.FkColumns)
                     if (ColumnIndex(t, c) < 0)
-                        throw Err(1769, 16, 1, "Foreign key '" + fkName + "' references invalid column '" + c + "' in referencing table '" + t.Name + "'.");
+                        throw Err(1769, 16, 1,
+                                  "Foreign key '" + fkName + "' references invalid column '" + c +
+                                      "' in referencing table '" + t.Name + "'.");
                 if (k.RefColumns.empty() && rt.PrimaryKey)
                     for (const auto& c : rt.PrimaryKey->Columns) k.RefColumns.push_back(c.Name);
                 for (const auto& c : k.RefColumns)
                     if (ColumnIndex(rt, c) < 0)
-                        throw Err(1770, 16, 1, "Foreign key '" + fkName + "' references invalid column '" + c + "' in referenced table '" + rt.Name + "'.");
+                        throw Err(1770, 16, 1,
+                                  "Foreign key '" + fkName + "' references invalid column '" + c +
+                                      "' in referenced table '" + rt.Name + "'.");
                 auto sameSet = [&](const std::vector<schema::IndexColumn>& cols) {
                     if (cols.size() != k.RefColumns.size()) return false;
                     for (const auto& c : cols)
-                        if (std::none_of(k.RefColumns.begin(), k.RefColumns.end(), [&](auto& r) { return SameName(r, c.Name); }))
+                        if (std::none_of(k.RefColumns.begin(), k.RefColumns.end(),
+                                         [&](auto& r) { return SameName(r, c.Name); }))
                             return false;
                     return true;
                 };
@@ -2212,8 +2409,10 @@ private:
                 for (const auto& u : rt.UniqueKeys) candidate = candidate || sameSet(u.Columns);
                 for (const auto& ix : rt.Indexes) candidate = candidate || (ix.Unique && sameSet(ix.Columns));
                 if (!candidate || k.RefColumns.size() != k.FkColumns.size())
-                    throw Err(1776, 16, 1, "There are no primary or candidate keys in the referenced table '" + k.RefOwner + "." + rt.Name +
-                                               "' that match the referencing column list in the foreign key '" + fkName + "'.");
+                    throw Err(1776, 16, 1,
+                              "There are no primary or candidate keys in the referenced table '" + k.RefOwner + "." +
+                                  rt.Name + "' that match the referencing column list in the foreign key '" + fkName +
+                                  "'.");
                 schema::ForeignKey fk;
                 fk.Name = fkName;
                 fk.Columns = k.FkColumns;
@@ -2238,12 +2437,15 @@ private:
             }
             case TConstraintDef::Default: {
                 const int ci = ColumnIndex(t, k.ForColumn);
-                if (ci < 0) throw Err(1911, 16, 1, "Column name '" + k.ForColumn + "' does not exist in the target table.");
+                if (ci < 0)
+                    throw Err(1911, 16, 1, "Column name '" + k.ForColumn + "' does not exist in the target table.");
                 schema::Column& c = t.Columns[static_cast<size_t>(ci)];
                 if (!c.DefaultName.empty() || !c.BoundDefault.empty())
                     throw Err(1781, 16, 1, "Column already has a DEFAULT bound to it.");
                 if (c.Identity || SameName(c.PhysicalDatatype, "timestamp"))
-                    throw Err(1752, 16, 1, "Column '" + c.Name + "' in table '" + t.Name + "' is invalid for creating a default constraint.");
+                    throw Err(1752, 16, 1,
+                              "Column '" + c.Name + "' in table '" + t.Name +
+                                  "' is invalid for creating a default constraint.");
                 c.DefaultName = k.Name.empty() ? ConstraintName("DF", t.Name, c.Name, id) : k.Name;
                 c.DefaultText = k.Expression;
                 db.AddObject(c.DefaultName, "D", FoldName(t.Name));
@@ -2258,7 +2460,9 @@ private:
         const bool cs = CaseSensitive(db);
         for (const auto& row : rows)
             if (!seen.insert(KeyText(row, k.Columns, cs)).second)
-                throw Err(1505, 16, 1, "CREATE UNIQUE INDEX terminated because a duplicate key was found for index '" + k.Name + "'.");
+                throw Err(
+                    1505, 16, 1,
+                    "CREATE UNIQUE INDEX terminated because a duplicate key was found for index '" + k.Name + "'.");
         db.Data[static_cast<size_t>(ti)].Keys.erase(FoldName(k.Name));
     }
 
@@ -2273,8 +2477,10 @@ private:
         do {
             schema::IndexColumn ic;
             ic.Name = NamePart();
-            if (AcceptKw("DESC")) ic.Descending = true;
-            else AcceptKw("ASC");
+            if (AcceptKw("DESC"))
+                ic.Descending = true;
+            else
+                AcceptKw("ASC");
             ix.Columns.push_back(std::move(ic));
         } while (AcceptSym(","));
         ExpectSym(")");
@@ -2312,8 +2518,9 @@ private:
             def.Columns.push_back(ci);
         }
         if (clustered && HasClustered(t))
-            throw Err(1902, 16, 3, "Cannot create more than one clustered index on table '" + t.Name +
-                                       "'. Drop the existing clustered index before creating another.");
+            throw Err(1902, 16, 3,
+                      "Cannot create more than one clustered index on table '" + t.Name +
+                          "'. Drop the existing clustered index before creating another.");
         if (unique) CheckExistingUnique(*db, ti, def);
         Touch(*db);
         db->Schema.Tables[static_cast<size_t>(ti)].Indexes.push_back(std::move(ix));
@@ -2336,7 +2543,8 @@ private:
                         f.FileName = StringArg();
                     } else if (key == "SIZE" || key == "MAXSIZE" || key == "FILEGROWTH") {
                         const size_t from = P;
-                        if (IsKw(Tok(), "UNLIMITED")) ++P;
+                        if (IsKw(Tok(), "UNLIMITED"))
+                            ++P;
                         else {
                             if (Tok().Kind != TTok::Number) SyntaxError();
                             ++P;
@@ -2411,9 +2619,12 @@ private:
                 ++P;
             }
             ExpectKw("RETURNS");
-            if (IsKw(Tok(), "TABLE")) m.FunctionType = "IF";
-            else if (Tok().Kind == TTok::Variable) m.FunctionType = "TF";
-            else m.FunctionType = "FN";
+            if (IsKw(Tok(), "TABLE"))
+                m.FunctionType = "IF";
+            else if (Tok().Kind == TTok::Variable)
+                m.FunctionType = "TF";
+            else
+                m.FunctionType = "FN";
         } else {
             ExpectKw("ON");
             triggerTable = ObjName();
@@ -2428,7 +2639,8 @@ private:
         m.Body.AnsiNulls = S.AnsiNulls;
 
         TDatabase& db = CurrentDb();
-        if (db.FindObject(m.Name)) throw Err(2714, 16, 3, "There is already an object named '" + m.Name + "' in the database.");
+        if (db.FindObject(m.Name))
+            throw Err(2714, 16, 3, "There is already an object named '" + m.Name + "' in the database.");
         if (word == "TRIGGER") {
             const int ti = db.FindTable(triggerTable.Name());
             if (ti < 0) throw InvalidObject(triggerTable.Name());
@@ -2451,8 +2663,9 @@ private:
             }
         }
         Touch(db);
-        const char* xtype = m.Kind == schema::ModuleKind::View ? "V" : m.Kind == schema::ModuleKind::Procedure ? "P"
-                                                                                                             : m.FunctionType.c_str();
+        const char* xtype = m.Kind == schema::ModuleKind::View        ? "V"
+                            : m.Kind == schema::ModuleKind::Procedure ? "P"
+                                                                      : m.FunctionType.c_str();
         db.AddObject(m.Name, xtype, "");
         auto& list = db.ModuleList(m.Kind);
         db.ModuleIndex[FoldName(m.Name)] = {m.Kind, static_cast<int>(list.size())};
@@ -2486,7 +2699,8 @@ private:
             ExpectKw("CONSTRAINT");
             std::vector<std::string> names;
             bool all = false;
-            if (AcceptKw("ALL")) all = true;
+            if (AcceptKw("ALL"))
+                all = true;
             else {
                 do names.push_back(NamePart());
                 while (AcceptSym(","));
@@ -2527,8 +2741,9 @@ private:
     }
 
     TSqlError AlterMissing(const TObjName& name, TDatabase* db) {
-        return Err(4902, 16, 1, "Cannot alter table '" + name.Name() + "' because this table does not exist in database '" +
-                                    (db ? db->Schema.Name : std::string("master")) + "'.");
+        return Err(4902, 16, 1,
+                   "Cannot alter table '" + name.Name() + "' because this table does not exist in database '" +
+                       (db ? db->Schema.Name : std::string("master")) + "'.");
     }
 
     void DropConstraint(TDatabase& db, int ti, const std::string& cname) {
@@ -2539,8 +2754,9 @@ private:
             for (const auto& other : db.Schema.Tables)
                 for (const auto& fk : other.ForeignKeys)
                     if (SameName(fk.RefTable, t.Name) && &other != &t)
-                        throw Err(3725, 16, 1, "The constraint '" + cname + "' is being referenced by table '" + other.Name +
-                                                   "', foreign key constraint '" + fk.Name + "'.");
+                        throw Err(3725, 16, 1,
+                                  "The constraint '" + cname + "' is being referenced by table '" + other.Name +
+                                      "', foreign key constraint '" + fk.Name + "'.");
         }
         Touch(db);
         schema::Table& tt = db.Schema.Tables[static_cast<size_t>(ti)];
@@ -2585,7 +2801,9 @@ private:
                 throw Err(226, 16, 5, "DROP DATABASE statement not allowed within multi-statement transaction.");
             for (const auto& n : names) {
                 TDatabase* db = S.Server->Find(n);
-                if (!db) throw Err(3701, 11, 5, "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
+                if (!db)
+                    throw Err(3701, 11, 5,
+                              "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
                 if (S.CurrentDb == FoldName(n))
                     throw Err(3702, 16, 4, "Cannot drop the database '" + n + "' because it is currently in use.");
                 S.Server->RemovedFiles.insert(db->Schema.Name);
@@ -2605,7 +2823,10 @@ private:
                                                           db.Schema.Tables[static_cast<size_t>(ti)].Indexes.end(),
                                                           [&](auto& i) { return SameName(i.Name, n.Name()); });
                 if (!found)
-                    throw Err(3703, 11, 7, "Cannot drop the index '" + (n.Parts.size() >= 2 ? n.Parts[n.Parts.size() - 2] + "." : std::string()) + n.Name() + "', because it does not exist in the system catalog.");
+                    throw Err(3703, 11, 7,
+                              "Cannot drop the index '" +
+                                  (n.Parts.size() >= 2 ? n.Parts[n.Parts.size() - 2] + "." : std::string()) + n.Name() +
+                                  "', because it does not exist in the system catalog.");
                 Touch(db);
                 auto& live = db.Schema.Tables[static_cast<size_t>(ti)].Indexes;
                 db.Data[static_cast<size_t>(ti)].Keys.erase(FoldName(n.Name()));
@@ -2626,7 +2847,9 @@ private:
         for (const auto& n : names) {
             TDatabase* db = DbOf(n);
             auto missing = [&] {
-                return Err(3701, 11, 5, "Cannot drop the " + lower + " '" + n.Name() + "', because it does not exist in the system catalog.");
+                return Err(3701, 11, 5,
+                           "Cannot drop the " + lower + " '" + n.Name() +
+                               "', because it does not exist in the system catalog.");
             };
             if (!db) throw missing();
             if (word == "TABLE") {
@@ -2637,7 +2860,9 @@ private:
                     if (&other == &t) continue;
                     for (const auto& fk : other.ForeignKeys)
                         if (SameName(fk.RefTable, t.Name))
-                            throw Err(3726, 16, 1, "Could not drop object '" + t.Name + "' because it is referenced by a FOREIGN KEY constraint.");
+                            throw Err(3726, 16, 1,
+                                      "Could not drop object '" + t.Name +
+                                          "' because it is referenced by a FOREIGN KEY constraint.");
                 }
                 Touch(*db);
                 RemoveTable(*db, ti);
@@ -2728,14 +2953,16 @@ private:
         if (ti >= 0) {
             isTable = true;
         } else if (schema::Module* m = db->FindModule(object.Name())) {
-            isProc = m->Kind == schema::ModuleKind::Procedure || (m->Kind == schema::ModuleKind::Function && m->FunctionType == "FN");
+            isProc = m->Kind == schema::ModuleKind::Procedure ||
+                     (m->Kind == schema::ModuleKind::Function && m->FunctionType == "FN");
         } else {
             throw InvalidObject(object.Name());
         }
         std::vector<std::string> expanded;
         for (const auto& p : privileges) {
             if (p == "ALL") {
-                if (isProc) expanded.push_back("EXECUTE");
+                if (isProc)
+                    expanded.push_back("EXECUTE");
                 else {
                     for (auto x : {"SELECT", "INSERT", "UPDATE", "DELETE"}) expanded.push_back(x);
                     if (isTable) expanded.push_back("REFERENCES");
@@ -2770,8 +2997,10 @@ private:
                 np.Grantee = g;
                 np.WithGrantOption = grantOption && !np.Deny;
                 auto it = std::find_if(perms->begin(), perms->end(), same);
-                if (it != perms->end()) *it = std::move(np);
-                else perms->push_back(std::move(np));
+                if (it != perms->end())
+                    *it = std::move(np);
+                else
+                    perms->push_back(std::move(np));
             }
         }
     }
@@ -2818,7 +3047,8 @@ private:
             return;
         }
         if (p == "sp_rename") {
-            if (values.size() < 2) throw Err(201, 16, 4, "Procedure 'sp_rename' expects parameter '@newname', which was not supplied.");
+            if (values.size() < 2)
+                throw Err(201, 16, 4, "Procedure 'sp_rename' expects parameter '@newname', which was not supplied.");
             return Rename(text(0), text(1), text(2));
         }
         if (p == "sp_dboption") {
@@ -2827,7 +3057,8 @@ private:
         }
         TDatabase* db = DbOf(proc);
         if (db && db->FindModule(proc.Name()))
-            throw Err(50000, 16, 1, "The sandbox server stores procedure '" + proc.Name() + "' but does not run procedure bodies.");
+            throw Err(50000, 16, 1,
+                      "The sandbox server stores procedure '" + proc.Name() + "' but does not run procedure bodies.");
         throw Err(2812, 16, 62, "Could not find stored procedure '" + proc.Name() + "'.");
     }
 
@@ -2837,17 +3068,24 @@ private:
     }
 
     void DbOption(const std::string& dbName, const std::string& option, const std::string& value) {
-        if (S.TranCount > 0) throw Err(15002, 16, 1, "The procedure 'sp_dboption' cannot be executed within a transaction.");
+        if (S.TranCount > 0)
+            throw Err(15002, 16, 1, "The procedure 'sp_dboption' cannot be executed within a transaction.");
         TDatabase* db = S.Server->Find(dbName);
-        if (!db) throw Err(15010, 16, 1, "The database '" + dbName + "' does not exist. Use sp_helpdb to show available databases.");
+        if (!db)
+            throw Err(15010, 16, 1,
+                      "The database '" + dbName + "' does not exist. Use sp_helpdb to show available databases.");
         int found = -1;
         for (int i = 0; i < DBOptionCount; ++i)
             if (SameName(DBOptionText(static_cast<DBOptionId>(i)), option)) found = i;
-        if (found < 0) throw Err(15011, 16, 1, "Database option '" + option + "' does not exist. Specify a valid option name.");
+        if (found < 0)
+            throw Err(15011, 16, 1, "Database option '" + option + "' does not exist. Specify a valid option name.");
         bool on;
-        if (SameName(value, "true") || SameName(value, "on")) on = true;
-        else if (SameName(value, "false") || SameName(value, "off")) on = false;
-        else throw Err(15241, 16, 1, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
+        if (SameName(value, "true") || SameName(value, "on"))
+            on = true;
+        else if (SameName(value, "false") || SameName(value, "off"))
+            on = false;
+        else
+            throw Err(15241, 16, 1, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
         db->Schema.Options[static_cast<size_t>(found)] = on;
         db->Changed();
     }
@@ -2855,33 +3093,48 @@ private:
     void Rename(const std::string& from, const std::string& to, const std::string& type) {
         TDatabase& db = CurrentDb();
         auto parts = SplitName(from);
-        if (SameName(type, "COLUMN") || (type.empty() && parts.size() >= 2 && db.FindTable(parts[parts.size() - 2]) >= 0 &&
-                                          !db.FindObject(parts.back()))) {
+        if (SameName(type, "COLUMN") || (type.empty() && parts.size() >= 2 &&
+                                         db.FindTable(parts[parts.size() - 2]) >= 0 && !db.FindObject(parts.back()))) {
             const int ti = parts.size() >= 2 ? db.FindTable(parts[parts.size() - 2]) : -1;
             const int ci = ti >= 0 ? ColumnIndex(db.Schema.Tables[static_cast<size_t>(ti)], parts.back()) : -1;
             if (ci < 0)
-                throw Err(15248, 11, 1, "Either the parameter @objname is ambiguous or the claimed @objtype (" + type + ") is wrong.");
+                throw Err(
+                    15248, 11, 1,
+                    "Either the parameter @objname is ambiguous or the claimed @objtype (" + type + ") is wrong.");
             if (ColumnIndex(db.Schema.Tables[static_cast<size_t>(ti)], to) >= 0)
-                throw Err(15335, 11, 1, "Error: The new name '" + to + "' is already in use as a COLUMN name and would cause a duplicate that is not permitted.");
+                throw Err(
+                    15335, 11, 1,
+                    "Error: The new name '" + to +
+                        "' is already in use as a COLUMN name and would cause a duplicate that is not permitted.");
             Touch(db);
             schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
             const std::string old = t.Columns[static_cast<size_t>(ci)].Name;
             t.Columns[static_cast<size_t>(ci)].Name = to;
-            auto fix = [&](std::string& n) { if (SameName(n, old)) n = to; };
-            if (t.PrimaryKey) for (auto& c : t.PrimaryKey->Columns) fix(c.Name);
-            for (auto& k : t.UniqueKeys) for (auto& c : k.Columns) fix(c.Name);
-            for (auto& ix : t.Indexes) for (auto& c : ix.Columns) fix(c.Name);
-            for (auto& fk : t.ForeignKeys) for (auto& c : fk.Columns) fix(c);
+            auto fix = [&](std::string& n) {
+                if (SameName(n, old)) n = to;
+            };
+            if (t.PrimaryKey)
+                for (auto& c : t.PrimaryKey->Columns) fix(c.Name);
+            for (auto& k : t.UniqueKeys)
+                for (auto& c : k.Columns) fix(c.Name);
+            for (auto& ix : t.Indexes)
+                for (auto& c : ix.Columns) fix(c.Name);
+            for (auto& fk : t.ForeignKeys)
+                for (auto& c : fk.Columns) fix(c);
             for (auto& other : db.Schema.Tables)
                 for (auto& fk : other.ForeignKeys)
-                    if (SameName(fk.RefTable, t.Name)) for (auto& c : fk.RefColumns) fix(c);
+                    if (SameName(fk.RefTable, t.Name))
+                        for (auto& c : fk.RefColumns) fix(c);
             return;
         }
         const TObjectEntry* e = db.FindObject(parts.back());
         if (!e)
-            throw Err(15248, 11, 1, "Either the parameter @objname is ambiguous or the claimed @objtype (" + type + ") is wrong.");
+            throw Err(15248, 11, 1,
+                      "Either the parameter @objname is ambiguous or the claimed @objtype (" + type + ") is wrong.");
         if (db.FindObject(to) && !SameName(to, e->Name))
-            throw Err(15335, 11, 1, "Error: The @newname value '" + to + "' is already in use as a object name and would cause a duplicate that is not permitted.");
+            throw Err(15335, 11, 1,
+                      "Error: The @newname value '" + to +
+                          "' is already in use as a object name and would cause a duplicate that is not permitted.");
         Touch(db);
         const TObjectEntry entry = *e;
         const std::string oldKey = FoldName(entry.Name), newKey = FoldName(to);
@@ -2913,10 +3166,14 @@ private:
         } else {
             schema::Table& t = db.Schema.Tables[static_cast<size_t>(db.FindTable(entry.Parent))];
             if (t.PrimaryKey && SameName(t.PrimaryKey->Name, entry.Name)) t.PrimaryKey->Name = to;
-            for (auto& k : t.UniqueKeys) if (SameName(k.Name, entry.Name)) k.Name = to;
-            for (auto& k : t.ForeignKeys) if (SameName(k.Name, entry.Name)) k.Name = to;
-            for (auto& k : t.Checks) if (SameName(k.Name, entry.Name)) k.Name = to;
-            for (auto& c : t.Columns) if (SameName(c.DefaultName, entry.Name)) c.DefaultName = to;
+            for (auto& k : t.UniqueKeys)
+                if (SameName(k.Name, entry.Name)) k.Name = to;
+            for (auto& k : t.ForeignKeys)
+                if (SameName(k.Name, entry.Name)) k.Name = to;
+            for (auto& k : t.Checks)
+                if (SameName(k.Name, entry.Name)) k.Name = to;
+            for (auto& c : t.Columns)
+                if (SameName(c.DefaultName, entry.Name)) c.DefaultName = to;
             db.Data[static_cast<size_t>(db.FindTable(entry.Parent))].Keys.clear();
         }
     }

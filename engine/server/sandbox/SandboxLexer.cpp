@@ -38,7 +38,9 @@ bool IsWordStart(unsigned char c) {
 bool IsWordChar(unsigned char c) {
     return IsWordStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '@';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 [[noreturn]] void Unclosed(std::string_view rest, int line) {
     TSqlError e(105, 15, 1, "Unclosed quotation mark before the character string '" + std::string(rest) + "'.");
@@ -81,8 +83,15 @@ void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, st
     };
     while (i < end) {
         const char c = text[i];
-        if (c == '\n') { ++line; ++i; continue; }
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') { ++i; continue; }
+        if (c == '\n') {
+            ++line;
+            ++i;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+            continue;
+        }
         if (c == '-' && i + 1 < end && text[i + 1] == '-') {
             while (i < end && text[i] != '\n') ++i;
             continue;
@@ -91,9 +100,16 @@ void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, st
             int depth = 0;
             const int startLine = line;
             do {
-                if (i + 1 < end && text[i] == '/' && text[i + 1] == '*') { ++depth; i += 2; }
-                else if (i + 1 < end && text[i] == '*' && text[i + 1] == '/') { --depth; i += 2; }
-                else { if (text[i] == '\n') ++line; ++i; }
+                if (i + 1 < end && text[i] == '/' && text[i + 1] == '*') {
+                    ++depth;
+                    i += 2;
+                } else if (i + 1 < end && text[i] == '*' && text[i + 1] == '/') {
+                    --depth;
+                    i += 2;
+                } else {
+                    if (text[i] == '\n') ++line;
+                    ++i;
+                }
             } while (depth > 0 && i < end);
             if (depth > 0) {
                 TSqlError e(113, 15, 1, "Missing end comment mark '*/'.");

@@ -17,8 +17,8 @@ enum class TTok : uint8_t {
     String,     // 'text'
     NString,    // N'text'
     Number,
-    Hex,        // 0x...
-    Variable,   // @name, @@name
+    Hex,       // 0x...
+    Variable,  // @name, @@name
     Symbol,
 };
 
@@ -26,8 +26,8 @@ struct TToken {
     TTok Kind = TTok::End;
     uint32_t Pos = 0;  // offset in the whole text
     uint32_t Len = 0;
-    int Line = 0;      // line in the whole text, from 1
-    std::string Value; // decoded name or string body
+    int Line = 0;       // line in the whole text, from 1
+    std::string Value;  // decoded name or string body
 };
 
 // One batch: the text between two "GO" lines.

@@ -13,8 +13,8 @@
 #include <functional>
 #include <sstream>
 
-#include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/TextHelpers.h"
+#include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxLexer.h"
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/server/scripting/Scripter.h"
@@ -32,8 +32,8 @@ constexpr std::string_view kLogFile = "-- Log file: ";
 // Everything of a table but its foreign keys, which follow once every table exists.
 constexpr int64_t kTableWord = ScriptFlag::PrimaryObject | ScriptFlag::DRI_PrimaryKey | ScriptFlag::DRIIndexes |
                                ScriptFlag::DRI_Clustered | ScriptFlag::DRI_NonClustered | ScriptFlag::DRI_Defaults |
-                               ScriptFlag::DRI_Checks | ScriptFlag::ClusteredIndexes |
-                               ScriptFlag::NonClusteredIndexes | ScriptFlag::Triggers | ScriptFlag::ObjectPermissions;
+                               ScriptFlag::DRI_Checks | ScriptFlag::ClusteredIndexes | ScriptFlag::NonClusteredIndexes |
+                               ScriptFlag::Triggers | ScriptFlag::ObjectPermissions;
 constexpr int64_t kModuleWord = ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions;
 
 void AppendFileLine(std::string& out, std::string_view lead, const schema::DatabaseFile& f) {
@@ -146,7 +146,8 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     buf << in.rdbuf();
     const std::string text = buf.str();
     auto fail = [&](int line, const std::string& reason) {
-        return EServerError("Cannot load sandbox database file '" + path + "', line " + std::to_string(line) + ": " + reason);
+        return EServerError("Cannot load sandbox database file '" + path + "', line " + std::to_string(line) + ": " +
+                            reason);
     };
 
     auto db = NewDatabase(name);
@@ -258,7 +259,8 @@ void TSandboxServer::SaveChanges() {
     if (Folder.empty()) return;
     for (auto& [key, db] : Databases) {
         if (!db->Dirty) continue;
-        WriteFileAtomically((std::filesystem::path(Folder) / (db->Schema.Name + ".sql")).string(), SerializeDatabase(*db));
+        WriteFileAtomically((std::filesystem::path(Folder) / (db->Schema.Name + ".sql")).string(),
+                            SerializeDatabase(*db));
         db->Dirty = false;
     }
     for (const auto& name : RemovedFiles) {

@@ -5,9 +5,13 @@
 namespace qm::sandbox {
 
 // Names compare as everywhere in the program: code point by code point.
-std::string FoldName(std::string_view name) { return LowerCase(name); }
+std::string FoldName(std::string_view name) {
+    return LowerCase(name);
+}
 
-bool SameName(std::string_view a, std::string_view b) { return SameText(a, b); }
+bool SameName(std::string_view a, std::string_view b) {
+    return SameText(a, b);
+}
 
 size_t CharCount(std::string_view text) {
     size_t n = 0;

@@ -11,8 +11,12 @@ namespace qm::sandbox {
 std::string FoldName(std::string_view name);
 bool SameName(std::string_view a, std::string_view b);
 
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // Keyword comparison: `word` is given in upper case.
 inline bool IsWord(std::string_view text, std::string_view word) {

@@ -12,8 +12,8 @@
 namespace qm::sandbox {
 
 std::string TSqlError::Format() const {
-    return "Msg " + std::to_string(Number) + ", Level " + std::to_string(Level) + ", State " +
-           std::to_string(State) + ", Line " + std::to_string(Line) + ": " + Text;
+    return "Msg " + std::to_string(Number) + ", Level " + std::to_string(Level) + ", State " + std::to_string(State) +
+           ", Line " + std::to_string(Line) + ": " + Text;
 }
 
 namespace {
@@ -52,7 +52,9 @@ constexpr TTypeRow kTypes[] = {
     {"sql_variant", TBase::SqlVariant, TCategory::String},
 };
 
-const TTypeRow& Row(TBase b) { return kTypes[static_cast<size_t>(b)]; }
+const TTypeRow& Row(TBase b) {
+    return kTypes[static_cast<size_t>(b)];
+}
 
 int128 Pow10(int n) {
     int128 r = 1;
@@ -63,7 +65,10 @@ int128 Pow10(int n) {
 int DigitCount(int128 n) {
     if (n < 0) n = -n;
     int d = 1;
-    while (n >= 10) { n /= 10; ++d; }
+    while (n >= 10) {
+        n /= 10;
+        ++d;
+    }
     return d;
 }
 
@@ -73,7 +78,10 @@ std::string Int128Text(int128 n) {
     if (neg) n = -n;
     char buf[48];
     int i = 48;
-    while (n > 0) { buf[--i] = static_cast<char>('0' + static_cast<int>(n % 10)); n /= 10; }
+    while (n > 0) {
+        buf[--i] = static_cast<char>('0' + static_cast<int>(n % 10));
+        n /= 10;
+    }
     if (neg) buf[--i] = '-';
     return std::string(buf + i, 48 - i);
 }
@@ -101,8 +109,10 @@ int128 Rescale(int128 n, int from, int to) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -111,12 +121,14 @@ std::string_view TrimRightBlanks(std::string_view s) {
     return s;
 }
 
-const char* StringTypeWord(const TValue& v) { return IsUnicode(v.Type) ? "nvarchar" : "varchar"; }
+const char* StringTypeWord(const TValue& v) {
+    return IsUnicode(v.Type) ? "nvarchar" : "varchar";
+}
 
 [[noreturn]] void Overflow(const char* from, const TSqlType& to) {
-    throw TSqlError(8115, 16, 8,
-                    std::string("Arithmetic overflow error converting ") + from + " to data type " +
-                        TypeName(to.Base) + ".");
+    throw TSqlError(
+        8115, 16, 8,
+        std::string("Arithmetic overflow error converting ") + from + " to data type " + TypeName(to.Base) + ".");
 }
 
 const char* SourceWord(const TValue& v) {
@@ -130,11 +142,26 @@ const char* SourceWord(const TValue& v) {
 
 void IntRange(TBase b, int64_t& lo, int64_t& hi) {
     switch (b) {
-        case TBase::BigInt: lo = INT64_MIN; hi = INT64_MAX; break;
-        case TBase::Int: lo = INT32_MIN; hi = INT32_MAX; break;
-        case TBase::SmallInt: lo = -32768; hi = 32767; break;
-        case TBase::TinyInt: lo = 0; hi = 255; break;
-        default: lo = INT64_MIN; hi = INT64_MAX; break;
+        case TBase::BigInt:
+            lo = INT64_MIN;
+            hi = INT64_MAX;
+            break;
+        case TBase::Int:
+            lo = INT32_MIN;
+            hi = INT32_MAX;
+            break;
+        case TBase::SmallInt:
+            lo = -32768;
+            hi = 32767;
+            break;
+        case TBase::TinyInt:
+            lo = 0;
+            hi = 255;
+            break;
+        default:
+            lo = INT64_MIN;
+            hi = INT64_MAX;
+            break;
     }
 }
 
@@ -144,14 +171,22 @@ bool ParseDecimal(std::string_view s, int128& n, int& scale, int& precision) {
     if (s.empty()) return false;
     bool neg = false;
     size_t i = 0;
-    if (s[0] == '+' || s[0] == '-') { neg = s[0] == '-'; ++i; }
-    n = 0; scale = 0; precision = 0;
+    if (s[0] == '+' || s[0] == '-') {
+        neg = s[0] == '-';
+        ++i;
+    }
+    n = 0;
+    scale = 0;
+    precision = 0;
     bool digits = false, point = false;
     for (; i < s.size(); ++i) {
         const char c = s[i];
         if (c >= '0' && c <= '9') {
-            if (precision < 38) { n = n * 10 + (c - '0'); if (n != 0 || point) ++precision; }
-            else return false;
+            if (precision < 38) {
+                n = n * 10 + (c - '0');
+                if (n != 0 || point) ++precision;
+            } else
+                return false;
             if (point) ++scale;
             digits = true;
         } else if (c == '.' && !point) {
@@ -191,14 +226,15 @@ void CivilFromDays(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
 
 const int64_t kEpoch = DaysFromCivil(1900, 1, 1);
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 bool ReadNumber(std::string_view s, size_t& i, int maxDigits, int& out, int& digits) {
-    out = 0; digits = 0;
+    out = 0;
+    digits = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9' && digits < maxDigits) {
         out = out * 10 + (s[i] - '0');
-        ++i; ++digits;
+        ++i;
+        ++digits;
     }
     return digits > 0;
 }
@@ -251,7 +287,10 @@ bool ParseTime(std::string_view s, size_t& i, int64_t& ticks) {
 
 bool ParseDateTime(std::string_view text, int64_t& result) {
     std::string_view s = Trim(text);
-    if (s.empty()) { result = 0; return true; }
+    if (s.empty()) {
+        result = 0;
+        return true;
+    }
     int y = 1900, m = 1, d = 1;
     size_t i = 0;
     int64_t timeTicks = 0;
@@ -259,7 +298,9 @@ bool ParseDateTime(std::string_view text, int64_t& result) {
     if (s[0] >= '0' && s[0] <= '9') {
         ReadNumber(s, i, 8, a, ad);
         if (ad == 8 && (i == s.size() || s[i] == ' ' || s[i] == 'T')) {  // yyyymmdd
-            y = a / 10000; m = a / 100 % 100; d = a % 100;
+            y = a / 10000;
+            m = a / 100 % 100;
+            d = a % 100;
         } else if (ad == 4 && i < s.size() && (s[i] == '-' || s[i] == '/' || s[i] == '.')) {  // yyyy-mm-dd
             const char sep = s[i++];
             int nd;
@@ -316,7 +357,10 @@ bool ParseDateTime(std::string_view text, int64_t& result) {
 void SplitTicks(int64_t ticks, int64_t& days, int64_t& rem) {
     days = ticks / TicksPerDay;
     rem = ticks % TicksPerDay;
-    if (rem < 0) { rem += TicksPerDay; --days; }
+    if (rem < 0) {
+        rem += TicksPerDay;
+        --days;
+    }
 }
 
 std::string DateIsoText(int64_t ticks) {
@@ -366,7 +410,10 @@ std::string FloatText(double f, bool real) {
 std::string HexText(std::string_view bytes) {
     static const char* kHex = "0123456789ABCDEF";
     std::string s = "0x";
-    for (unsigned char c : bytes) { s += kHex[c >> 4]; s += kHex[c & 15]; }
+    for (unsigned char c : bytes) {
+        s += kHex[c >> 4];
+        s += kHex[c & 15];
+    }
     return s;
 }
 
@@ -405,7 +452,9 @@ std::string SourceText(const TValue& v) {
     return v.S;
 }
 
-[[noreturn]] void Truncated() { throw TSqlError(8152, 16, 9, "String or binary data would be truncated."); }
+[[noreturn]] void Truncated() {
+    throw TSqlError(8152, 16, 9, "String or binary data would be truncated.");
+}
 
 int128 ToExact(const TValue& v, int scale, const TSqlType& to) {
     switch (CategoryOf(v.Type)) {
@@ -425,24 +474,35 @@ int128 ToExact(const TValue& v, int scale, const TSqlType& to) {
             int sc, pr;
             if (!ParseDecimal(v.S, n, sc, pr)) {
                 if (to.Base == TBase::Money || to.Base == TBase::SmallMoney)
-                    throw TSqlError(235, 16, 0, "Cannot convert a char value to money. The char value has incorrect syntax.");
-                throw TSqlError(8114, 16, 5, std::string("Error converting data type ") + StringTypeWord(v) + " to " +
-                                                   TypeName(to.Base) + ".");
+                    throw TSqlError(235, 16, 0,
+                                    "Cannot convert a char value to money. The char value has incorrect syntax.");
+                throw TSqlError(
+                    8114, 16, 5,
+                    std::string("Error converting data type ") + StringTypeWord(v) + " to " + TypeName(to.Base) + ".");
             }
             return Rescale(n, sc, scale);
         }
         default:
-            throw TSqlError(529, 16, 2, std::string("Explicit conversion from data type ") + TypeName(v.Type) +
-                                            " to " + TypeName(to.Base) + " is not allowed.");
+            throw TSqlError(529, 16, 2,
+                            std::string("Explicit conversion from data type ") + TypeName(v.Type) + " to " +
+                                TypeName(to.Base) + " is not allowed.");
     }
 }
 
 }  // namespace
 
-TCategory CategoryOf(TBase base) { return Row(base).Category; }
-bool IsUnicode(TBase b) { return b == TBase::NChar || b == TBase::NVarChar || b == TBase::NText; }
-bool IsFixedLength(TBase b) { return b == TBase::Char || b == TBase::NChar || b == TBase::Binary; }
-const char* TypeName(TBase base) { return Row(base).Name; }
+TCategory CategoryOf(TBase base) {
+    return Row(base).Category;
+}
+bool IsUnicode(TBase b) {
+    return b == TBase::NChar || b == TBase::NVarChar || b == TBase::NText;
+}
+bool IsFixedLength(TBase b) {
+    return b == TBase::Char || b == TBase::NChar || b == TBase::Binary;
+}
+const char* TypeName(TBase base) {
+    return Row(base).Name;
+}
 
 bool LookupType(std::string_view name, TBase& base) {
     for (const auto& r : kTypes)
@@ -455,15 +515,29 @@ bool LookupType(std::string_view name, TBase& base) {
 
 void ApplyTypeDefaults(TSqlType& t, bool explicitLength) {
     switch (t.Base) {
-        case TBase::Char: case TBase::VarChar: case TBase::NChar: case TBase::NVarChar:
-        case TBase::Binary: case TBase::VarBinary:
+        case TBase::Char:
+        case TBase::VarChar:
+        case TBase::NChar:
+        case TBase::NVarChar:
+        case TBase::Binary:
+        case TBase::VarBinary:
             if (!explicitLength) t.Length = 1;
             break;
-        case TBase::Decimal: case TBase::Numeric:
-            if (!explicitLength) { t.Precision = 18; t.Scale = 0; }
+        case TBase::Decimal:
+        case TBase::Numeric:
+            if (!explicitLength) {
+                t.Precision = 18;
+                t.Scale = 0;
+            }
             break;
-        case TBase::Money: t.Precision = 19; t.Scale = 4; break;
-        case TBase::SmallMoney: t.Precision = 10; t.Scale = 4; break;
+        case TBase::Money:
+            t.Precision = 19;
+            t.Scale = 4;
+            break;
+        case TBase::SmallMoney:
+            t.Precision = 10;
+            t.Scale = 4;
+            break;
         case TBase::Float: t.Precision = 53; break;
         case TBase::Real: t.Precision = 24; break;
         default: break;
@@ -473,13 +547,14 @@ void ApplyTypeDefaults(TSqlType& t, bool explicitLength) {
 std::string TypeText(const TSqlType& t) {
     std::string s = TypeName(t.Base);
     switch (t.Base) {
-        case TBase::Char: case TBase::VarChar: case TBase::NChar: case TBase::NVarChar:
-        case TBase::Binary: case TBase::VarBinary:
-            s += "(" + std::to_string(t.Length) + ")";
-            break;
-        case TBase::Decimal: case TBase::Numeric:
-            s += "(" + std::to_string(t.Precision) + "," + std::to_string(t.Scale) + ")";
-            break;
+        case TBase::Char:
+        case TBase::VarChar:
+        case TBase::NChar:
+        case TBase::NVarChar:
+        case TBase::Binary:
+        case TBase::VarBinary: s += "(" + std::to_string(t.Length) + ")"; break;
+        case TBase::Decimal:
+        case TBase::Numeric: s += "(" + std::to_string(t.Precision) + "," + std::to_string(t.Scale) + ")"; break;
         default: break;
     }
     return s;
@@ -501,23 +576,68 @@ void SetColumnType(schema::Column& c, std::string_view declaredName, const TSqlT
     c.NumericPrecision = 0;
     c.NumericScale = 0;
     switch (t.Base) {
-        case TBase::Char: case TBase::VarChar: case TBase::Binary: case TBase::VarBinary:
-            c.Length = t.Length; break;
-        case TBase::NChar: case TBase::NVarChar: c.Length = t.Length * 2; break;
-        case TBase::Text: case TBase::NText: case TBase::Image: c.Length = 16; break;
-        case TBase::Decimal: case TBase::Numeric:
-            c.NumericPrecision = t.Precision; c.NumericScale = t.Scale; c.Length = 0; break;
-        case TBase::Money: c.Length = 8; c.NumericPrecision = 19; c.NumericScale = 4; break;
-        case TBase::SmallMoney: c.Length = 4; c.NumericPrecision = 10; c.NumericScale = 4; break;
-        case TBase::BigInt: c.Length = 8; c.NumericPrecision = 19; break;
-        case TBase::Int: c.Length = 4; c.NumericPrecision = 10; break;
-        case TBase::SmallInt: c.Length = 2; c.NumericPrecision = 5; break;
-        case TBase::TinyInt: c.Length = 1; c.NumericPrecision = 3; break;
-        case TBase::Bit: c.Length = 1; c.NumericPrecision = 1; break;
-        case TBase::Float: c.Length = 8; c.NumericPrecision = 53; break;
-        case TBase::Real: c.Length = 4; c.NumericPrecision = 24; break;
-        case TBase::DateTime: c.Length = 8; c.NumericPrecision = 23; c.NumericScale = 3; break;
-        case TBase::SmallDateTime: c.Length = 4; c.NumericPrecision = 16; break;
+        case TBase::Char:
+        case TBase::VarChar:
+        case TBase::Binary:
+        case TBase::VarBinary: c.Length = t.Length; break;
+        case TBase::NChar:
+        case TBase::NVarChar: c.Length = t.Length * 2; break;
+        case TBase::Text:
+        case TBase::NText:
+        case TBase::Image: c.Length = 16; break;
+        case TBase::Decimal:
+        case TBase::Numeric:
+            c.NumericPrecision = t.Precision;
+            c.NumericScale = t.Scale;
+            c.Length = 0;
+            break;
+        case TBase::Money:
+            c.Length = 8;
+            c.NumericPrecision = 19;
+            c.NumericScale = 4;
+            break;
+        case TBase::SmallMoney:
+            c.Length = 4;
+            c.NumericPrecision = 10;
+            c.NumericScale = 4;
+            break;
+        case TBase::BigInt:
+            c.Length = 8;
+            c.NumericPrecision = 19;
+            break;
+        case TBase::Int:
+            c.Length = 4;
+            c.NumericPrecision = 10;
+            break;
+        case TBase::SmallInt:
+            c.Length = 2;
+            c.NumericPrecision = 5;
+            break;
+        case TBase::TinyInt:
+            c.Length = 1;
+            c.NumericPrecision = 3;
+            break;
+        case TBase::Bit:
+            c.Length = 1;
+            c.NumericPrecision = 1;
+            break;
+        case TBase::Float:
+            c.Length = 8;
+            c.NumericPrecision = 53;
+            break;
+        case TBase::Real:
+            c.Length = 4;
+            c.NumericPrecision = 24;
+            break;
+        case TBase::DateTime:
+            c.Length = 8;
+            c.NumericPrecision = 23;
+            c.NumericScale = 3;
+            break;
+        case TBase::SmallDateTime:
+            c.Length = 4;
+            c.NumericPrecision = 16;
+            break;
         case TBase::UniqueIdentifier: c.Length = 16; break;
         case TBase::Timestamp: c.Length = 8; break;
         case TBase::SqlVariant: c.Length = 8016; break;
@@ -525,24 +645,48 @@ void SetColumnType(schema::Column& c, std::string_view declaredName, const TSqlT
 }
 
 TValue TValue::MakeInt(int64_t i, TBase type) {
-    TValue v; v.Type = type; v.Null = false; v.I = i; return v;
+    TValue v;
+    v.Type = type;
+    v.Null = false;
+    v.I = i;
+    return v;
 }
 TValue TValue::MakeExact(int128 n, int scale, TBase type) {
-    TValue v; v.Type = type; v.Null = false; v.N = n; v.Scale = static_cast<uint8_t>(scale);
+    TValue v;
+    v.Type = type;
+    v.Null = false;
+    v.N = n;
+    v.Scale = static_cast<uint8_t>(scale);
     v.Precision = static_cast<uint8_t>(std::max(DigitCount(n), scale));
     return v;
 }
 TValue TValue::MakeFloat(double f) {
-    TValue v; v.Type = TBase::Float; v.Null = false; v.F = f; return v;
+    TValue v;
+    v.Type = TBase::Float;
+    v.Null = false;
+    v.F = f;
+    return v;
 }
 TValue TValue::MakeString(std::string s, bool unicode) {
-    TValue v; v.Type = unicode ? TBase::NVarChar : TBase::VarChar; v.Null = false; v.S = std::move(s); return v;
+    TValue v;
+    v.Type = unicode ? TBase::NVarChar : TBase::VarChar;
+    v.Null = false;
+    v.S = std::move(s);
+    return v;
 }
 TValue TValue::MakeBinary(std::string bytes) {
-    TValue v; v.Type = TBase::VarBinary; v.Null = false; v.S = std::move(bytes); return v;
+    TValue v;
+    v.Type = TBase::VarBinary;
+    v.Null = false;
+    v.S = std::move(bytes);
+    return v;
 }
 TValue TValue::MakeDate(int64_t ticks, TBase type) {
-    TValue v; v.Type = type; v.Null = false; v.I = ticks; return v;
+    TValue v;
+    v.Type = type;
+    v.Null = false;
+    v.I = ticks;
+    return v;
 }
 
 TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
@@ -580,21 +724,25 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
                 }
                 case TCategory::String: {
                     const std::string_view s = Trim(v.S);
-                    if (s.empty()) { i = 0; break; }
+                    if (s.empty()) {
+                        i = 0;
+                        break;
+                    }
                     size_t k = 0;
                     if (s[0] == '+' || s[0] == '-') ++k;
                     bool ok = k < s.size();
                     for (size_t j = k; j < s.size(); ++j)
                         if (s[j] < '0' || s[j] > '9') ok = false;
                     if (!ok)
-                        throw TSqlError(245, 16, 1, std::string("Syntax error converting the ") + StringTypeWord(v) +
-                                                        " value '" + v.S + "' to a column of data type " +
-                                                        TypeName(to.Base) + ".");
+                        throw TSqlError(245, 16, 1,
+                                        std::string("Syntax error converting the ") + StringTypeWord(v) + " value '" +
+                                            v.S + "' to a column of data type " + TypeName(to.Base) + ".");
                     const auto res = std::from_chars(s.data() + (s[0] == '+' ? 1 : 0), s.data() + s.size(), i);
                     if (res.ec != std::errc())
-                        throw TSqlError(248, 16, 1, std::string("The conversion of the ") + StringTypeWord(v) +
-                                                        " value '" + v.S + "' overflowed an " + TypeName(to.Base) +
-                                                        " column. Maximum integer value exceeded.");
+                        throw TSqlError(248, 16, 1,
+                                        std::string("The conversion of the ") + StringTypeWord(v) + " value '" + v.S +
+                                            "' overflowed an " + TypeName(to.Base) +
+                                            " column. Maximum integer value exceeded.");
                     break;
                 }
                 case TCategory::Binary: {
@@ -602,8 +750,9 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
                     break;
                 }
                 case TCategory::Guid:
-                    throw TSqlError(529, 16, 2, std::string("Explicit conversion from data type uniqueidentifier to ") +
-                                                    TypeName(to.Base) + " is not allowed.");
+                    throw TSqlError(529, 16, 2,
+                                    std::string("Explicit conversion from data type uniqueidentifier to ") +
+                                        TypeName(to.Base) + " is not allowed.");
             }
             if (to.Base == TBase::Bit) {
                 r.I = i != 0 ? 1 : 0;
@@ -613,9 +762,10 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
             IntRange(to.Base, lo, hi);
             if (i < lo || i > hi) {
                 if (from == TCategory::String)
-                    throw TSqlError(248, 16, 1, std::string("The conversion of the ") + StringTypeWord(v) + " value '" +
-                                                    v.S + "' overflowed an " + TypeName(to.Base) +
-                                                    " column. Maximum integer value exceeded.");
+                    throw TSqlError(248, 16, 1,
+                                    std::string("The conversion of the ") + StringTypeWord(v) + " value '" + v.S +
+                                        "' overflowed an " + TypeName(to.Base) +
+                                        " column. Maximum integer value exceeded.");
                 Overflow(SourceWord(v), to);
             }
             r.I = i;
@@ -637,15 +787,17 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
                 case TCategory::Date: f = static_cast<double>(v.I) / TicksPerDay; break;
                 case TCategory::String: {
                     const std::string_view s = Trim(v.S);
-                    const auto res = std::from_chars(s.data() + (!s.empty() && s[0] == '+' ? 1 : 0), s.data() + s.size(), f);
+                    const auto res =
+                        std::from_chars(s.data() + (!s.empty() && s[0] == '+' ? 1 : 0), s.data() + s.size(), f);
                     if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size())
-                        throw TSqlError(8114, 16, 5, std::string("Error converting data type ") + StringTypeWord(v) +
-                                                         " to float.");
+                        throw TSqlError(8114, 16, 5,
+                                        std::string("Error converting data type ") + StringTypeWord(v) + " to float.");
                     break;
                 }
                 default:
-                    throw TSqlError(529, 16, 2, std::string("Explicit conversion from data type ") + TypeName(v.Type) +
-                                                    " to " + TypeName(to.Base) + " is not allowed.");
+                    throw TSqlError(529, 16, 2,
+                                    std::string("Explicit conversion from data type ") + TypeName(v.Type) + " to " +
+                                        TypeName(to.Base) + " is not allowed.");
             }
             if (to.Base == TBase::Real) f = static_cast<double>(static_cast<float>(f));
             r.F = f;
@@ -656,20 +808,20 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
             switch (from) {
                 case TCategory::Date: ticks = v.I; break;
                 case TCategory::Integer: ticks = v.I * TicksPerDay; break;
-                case TCategory::Exact:
-                    ticks = static_cast<int64_t>(Rescale(v.N * TicksPerDay, v.Scale, 0));
-                    break;
+                case TCategory::Exact: ticks = static_cast<int64_t>(Rescale(v.N * TicksPerDay, v.Scale, 0)); break;
                 case TCategory::Approx: ticks = std::llround(v.F * TicksPerDay); break;
                 case TCategory::String:
                     if (!ParseDateTime(v.S, ticks)) {
                         if (to.Base == TBase::SmallDateTime)
-                            throw TSqlError(295, 16, 3, "Syntax error converting character string to smalldatetime data type.");
+                            throw TSqlError(295, 16, 3,
+                                            "Syntax error converting character string to smalldatetime data type.");
                         throw TSqlError(241, 16, 1, "Syntax error converting datetime from character string.");
                     }
                     break;
                 default:
-                    throw TSqlError(529, 16, 2, std::string("Explicit conversion from data type ") + TypeName(v.Type) +
-                                                    " to " + TypeName(to.Base) + " is not allowed.");
+                    throw TSqlError(529, 16, 2,
+                                    std::string("Explicit conversion from data type ") + TypeName(v.Type) + " to " +
+                                        TypeName(to.Base) + " is not allowed.");
             }
             const int64_t minTicks = (DaysFromCivil(1753, 1, 1) - kEpoch) * TicksPerDay;
             const int64_t maxTicks = (DaysFromCivil(10000, 1, 1) - kEpoch) * TicksPerDay - 1;
@@ -679,9 +831,13 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
                 SplitTicks(ticks, days, rem);
                 ticks = days * TicksPerDay + (rem + perMinute / 2 - 150) / perMinute * perMinute;
                 if (ticks < 0 || ticks >= (DaysFromCivil(2079, 6, 7) - kEpoch) * TicksPerDay)
-                    throw TSqlError(298, 16, 1, "The conversion from datetime data type to smalldatetime data type resulted in a smalldatetime overflow error.");
+                    throw TSqlError(298, 16, 1,
+                                    "The conversion from datetime data type to smalldatetime data type resulted in a "
+                                    "smalldatetime overflow error.");
             } else if (ticks < minTicks || ticks > maxTicks) {
-                throw TSqlError(242, 16, 3, "The conversion of a char data type to a datetime data type resulted in an out-of-range datetime value.");
+                throw TSqlError(242, 16, 3,
+                                "The conversion of a char data type to a datetime data type resulted in an "
+                                "out-of-range datetime value.");
             }
             r.I = ticks;
             return r;
@@ -714,13 +870,17 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
         case TCategory::Binary: {
             std::string bytes;
             if (from == TCategory::Integer) {
-                const int width = v.Type == TBase::BigInt ? 8 : v.Type == TBase::Int ? 4 : v.Type == TBase::SmallInt ? 2 : 1;
+                const int width = v.Type == TBase::BigInt     ? 8
+                                  : v.Type == TBase::Int      ? 4
+                                  : v.Type == TBase::SmallInt ? 2
+                                                              : 1;
                 for (int k = width - 1; k >= 0; --k) bytes += static_cast<char>((v.I >> (k * 8)) & 0xFF);
             } else if (from == TCategory::String || from == TCategory::Binary || from == TCategory::Guid) {
                 bytes = v.S;
             } else {
-                throw TSqlError(529, 16, 2, std::string("Explicit conversion from data type ") + TypeName(v.Type) +
-                                                " to " + TypeName(to.Base) + " is not allowed.");
+                throw TSqlError(529, 16, 2,
+                                std::string("Explicit conversion from data type ") + TypeName(v.Type) + " to " +
+                                    TypeName(to.Base) + " is not allowed.");
             }
             const int32_t len = to.Base == TBase::Timestamp ? 8 : to.Length;
             const bool limited = to.Base != TBase::Image && len > 0;
@@ -734,13 +894,17 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
             return r;
         }
         case TCategory::Guid: {
-            if (from == TCategory::Guid) { r.S = v.S; return r; }
+            if (from == TCategory::Guid) {
+                r.S = v.S;
+                return r;
+            }
             if (from == TCategory::String) {
                 const std::string_view s = Trim(v.S);
                 std::string_view body = s;
                 if (body.size() == 38 && body.front() == '{' && body.back() == '}') body = body.substr(1, 36);
                 if (!IsGuidText(body))
-                    throw TSqlError(8169, 16, 2, "Syntax error converting from a character string to uniqueidentifier.");
+                    throw TSqlError(8169, 16, 2,
+                                    "Syntax error converting from a character string to uniqueidentifier.");
                 r.S = UpperAscii(body);
                 return r;
             }
@@ -750,8 +914,9 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
                       "-" + hex.substr(20, 12);
                 return r;
             }
-            throw TSqlError(529, 16, 2, std::string("Explicit conversion from data type ") + TypeName(v.Type) +
-                                            " to uniqueidentifier is not allowed.");
+            throw TSqlError(529, 16, 2,
+                            std::string("Explicit conversion from data type ") + TypeName(v.Type) +
+                                " to uniqueidentifier is not allowed.");
         }
     }
     return r;
@@ -759,7 +924,9 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert) {
 
 int Compare(const TValue& a, const TValue& b) {
     const TCategory ca = CategoryOf(a.Type), cb = CategoryOf(b.Type);
-    auto sign = [](auto x) { return x < 0 ? -1 : x > 0 ? 1 : 0; };
+    auto sign = [](auto x) {
+        return x < 0 ? -1 : x > 0 ? 1 : 0;
+    };
     if (ca == TCategory::Date || cb == TCategory::Date) {
         const TSqlType dt{TBase::DateTime, 0, 0, 0};
         const int64_t x = ca == TCategory::Date ? a.I : Convert(a, dt, false).I;
@@ -841,21 +1008,33 @@ void AppendStringLiteral(std::string& out, std::string_view s, bool unicode) {
 }  // namespace
 
 void AppendLiteral(std::string& out, const TValue& v) {
-    if (v.Null) { out += "NULL"; return; }
+    if (v.Null) {
+        out += "NULL";
+        return;
+    }
     switch (CategoryOf(v.Type)) {
         case TCategory::Integer: out += std::to_string(v.I); return;
         case TCategory::Exact: out += ExactText(v.N, v.Scale); return;
         case TCategory::Approx: {
             char buf[40];
-            auto res = std::to_chars(buf, buf + sizeof buf, v.Type == TBase::Real ? static_cast<double>(static_cast<float>(v.F)) : v.F,
+            auto res = std::to_chars(buf, buf + sizeof buf,
+                                     v.Type == TBase::Real ? static_cast<double>(static_cast<float>(v.F)) : v.F,
                                      std::chars_format::scientific);
             out.append(buf, res.ptr);
             return;
         }
-        case TCategory::Date: out += '\''; out += DateIsoText(v.I); out += '\''; return;
+        case TCategory::Date:
+            out += '\'';
+            out += DateIsoText(v.I);
+            out += '\'';
+            return;
         case TCategory::String: AppendStringLiteral(out, v.S, IsUnicode(v.Type)); return;
         case TCategory::Binary: out += HexText(v.S); return;
-        case TCategory::Guid: out += '\''; out += v.S; out += '\''; return;
+        case TCategory::Guid:
+            out += '\'';
+            out += v.S;
+            out += '\'';
+            return;
     }
 }
 
@@ -871,9 +1050,11 @@ TValue CurrentDateTime() {
     std::tm tm{};
     localtime_r(&t, &tm);
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    const int64_t days = DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1),
-                                       static_cast<unsigned>(tm.tm_mday)) - kEpoch;
-    const int64_t ticks = (static_cast<int64_t>(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec) * 300 + (ms * 3 + 5) / 10;
+    const int64_t days =
+        DaysFromCivil(tm.tm_year + 1900, static_cast<unsigned>(tm.tm_mon + 1), static_cast<unsigned>(tm.tm_mday)) -
+        kEpoch;
+    const int64_t ticks =
+        (static_cast<int64_t>(tm.tm_hour) * 3600 + tm.tm_min * 60 + tm.tm_sec) * 300 + (ms * 3 + 5) / 10;
     return TValue::MakeDate(days * TicksPerDay + ticks);
 }
 

@@ -27,13 +27,31 @@ public:
 };
 
 enum class TBase : uint8_t {
-    BigInt, Int, SmallInt, TinyInt, Bit,
-    Decimal, Numeric, Money, SmallMoney,
-    Float, Real,
-    DateTime, SmallDateTime,
-    Char, VarChar, Text, NChar, NVarChar, NText,
-    Binary, VarBinary, Image,
-    UniqueIdentifier, Timestamp, SqlVariant,
+    BigInt,
+    Int,
+    SmallInt,
+    TinyInt,
+    Bit,
+    Decimal,
+    Numeric,
+    Money,
+    SmallMoney,
+    Float,
+    Real,
+    DateTime,
+    SmallDateTime,
+    Char,
+    VarChar,
+    Text,
+    NChar,
+    NVarChar,
+    NText,
+    Binary,
+    VarBinary,
+    Image,
+    UniqueIdentifier,
+    Timestamp,
+    SqlVariant,
 };
 
 enum class TCategory : uint8_t { Integer, Exact, Approx, Date, String, Binary, Guid };
@@ -73,7 +91,11 @@ struct TValue {
     double F = 0;           // Approx
     std::string S;          // String (UTF-8), Binary (bytes), Guid (text)
 
-    static TValue MakeNull(TBase type = TBase::Int) { TValue v; v.Type = type; return v; }
+    static TValue MakeNull(TBase type = TBase::Int) {
+        TValue v;
+        v.Type = type;
+        return v;
+    }
     static TValue MakeInt(int64_t i, TBase type = TBase::Int);
     static TValue MakeExact(int128 n, int scale, TBase type = TBase::Numeric);
     static TValue MakeFloat(double f);

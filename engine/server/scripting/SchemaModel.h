@@ -27,16 +27,16 @@ struct Column {
     bool Identity = false;
     int64_t IdentitySeed = 1;
     int64_t IdentityIncrement = 1;
-    bool NotForRepl = false;       // identity NOT FOR REPLICATION
+    bool NotForRepl = false;  // identity NOT FOR REPLICATION
     bool IsRowGuidCol = false;
     bool IsComputed = false;
-    std::string ComputedText;      // the expression, as stored, e.g. "([Price] * [Qty])"
-    std::string Collation;         // empty: the column has no collation of its own
-    std::string DefaultName;       // name of the DEFAULT constraint, empty when none
-    std::string DefaultText;       // its expression as stored, e.g. "(0)" or "(getdate())"
-    std::string BoundDefault;      // a default object bound with sp_bindefault ("Default" property)
+    std::string ComputedText;  // the expression, as stored, e.g. "([Price] * [Qty])"
+    std::string Collation;     // empty: the column has no collation of its own
+    std::string DefaultName;   // name of the DEFAULT constraint, empty when none
+    std::string DefaultText;   // its expression as stored, e.g. "(0)" or "(getdate())"
+    std::string BoundDefault;  // a default object bound with sp_bindefault ("Default" property)
     std::string BoundDefaultOwner;
-    std::string Rule;              // a rule bound with sp_bindefault
+    std::string Rule;  // a rule bound with sp_bindefault
     std::string RuleOwner;
     bool FullTextIndex = false;
 };
@@ -86,10 +86,10 @@ struct Index {
 };
 
 struct Permission {
-    bool Deny = false;         // GRANT when false
-    std::string Privilege;     // "SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "EXECUTE"
+    bool Deny = false;                 // GRANT when false
+    std::string Privilege;             // "SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "EXECUTE"
     std::vector<std::string> Columns;  // column-level permission when not empty
-    std::string Grantee;       // user or role, e.g. "public"
+    std::string Grantee;               // user or role, e.g. "public"
     bool WithGrantOption = false;
 };
 

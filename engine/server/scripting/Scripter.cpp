@@ -44,9 +44,13 @@ constexpr std::string_view kCrLf = "\r\n";
 // Ends a statement: the batch separator line and an empty line.
 constexpr std::string_view kEndBatch = "\r\nGO\r\n\r\n";
 
-bool Has(int64_t word, int64_t flag) { return (word & flag) != 0; }
+bool Has(int64_t word, int64_t flag) {
+    return (word & flag) != 0;
+}
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string Lower(std::string_view s) {
     std::string r(s);
@@ -73,7 +77,9 @@ void AppendOwnerName(std::string& out, std::string_view owner, std::string_view 
 }
 
 // The characters of a string literal's body, "'" doubled.
-void AppendLiteralBody(std::string& out, std::string_view text) { AppendEscaped(out, text, '\''); }
+void AppendLiteralBody(std::string& out, std::string_view text) {
+    AppendEscaped(out, text, '\'');
+}
 
 void AppendNLiteral(std::string& out, std::string_view text) {
     out += "N'";
@@ -137,16 +143,15 @@ std::string_view DropWord(DropKind kind) {
     return {};
 }
 
-void AppendExistenceTest(std::string& out, std::string_view lead, std::string_view owner,
-                         std::string_view name, DropKind kind) {
+void AppendExistenceTest(std::string& out, std::string_view lead, std::string_view owner, std::string_view name,
+                         DropKind kind) {
     out += lead;
     out += " (select * from dbo.sysobjects where id = object_id(";
     AppendObjectIdLiteral(out, owner, name);
     out += DropTest(kind);
 }
 
-void AppendGuardedDrop(std::string& out, std::string_view owner, std::string_view name,
-                       DropKind kind) {
+void AppendGuardedDrop(std::string& out, std::string_view owner, std::string_view name, DropKind kind) {
     AppendExistenceTest(out, "if exists", owner, name, kind);
     out += kCrLf;
     out += "drop ";
@@ -157,8 +162,7 @@ void AppendGuardedDrop(std::string& out, std::string_view owner, std::string_vie
 }
 
 // " ON [fg]" unless NoFG is set or the object names no filegroup.
-void AppendFileGroup(std::string& out, std::string_view keyword, const std::string& fileGroup,
-                     bool noFG) {
+void AppendFileGroup(std::string& out, std::string_view keyword, const std::string& fileGroup, bool noFG) {
     if (noFG || fileGroup.empty()) return;
     out += ' ';
     out += keyword;
@@ -172,8 +176,8 @@ void AppendFillFactor(std::string& out, int fillFactor) {
     AppendNumber(out, fillFactor);
 }
 
-void AppendIndexColumns(std::string& out, const std::vector<schema::IndexColumn>& columns,
-                        std::string_view open, std::string_view close) {
+void AppendIndexColumns(std::string& out, const std::vector<schema::IndexColumn>& columns, std::string_view open,
+                        std::string_view close) {
     out += open;
     bool first = true;
     for (const auto& c : columns) {
@@ -210,8 +214,7 @@ void AppendNoCheckConstraint(std::string& out, const schema::Table& t, const std
     out += kEndBatch;
 }
 
-void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema::KeyConstraint& k,
-                         bool noFG) {
+void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema::KeyConstraint& k, bool noFG) {
     AppendAlterTable(out, t, true);
     AppendName(out, k.Name);
     out += k.Primary ? " PRIMARY KEY"sv : " UNIQUE"sv;
@@ -222,8 +225,7 @@ void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema:
     out += kEndBatch;
 }
 
-void AppendColumnDefinition(std::string& out, const schema::Column& c, bool noIdentity,
-                            bool noCollation) {
+void AppendColumnDefinition(std::string& out, const schema::Column& c, bool noIdentity, bool noCollation) {
     out += '\t';
     AppendName(out, c.Name);
     if (c.IsComputed) {
@@ -249,8 +251,8 @@ void AppendColumnDefinition(std::string& out, const schema::Column& c, bool noId
     out += c.AllowNulls ? " NULL"sv : " NOT NULL"sv;
 }
 
-void AppendCreateTable(std::string& out, const schema::Table& t, bool ifNotExists,
-                       bool noIdentity, bool noCollation, bool noFG) {
+void AppendCreateTable(std::string& out, const schema::Table& t, bool ifNotExists, bool noIdentity, bool noCollation,
+                       bool noFG) {
     // The guard keeps CREATE TABLE at the start of its own line, so the
     // statement reads the same with and without it.
     if (ifNotExists) {
@@ -285,8 +287,8 @@ void AppendPermissions(std::string& out, const std::string& owner, const std::st
         out += p.Privilege;
         for (size_t j = i + 1; j < perms.size(); ++j) {
             const auto& q = perms[j];
-            if (done[j] || q.Deny != p.Deny || q.WithGrantOption != p.WithGrantOption ||
-                q.Grantee != p.Grantee || q.Columns != p.Columns)
+            if (done[j] || q.Deny != p.Deny || q.WithGrantOption != p.WithGrantOption || q.Grantee != p.Grantee ||
+                q.Columns != p.Columns)
                 continue;
             done[j] = true;
             out += ", ";
@@ -333,15 +335,17 @@ int32_t NumericStorage(int32_t precision) {
 }
 
 bool IsCharLike(std::string_view lowerType) {
-    return lowerType == "char" || lowerType == "varchar" || lowerType == "binary" ||
-           lowerType == "varbinary";
+    return lowerType == "char" || lowerType == "varchar" || lowerType == "binary" || lowerType == "varbinary";
 }
-bool IsNChar(std::string_view lowerType) { return lowerType == "nchar" || lowerType == "nvarchar"; }
-bool IsScaled(std::string_view lowerType) { return lowerType == "numeric" || lowerType == "decimal"; }
+bool IsNChar(std::string_view lowerType) {
+    return lowerType == "nchar" || lowerType == "nvarchar";
+}
+bool IsScaled(std::string_view lowerType) {
+    return lowerType == "numeric" || lowerType == "decimal";
+}
 
 std::string_view BaseType(const schema::Column& c) {
-    return c.PhysicalDatatype.empty() ? std::string_view(c.Datatype)
-                                      : std::string_view(c.PhysicalDatatype);
+    return c.PhysicalDatatype.empty() ? std::string_view(c.Datatype) : std::string_view(c.PhysicalDatatype);
 }
 
 int32_t ClampToInt32(int64_t v) {
@@ -364,8 +368,7 @@ std::string ColumnTypeText(const schema::Column& column) {
     r.reserve(column.Datatype.size() + 16);
     AppendName(r, column.Datatype);
     // A user-defined type carries its length and precision itself.
-    if (!column.PhysicalDatatype.empty() && !SameText(column.Datatype, column.PhysicalDatatype))
-        return r;
+    if (!column.PhysicalDatatype.empty() && !SameText(column.Datatype, column.PhysicalDatatype)) return r;
     const std::string base = Lower(column.Datatype);
     if (IsCharLike(base) || IsNChar(base)) {
         r += " (";
@@ -395,8 +398,7 @@ std::string ColumnTypeText(const schema::Column& column) {
 // Second word: NoFG drops every ON / TEXTIMAGE_ON filegroup clause,
 // NoCollation every COLLATE clause; AnsiFile changes nothing in the text.
 // Bound defaults and rules are not scripted: no flag word in use selects them.
-std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t type,
-                        int64_t type2) {
+std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t type, int64_t type2) {
     namespace F = ScriptFlag;
     if (type == 0) type = F::PrimaryObject;
     const bool noDRI = Has(type, F::NoDRI);
@@ -408,15 +410,13 @@ std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t
 
     if (Has(type, F::Drops)) AppendGuardedDrop(out, t.Owner, t.Name, DropKind::Table);
     if (Has(type, F::PrimaryObject))
-        AppendCreateTable(out, t, Has(type, F::IncludeIfNotExists), Has(type, F::NoIdentity),
-                          noCollation, noFG);
+        AppendCreateTable(out, t, Has(type, F::IncludeIfNotExists), Has(type, F::NoIdentity), noCollation, noFG);
 
     if (!noDRI) {
-        if (t.PrimaryKey && Has(type, F::DRI_PrimaryKey))
-            AppendKeyConstraint(out, t, *t.PrimaryKey, noFG);
+        if (t.PrimaryKey && Has(type, F::DRI_PrimaryKey)) AppendKeyConstraint(out, t, *t.PrimaryKey, noFG);
         for (const auto& k : t.UniqueKeys) {
-            const bool wanted = Has(type, F::DRIIndexes) ||
-                                Has(type, k.Clustered ? F::DRI_Clustered : F::DRI_NonClustered);
+            const bool wanted =
+                Has(type, F::DRIIndexes) || Has(type, k.Clustered ? F::DRI_Clustered : F::DRI_NonClustered);
             if (wanted) AppendKeyConstraint(out, t, k, noFG);
         }
         if (Has(type, F::DRI_Defaults)) {
@@ -491,8 +491,7 @@ std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t
 // the drop already makes room for it. A module without stored text (for
 // example an encrypted one) cannot be recreated, so its script is empty rather
 // than a drop without a create.
-std::string ScriptModule(const schema::Database&, const schema::Module& m, int64_t type,
-                         int64_t) {
+std::string ScriptModule(const schema::Database&, const schema::Module& m, int64_t type, int64_t) {
     namespace F = ScriptFlag;
     std::string out;
     if (type == F::ObjectPermissions) {
@@ -619,12 +618,19 @@ TColumnsDef ColumnProperties(const schema::Table& table, const schema::Column& c
     d.RuleOwner = c.RuleOwner;
 
     const std::string base = Lower(BaseType(c));
-    struct Fixed { std::string_view name; int32_t bytes; };
+    struct Fixed {
+        std::string_view name;
+        int32_t bytes;
+    };
     static constexpr Fixed kFixed[] = {
-        {"bigint", 8},   {"int", 4},          {"smallint", 2},   {"tinyint", 1},
-        {"bit", 1},      {"datetime", 8},     {"smalldatetime", 4}, {"money", 8},
-        {"smallmoney", 4}, {"float", 8},      {"real", 4},       {"uniqueidentifier", 16},
-        {"timestamp", 8}, {"sql_variant", 8016}, {"text", 16},   {"ntext", 16},
+        {"bigint", 8},        {"int", 4},
+        {"smallint", 2},      {"tinyint", 1},
+        {"bit", 1},           {"datetime", 8},
+        {"smalldatetime", 4}, {"money", 8},
+        {"smallmoney", 4},    {"float", 8},
+        {"real", 4},          {"uniqueidentifier", 16},
+        {"timestamp", 8},     {"sql_variant", 8016},
+        {"text", 16},         {"ntext", 16},
         {"image", 16},
     };
     d.Length = c.Length;

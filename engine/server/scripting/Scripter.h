@@ -15,11 +15,9 @@ namespace qm::scripting {
 std::string QuoteOwnerName(const std::string& owner, const std::string& name);
 
 // A table's script for the flag words (type: ScriptFlag sums, type2: Script2Flag sums).
-std::string ScriptTable(const schema::Database& db, const schema::Table& table, int64_t type,
-                        int64_t type2);
+std::string ScriptTable(const schema::Database& db, const schema::Table& table, int64_t type, int64_t type2);
 // A view's, procedure's or function's script.
-std::string ScriptModule(const schema::Database& db, const schema::Module& module, int64_t type,
-                         int64_t type2);
+std::string ScriptModule(const schema::Database& db, const schema::Module& module, int64_t type, int64_t type2);
 // The database's CREATE DATABASE script with its options.
 std::string ScriptDatabase(const schema::Database& db, int64_t type, int64_t type2);
 
