@@ -12,6 +12,7 @@
 #include "cli/Commands.h"
 #include "cli/Conn.h"
 #include "engine/exec/SnapshotFile.h"
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/SyncSession.h"
 #include "macros/MacroDialogs.h"

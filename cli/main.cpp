@@ -3,7 +3,7 @@
 
 #include "QuillmereVersion.h"
 #include "cli/Commands.h"
-#include "engine/server/TextHelpers.h"
+#include "engine/server/ProgramInfo.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Quillmere: compare and synchronise SQL Server databases", "quillmere-cli"};

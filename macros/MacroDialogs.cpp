@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "engine/server/TextHelpers.h"
 #include "macros/PasTypes.h"
 
 namespace qm {
@@ -35,7 +36,7 @@ std::string TConsoleMacroDialogs::ReadAnswer(const std::string& dialog, const st
 bool TConsoleMacroDialogs::AskChoice(const std::string& dialog, const std::string& text, const char* yes,
                                      const char* no) {
     for (;;) {
-        std::string a = pas::LowerAscii(ReadAnswer(dialog, text + " [" + yes + "/" + no + "] "));
+        std::string a = AsciiLowerCase(ReadAnswer(dialog, text + " [" + yes + "/" + no + "] "));
         if (a == yes || (a.size() == 1 && a[0] == yes[0])) return true;
         if (a == no || (a.size() == 1 && a[0] == no[0])) return false;
     }

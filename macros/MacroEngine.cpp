@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/server/TextHelpers.h"
 #include "macros/MacroDialogs.h"
 #include "macros/PasStack.h"
 
@@ -31,9 +32,9 @@ void FromText(const TType* t, const std::string& text, TValue& v, const std::str
             v.I = static_cast<unsigned char>(text[0]);
             return;
         case TKind::Boolean:
-            if (SameText(text, "true") || text == "1")
+            if (SameAsciiText(text, "true") || text == "1")
                 v.I = 1;
-            else if (SameText(text, "false") || text == "0")
+            else if (SameAsciiText(text, "false") || text == "0")
                 v.I = 0;
             else
                 bad();
@@ -64,7 +65,7 @@ const std::string& TMacroCall::Name() const {
 
 const TParamInfo& TMacroCall::Param(const std::string& name) const {
     for (const TParamInfo& p : Routine->Params)
-        if (SameText(p.Name, name)) return p;
+        if (SameAsciiText(p.Name, name)) return p;
     throw TMacroError("Procedure '" + Routine->Name + "' has no parameter '" + name + "'");
 }
 
@@ -218,7 +219,7 @@ void TMacroProgram::Prepare() {
 
 TMacroCall TMacroProgram::FindProcedure(const std::string& name) {
     if (!IsPrepared) throw TMacroError("The macro program is not prepared");
-    auto it = Program->TopRoutines.find(LowerAscii(name));
+    auto it = Program->TopRoutines.find(AsciiLowerCase(name));
     if (it == Program->TopRoutines.end()) throw TMacroError("Procedure '" + name + "' not found");
     TMacroCall call;
     call.Program = this;

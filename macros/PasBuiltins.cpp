@@ -10,6 +10,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "engine/server/TextHelpers.h"
 #include "macros/MacroDialogs.h"
 
 namespace qm::pas {
@@ -28,13 +29,6 @@ int64_t Int(TExec& ex, N n, size_t i) {
 
 [[noreturn]] void Fail(N n, int cls, std::string msg) {
     TExec::Fail(n.Pos, cls, std::move(msg));
-}
-
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 bool ParseInt(const std::string& s, int64_t& out) {
@@ -124,12 +118,12 @@ void BiSetLength(TExec& ex, N n, TValue&) {
 
 void BiUpperCase(TExec& ex, N n, TValue& r) {
     r.S = Str(ex, n, 0);
-    for (char& c : r.S) c = Upper(c);
+    for (char& c : r.S) c = AsciiUpper(c);
 }
 
 void BiLowerCase(TExec& ex, N n, TValue& r) {
     r.S = Str(ex, n, 0);
-    for (char& c : r.S) c = Lower(c);
+    for (char& c : r.S) c = AsciiLower(c);
 }
 
 // Extra: 1 trims the left, 2 the right, 3 both; everything up to the space goes.
@@ -194,8 +188,8 @@ void BiStringReplace(TExec& ex, N n, TValue& r) {
     }
     std::string hay = s, needle = from;
     if (ignoreCase) {
-        for (char& c : hay) c = Upper(c);
-        for (char& c : needle) c = Upper(c);
+        for (char& c : hay) c = AsciiUpper(c);
+        for (char& c : needle) c = AsciiUpper(c);
     }
     size_t start = 0;
     for (;;) {
@@ -273,8 +267,8 @@ void BiRound(TExec& ex, N n, TValue& r) {
 
 void BiCompareText(TExec& ex, N n, TValue& r) {
     std::string a = Str(ex, n, 0), b = Str(ex, n, 1);
-    for (char& c : a) c = Upper(c);
-    for (char& c : b) c = Upper(c);
+    for (char& c : a) c = AsciiUpper(c);
+    for (char& c : b) c = AsciiUpper(c);
     int c = a.compare(b);
     r.I = n.Extra ? (c == 0) : (c < 0 ? -1 : c > 0 ? 1 : 0);
 }
@@ -643,7 +637,7 @@ std::string FormatText(TPos pos, const std::string& fmt, const std::vector<TExpr
             f.Prec = number();
         }
         if (i >= fmt.size()) bad(fmt.substr(start));
-        f.Conv = static_cast<char>(Lower(fmt[i]));
+        f.Conv = AsciiLower(fmt[i]);
         std::string item = fmt.substr(start, i - start + 1);
         if (next >= args.size()) bad(item);
         TExpr* a = args[next++];
@@ -711,10 +705,10 @@ std::string FormatText(TPos pos, const std::string& fmt, const std::vector<TExpr
 const TBuiltinDef* FindBuiltin(std::string_view name) {
     static const std::unordered_map<std::string, const TBuiltinDef*> map = [] {
         std::unordered_map<std::string, const TBuiltinDef*> m;
-        for (const TBuiltinDef& s : kBuiltins) m[LowerAscii(s.Name)] = &s;
+        for (const TBuiltinDef& s : kBuiltins) m[AsciiLowerCase(s.Name)] = &s;
         return m;
     }();
-    auto it = map.find(LowerAscii(name));
+    auto it = map.find(AsciiLowerCase(name));
     return it == map.end() ? nullptr : it->second;
 }
 

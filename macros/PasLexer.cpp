@@ -1,4 +1,5 @@
 #include "macros/PasLexer.h"
+#include "engine/server/TextHelpers.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -140,7 +141,7 @@ private:
             size_t start = I;
             while (IsIdentStart(At()) || IsDigit(At())) Advance();
             tok.Text = T.substr(start, I - start);
-            auto it = Keywords().find(LowerAscii(tok.Text));
+            auto it = Keywords().find(AsciiLowerCase(tok.Text));
             tok.Kind = it == Keywords().end() ? TTok::Ident : it->second;
             return true;
         }

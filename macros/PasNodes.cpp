@@ -1,4 +1,5 @@
 #include "macros/PasNodes.h"
+#include "engine/server/TextHelpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,7 +42,7 @@ const char* ExceptClassName(int cls) {
 
 int FindExceptClass(std::string_view name) {
     for (int i = 0; i < ecCount; ++i)
-        if (SameText(kExceptClassNames[i], name)) return i;
+        if (SameAsciiText(kExceptClassNames[i], name)) return i;
     return -1;
 }
 
@@ -187,8 +188,8 @@ TValue TFromVariantExpr::Convert(TExec& ex) {
             else if (v.Tag == TKind::String && Type->Kind == TKind::Char && v.S.size() == 1)
                 r.I = static_cast<unsigned char>(v.S[0]);
             else if (v.Tag == TKind::String && Type->Kind == TKind::Boolean &&
-                     (SameText(v.S, "true") || SameText(v.S, "false")))
-                r.I = SameText(v.S, "true");
+                     (SameAsciiText(v.S, "true") || SameAsciiText(v.S, "false")))
+                r.I = SameAsciiText(v.S, "true");
             else if (v.Tag == TKind::String && Type->Kind == TKind::Integer) {
                 char* end = nullptr;
                 r.I = std::strtoll(v.S.c_str(), &end, 10);

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "engine/server/TextHelpers.h"
 #include "macros/PasAst.h"
 
 namespace qm::pas {
@@ -56,7 +57,7 @@ private:
     const TToken& Cur() const { return Toks[Pos]; }
     const TToken& Peek(size_t k = 1) const { return Toks[std::min(Pos + k, Toks.size() - 1)]; }
     bool Is(TTok k) const { return Cur().Kind == k; }
-    bool IsIdent(const char* word) const { return Is(TTok::Ident) && SameText(Cur().Text, word); }
+    bool IsIdent(const char* word) const { return Is(TTok::Ident) && SameAsciiText(Cur().Text, word); }
     void Next() {
         if (Pos + 1 < Toks.size()) ++Pos;
     }
@@ -221,7 +222,7 @@ private:
         if (Is(TTok::Ident) && Peek().Kind != TTok::DotDot) {
             t->Kind = TAstType::Named;
             t->Name = ExpectIdent();
-            if (Is(TTok::LBracket) && SameText(t->Name, "string")) {  // string[N]
+            if (Is(TTok::LBracket) && SameAsciiText(t->Name, "string")) {  // string[N]
                 Next();
                 Expr();
                 Expect(TTok::RBracket);

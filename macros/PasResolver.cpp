@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/server/TextHelpers.h"
 #include "macros/PasBuiltins.h"
 
 namespace qm::pas {
@@ -246,7 +247,7 @@ private:
     }
 
     TSymbol* Declare(const std::string& name, TPos pos, TSymbol::TKindE kind) {
-        std::string key = LowerAscii(name);
+        std::string key = AsciiLowerCase(name);
         TScope& scope = *Scopes.back();
         if (scope.Names.count(key)) Error(pos, "Identifier redeclared: '" + name + "'");
         auto s = std::make_unique<TSymbol>();
@@ -260,7 +261,7 @@ private:
     }
 
     TSymbol* Lookup(const std::string& name) {
-        std::string key = LowerAscii(name);
+        std::string key = AsciiLowerCase(name);
         for (auto it = Scopes.rbegin(); it != Scopes.rend(); ++it) {
             auto f = (*it)->Names.find(key);
             if (f != (*it)->Names.end()) return f->second;
@@ -317,7 +318,7 @@ private:
             us->UnitDef = &u;
             us->UnitFirstVar = next;
             for (const std::string& v : u.Variables) {
-                std::string key = LowerAscii(v);
+                std::string key = AsciiLowerCase(v);
                 if (!Scopes.back()->Names.count(key)) Declare(v, {}, TSymbol::SHostVar)->Index = next;
                 ++next;
             }
@@ -448,7 +449,7 @@ private:
     }
 
     void RoutineDecl(const TAstRoutine& ar) {
-        std::string key = LowerAscii(ar.Name);
+        std::string key = AsciiLowerCase(ar.Name);
         TRoutine* r = nullptr;
         auto existing = Scopes.back()->Names.find(key);
         if (existing != Scopes.back()->Names.end() && existing->second->Kind == TSymbol::SRoutine &&
@@ -967,7 +968,7 @@ private:
             if (s && s->Kind == TSymbol::SUnit) {
                 const auto& vars = s->UnitDef->Variables;
                 for (size_t i = 0; i < vars.size(); ++i)
-                    if (SameText(vars[i], e.S)) {
+                    if (SameAsciiText(vars[i], e.S)) {
                         if (args) Error(e.Pos, "'" + vars[i] + "' is not a routine");
                         auto* h = New<THostVarExpr>(e.Pos, &B.String);
                         h->Index = s->UnitFirstVar + static_cast<int>(i);
@@ -976,8 +977,9 @@ private:
                 Error(e.Pos, "Unknown name '" + s->Name + "." + e.S + "'");
             }
             if (s && s->Kind == TSymbol::SExceptClass) {
-                bool fmt = SameText(e.S, "CreateFmt");
-                if (!SameText(e.S, "Create") && !fmt) Error(e.Pos, "'" + s->Name + "' has no member '" + e.S + "'");
+                bool fmt = SameAsciiText(e.S, "CreateFmt");
+                if (!SameAsciiText(e.S, "Create") && !fmt)
+                    Error(e.Pos, "'" + s->Name + "' has no member '" + e.S + "'");
                 if (!args || args->size() != (fmt ? 2u : 1u))
                     Error(e.Pos,
                           s->Name + "." + e.S + (fmt ? " needs a format and an argument list" : " needs a message"));
@@ -1023,8 +1025,8 @@ private:
                 return o;
             }
             case TKind::Exception: {
-                bool cls = SameText(e.S, "ClassName");
-                if (!cls && !SameText(e.S, "Message")) Error(e.Pos, "Exception has no member '" + e.S + "'");
+                bool cls = SameAsciiText(e.S, "ClassName");
+                if (!cls && !SameAsciiText(e.S, "Message")) Error(e.Pos, "Exception has no member '" + e.S + "'");
                 if (args) Error(e.Pos, "'" + e.S + "' is not a routine");
                 auto* x = New<TExceptionInfoExpr>(e.Pos, &B.String);
                 x->Base = base;
@@ -1071,8 +1073,8 @@ private:
         if (callee.Kind != TAstExpr::Name) Error(e.Pos, "Routine name expected before '('");
         TSymbol* s = Lookup(callee.S);
         if (!s) {
-            if (SameText(callee.S, "High") || SameText(callee.S, "Low")) return HighLow(callee, e.Args);
-            if (SameText(callee.S, "Length") && e.Args.size() == 1) {
+            if (SameAsciiText(callee.S, "High") || SameAsciiText(callee.S, "Low")) return HighLow(callee, e.Args);
+            if (SameAsciiText(callee.S, "Length") && e.Args.size() == 1) {
                 // Length of an array is a constant.
                 TExpr* x = Expr(*e.Args[0]);
                 if (x->Type->Kind == TKind::Array) {
@@ -1111,7 +1113,7 @@ private:
     }
 
     TExpr* HighLow(const TAstExpr& callee, const std::vector<TAstExprP>& args) {
-        bool high = SameText(callee.S, "High");
+        bool high = SameAsciiText(callee.S, "High");
         if (args.size() != 1) Error(callee.Pos, callee.S + " needs one argument");
         const TType* t = nullptr;
         TExpr* x = nullptr;
@@ -1201,7 +1203,7 @@ private:
                 default: Error(pos, "Internal error: bad parameter code");
             }
         }
-        if (SameText(def.Name, "Length") && !n->Args.empty() && n->Args[0]->Type->Kind == TKind::Char) {
+        if (SameAsciiText(def.Name, "Length") && !n->Args.empty() && n->Args[0]->Type->Kind == TKind::Char) {
             TValue v;
             v.I = 1;
             return Const(pos, &B.Integer, v);

@@ -1,4 +1,5 @@
 #include "macros/PasTypes.h"
+#include "engine/server/TextHelpers.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,27 +19,9 @@ const TBuiltinTypes& Builtin() {
     return types;
 }
 
-std::string LowerAscii(std::string_view s) {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
-}
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 int TType::FieldIndex(std::string_view name) const {
     for (size_t i = 0; i < Fields.size(); ++i)
-        if (SameText(Fields[i].Name, name)) return static_cast<int>(i);
+        if (SameAsciiText(Fields[i].Name, name)) return static_cast<int>(i);
     return -1;
 }
 

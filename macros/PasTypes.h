@@ -82,9 +82,6 @@ struct TBuiltinTypes {
 };
 const TBuiltinTypes& Builtin();
 
-std::string LowerAscii(std::string_view s);
-bool SameText(std::string_view a, std::string_view b);
-
 void InitValue(const TType* type, TValue& v);
 std::string FloatToText(double d);
 std::string ValueToText(const TType* type, const TValue& v);

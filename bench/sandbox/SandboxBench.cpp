@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/server/Backends.h"
+#include "engine/server/sandbox/SandboxBackend.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 
 namespace fs = std::filesystem;

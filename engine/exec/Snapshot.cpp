@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "engine/exec/SnapshotFile.h"
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
+#include "engine/server/scripting/SqlText.h"
 
 namespace qm {
 

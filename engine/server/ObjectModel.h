@@ -196,9 +196,8 @@ public:
     virtual void SQLBackup(IServer& server) = 0;
 };
 
-// Creates the top-level objects. The default factory's server object picks its
-// backend from the server name at Connect: "sandbox:PATH" is the embedded
-// server, anything else goes to ODBC.
+// Creates the top-level objects (engine/server/ObjectModelFactory.h has the
+// program's own, which picks a backend from the server name).
 class IObjectModelFactory {
 public:
     virtual ~IObjectModelFactory() = default;
@@ -207,9 +206,7 @@ public:
     virtual std::shared_ptr<IBackup> CreateBackup() = 0;
 };
 
-IObjectModelFactory& DefaultObjectModelFactory();
-
-// True when a server name selects the embedded sandbox server.
+// True when a server name selects the embedded sandbox server: "sandbox:PATH".
 bool IsSandboxServerName(const std::string& server);
 
 }  // namespace qm

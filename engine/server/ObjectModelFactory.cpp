@@ -2,22 +2,18 @@
 // name when it connects, so a connection can be created before its server is
 // known, as the object model requires.
 
-#include <algorithm>
+#include "engine/server/ObjectModelFactory.h"
 
-#include "engine/server/Backends.h"
-#include "engine/server/ObjectModel.h"
+#include "engine/server/odbc/OdbcBackend.h"
+#include "engine/server/sandbox/SandboxBackend.h"
 
 namespace qm {
-
-bool IsSandboxServerName(const std::string& server) {
-    return server.size() >= 8 && std::equal(server.begin(), server.begin() + 8,
-                                            "sandbox:", [](char a, char b) { return std::tolower(a) == b; });
-}
 
 namespace {
 
 class RoutingServer : public IServer {
 public:
+    explicit RoutingServer(std::shared_ptr<const TServerSettings> settings) : Settings(std::move(settings)) {}
     void SetLoginTimeOut(int seconds) override { TimeOut = seconds; }
     void SetLoginSecure(bool secure) override { Secure = secure; }
     void Connect(const std::string& server) override {
@@ -41,7 +37,8 @@ private:
     void Open(const std::string& server) {
         if (Backend) Backend->DisConnect();
         Backend.reset();
-        auto b = IsSandboxServerName(server) ? CreateSandboxServer() : CreateOdbcServer();
+        auto b = IsSandboxServerName(server) ? CreateSandboxServer()
+                                             : CreateOdbcServer({Settings->OdbcDriver, Settings->OdbcTdsVersion});
         b->SetLoginTimeOut(TimeOut);
         b->SetLoginSecure(Secure);
         Backend = std::move(b);
@@ -50,6 +47,7 @@ private:
         if (!Backend) throw EServerError("[Quillmere]The connection is not open.");
         return *Backend;
     }
+    std::shared_ptr<const TServerSettings> Settings;
     std::shared_ptr<IServer> Backend;
     int TimeOut = 10;
     bool Secure = false;
@@ -109,17 +107,28 @@ public:
     void SQLBackup(IServer& server) override { server.RunBackup(*this); }
 };
 
-class DefaultFactory : public IObjectModelFactory {
-public:
-    std::shared_ptr<IServer> CreateServer() override { return std::make_shared<RoutingServer>(); }
-    std::shared_ptr<IApplication> CreateApplication() override { return std::make_shared<DefaultApplication>(); }
-    std::shared_ptr<IBackup> CreateBackup() override { return std::make_shared<DefaultBackup>(); }
-};
-
 }  // namespace
 
+TObjectModelFactory::TObjectModelFactory(TServerSettings Settings)
+    : Settings_(std::make_shared<TServerSettings>(std::move(Settings))) {}
+
+void TObjectModelFactory::SetSettings(TServerSettings Settings) {
+    // Shared with the servers handed out, which read it when they connect.
+    *Settings_ = std::move(Settings);
+}
+
+std::shared_ptr<IServer> TObjectModelFactory::CreateServer() {
+    return std::make_shared<RoutingServer>(Settings_);
+}
+std::shared_ptr<IApplication> TObjectModelFactory::CreateApplication() {
+    return std::make_shared<DefaultApplication>();
+}
+std::shared_ptr<IBackup> TObjectModelFactory::CreateBackup() {
+    return std::make_shared<DefaultBackup>();
+}
+
 IObjectModelFactory& DefaultObjectModelFactory() {
-    static DefaultFactory factory;
+    static TObjectModelFactory factory;
     return factory;
 }
 

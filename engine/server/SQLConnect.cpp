@@ -5,6 +5,8 @@
 #include <ctime>
 #include <sstream>
 
+#include "engine/server/ObjectModelFactory.h"
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 
 namespace qm {

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 
+#include "engine/server/ObjectModelFactory.h"
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
-#include "engine/server/odbc/OdbcSettings.h"
+#include "engine/server/scripting/SqlText.h"
 
 namespace qm {
 
@@ -40,7 +42,9 @@ Finally(F) -> Finally<F>;
 
 }  // namespace
 
-TSyncSession::TSyncSession(IObjectModelFactory* Factory) : Factory_(Factory ? Factory : &DefaultObjectModelFactory()) {
+TSyncSession::TSyncSession(IObjectModelFactory* Factory)
+    : OwnFactory_(Factory ? nullptr : std::make_unique<TObjectModelFactory>()),
+      Factory_(Factory ? Factory : OwnFactory_.get()) {
     ExeDir = ProgramFolder();
     OptionsFile = ExeDir + "options.ini";
     SrcConnect_ = std::make_unique<TSQLConnect>(Factory_);
@@ -125,7 +129,7 @@ void TSyncSession::Phase(const std::string& Text) {
 
 void TSyncSession::LoadOptions(const std::string& FileName) {
     Options.Load(IsBlank(FileName) ? OptionsFile : FileName);
-    SetOdbcDriverName(Options.OdbcDriver);
+    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, ""});
 }
 
 void TSyncSession::SaveOptions(const std::string& FileName) {

@@ -22,6 +22,8 @@
 
 namespace qm {
 
+class TObjectModelFactory;
+
 // How a synchronisation run ended.
 enum class TRunOutcome {
     Completed,   // every entry ran
@@ -138,6 +140,10 @@ private:
     // database for dropping at exit when the restore created one.
     bool LoadSnapshot(const std::string& FileName);
 
+    // The factory made for this session when none was given: the options'
+    // ODBC driver reaches the servers through it. Declared first, so that it
+    // outlives the connections.
+    std::unique_ptr<TObjectModelFactory> OwnFactory_;
     std::unique_ptr<TSQLConnect> SrcConnect_, DstConnect_;
     std::array<std::unique_ptr<TSQLDBO>, 4> SrcObjects_, DstObjects_;
     std::array<std::unique_ptr<TSQLDBOCompare>, 4> Comparers_;

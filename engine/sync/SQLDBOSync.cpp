@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "engine/server/TextHelpers.h"
+#include "engine/server/scripting/SqlText.h"
+#include "engine/server/scripting/Statements.h"
 #include "engine/sync/SQLTablesSync.h"
 
 namespace qm {

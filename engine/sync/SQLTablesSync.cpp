@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "engine/server/TextHelpers.h"
+#include "engine/server/scripting/SqlText.h"
+#include "engine/server/scripting/Statements.h"
 
 namespace qm {
 

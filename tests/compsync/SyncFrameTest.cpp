@@ -1,5 +1,6 @@
 #include <stdexcept>
 
+#include "engine/server/scripting/SqlText.h"
 #include "engine/sync/SQLDBOSync.h"
 #include "engine/sync/SQLTablesSync.h"
 #include "tests/compsync/CompSyncFixture.h"

@@ -1,6 +1,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/server/scripting/SqlText.h"
 #include "engine/sync/SQLTablesSync.h"
 #include "tests/compsync/CompSyncFixture.h"
 

@@ -10,9 +10,9 @@
 #include <map>
 
 #include "engine/compare/SQLDBOCompare.h"
-#include "engine/server/TextHelpers.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxText.h"
+#include "engine/server/scripting/SqlText.h"
 #include "engine/sync/SQLTablesSync.h"
 #include "tests/support/TestFiles.h"
 

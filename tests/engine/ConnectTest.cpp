@@ -6,8 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/SQLConnect.h"
-#include "engine/server/TextHelpers.h"
 #include "tests/support/FakeObjectModel.h"
 #include "tests/support/TestFiles.h"
 

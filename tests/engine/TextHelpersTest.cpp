@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/SQLBase.h"
 #include "engine/server/TextHelpers.h"
+#include "engine/server/scripting/SqlText.h"
+#include "engine/server/scripting/Statements.h"
 
 using namespace qm;
 

@@ -4,7 +4,7 @@
 
 #include "engine/exec/Snapshot.h"
 #include "engine/exec/SnapshotFile.h"
-#include "engine/server/TextHelpers.h"
+#include "engine/server/ProgramInfo.h"
 #include "tests/support/FakeObjectModel.h"
 #include "tests/support/TestFiles.h"
 

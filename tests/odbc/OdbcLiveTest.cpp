@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "engine/server/Backends.h"
+#include "engine/server/ObjectModelFactory.h"
 #include "engine/server/TextHelpers.h"
+#include "engine/server/odbc/OdbcBackend.h"
 #include "engine/server/odbc/OdbcServer.h"
 #include "engine/server/odbc/OdbcSettings.h"
 #include "engine/server/odbc/OdbcText.h"
+#include "engine/server/scripting/SqlText.h"
 
 namespace qm::odbc {
 namespace {
@@ -44,7 +46,8 @@ std::optional<TLiveServer> LiveServer() {
 }
 
 std::shared_ptr<IServer> Login(const TLiveServer& s, const std::string& password) {
-    auto server = DefaultObjectModelFactory().CreateServer();
+    TObjectModelFactory factory({s.Driver, s.Tds});
+    auto server = factory.CreateServer();
     server->SetLoginTimeOut(15);
     server->SetLoginSecure(s.User.empty());
     if (s.User.empty())
@@ -71,8 +74,6 @@ protected:
             GTEST_SKIP() << "set QUILLMERE_TEST_ODBC (e.g. server=localhost,1433;user=sa;password=...) to run "
                             "the live SQL Server tests";
         S = *live;
-        if (!S.Driver.empty()) SetOdbcDriverName(S.Driver);
-        if (!S.Tds.empty()) SetOdbcTdsVersion(S.Tds);
         Server = Login(S, S.Password);
         const std::string suffix = std::to_string(getpid());
         A = "quillmere_odbc_a_" + suffix;
@@ -265,7 +266,7 @@ TEST_F(OdbcLive, BatchesModesTransactionsAndUse) {
     EXPECT_NE(a.StoredProcedures().Item("usp_grüße")->Script(0, "", 0).find("PRINT N'Ωmega 日本'"), std::string::npos);
 
     // Server messages are collected.
-    auto direct = CreateOdbcServer();
+    auto direct = CreateOdbcServer({S.Driver, S.Tds});
     direct->SetLoginTimeOut(15);
     direct->SetLoginSecure(S.User.empty());
     direct->Connect(S.Server, S.User, S.Password);

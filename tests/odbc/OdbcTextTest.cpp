@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/server/Backends.h"
+#include "engine/server/odbc/OdbcBackend.h"
 #include "engine/server/odbc/OdbcServer.h"
 #include "engine/server/odbc/OdbcSettings.h"
 #include "engine/server/odbc/OdbcText.h"
@@ -162,13 +162,10 @@ TEST(OdbcSettings, EnvironmentThenSettingThenFreeTds) {
     const char* saved = std::getenv("QUILLMERE_ODBC_DRIVER");
     const std::string keep = saved ? saved : "";
     unsetenv("QUILLMERE_ODBC_DRIVER");
-    SetOdbcDriverName("");
-    EXPECT_EQ(OdbcDriverName(), "FreeTDS");
-    SetOdbcDriverName("ODBC Driver 18 for SQL Server");
-    EXPECT_EQ(OdbcDriverName(), "ODBC Driver 18 for SQL Server");
+    EXPECT_EQ(OdbcDriverName({}), "FreeTDS");
+    EXPECT_EQ(OdbcDriverName({"ODBC Driver 18 for SQL Server", ""}), "ODBC Driver 18 for SQL Server");
     setenv("QUILLMERE_ODBC_DRIVER", "Other", 1);
-    EXPECT_EQ(OdbcDriverName(), "Other");
-    SetOdbcDriverName("");
+    EXPECT_EQ(OdbcDriverName({"ODBC Driver 18 for SQL Server", ""}), "Other");
     if (saved)
         setenv("QUILLMERE_ODBC_DRIVER", keep.c_str(), 1);
     else
@@ -187,8 +184,7 @@ TEST(OdbcLogin, RefusedLoginRaisesDriverTextWithoutThePassword) {
     const std::string keep = saved ? saved : "";
     unsetenv("QUILLMERE_ODBC_DRIVER");
     for (const auto& c : cases) {
-        SetOdbcDriverName(c.driver);
-        auto server = CreateOdbcServer();
+        auto server = CreateOdbcServer({c.driver, ""});
         server->SetLoginTimeOut(3);
         server->SetLoginSecure(false);
         try {
@@ -202,7 +198,6 @@ TEST(OdbcLogin, RefusedLoginRaisesDriverTextWithoutThePassword) {
         }
         EXPECT_THROW(server->Databases(), EServerError);
     }
-    SetOdbcDriverName("");
     if (saved) setenv("QUILLMERE_ODBC_DRIVER", keep.c_str(), 1);
 }
 

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "engine/server/Backends.h"
 #include "engine/server/ObjectModel.h"
+#include "engine/server/sandbox/SandboxBackend.h"
 
 #include "tests/support/TestFiles.h"
 

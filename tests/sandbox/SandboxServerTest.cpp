@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/server/ObjectModelFactory.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "tests/sandbox/SandboxFixture.h"
 

@@ -15,6 +15,7 @@
 
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/Scripter.h"
+#include "engine/server/scripting/SqlText.h"
 
 namespace qm::scripting {
 namespace {

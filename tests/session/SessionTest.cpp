@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/server/TextHelpers.h"
+#include "engine/server/scripting/SqlText.h"
 #include "engine/session/SyncSession.h"
 #include "tests/support/FakeObjectModel.h"
 #include "tests/support/TestFiles.h"

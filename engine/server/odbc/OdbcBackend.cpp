@@ -7,14 +7,15 @@
 #include <optional>
 #include <sstream>
 
-#include "engine/server/Backends.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/server/odbc/CatalogReader.h"
+#include "engine/server/odbc/OdbcBackend.h"
 #include "engine/server/odbc/OdbcConnection.h"
 #include "engine/server/odbc/OdbcServer.h"
 #include "engine/server/odbc/OdbcSettings.h"
 #include "engine/server/odbc/OdbcText.h"
 #include "engine/server/scripting/Scripter.h"
+#include "engine/server/scripting/SqlText.h"
 
 namespace qm::odbc {
 
@@ -368,7 +369,7 @@ public:
               [](IDatabase& d) { return d.Name(); }) {}
 };
 
-TOdbcServer::TOdbcServer() = default;
+TOdbcServer::TOdbcServer(TOdbcSettings Settings) : Settings_(std::move(Settings)) {}
 
 TOdbcServer::~TOdbcServer() = default;
 
@@ -379,14 +380,14 @@ void TOdbcServer::Connect(const std::string& server) {
 void TOdbcServer::Connect(const std::string& server, const std::string& login, const std::string& password) {
     DisConnect();
     TLogin l;
-    l.Driver = OdbcDriverName();
+    l.Driver = OdbcDriverName(Settings_);
     l.Server = server;
     l.Secure = Secure_;
     if (!Secure_) {
         l.Login = login;
         l.Password = password;
     }
-    l.TdsVersion = OdbcTdsVersion();
+    l.TdsVersion = OdbcTdsVersion(Settings_);
     try {
         l.Target = ResolveTarget(server, l.Driver);
         auto s = std::make_shared<TSession>();
@@ -499,8 +500,8 @@ void TOdbcServer::RunBackup(const IBackup& backup) {
 
 namespace qm {
 
-std::shared_ptr<IServer> CreateOdbcServer() {
-    return std::make_shared<odbc::TOdbcServer>();
+std::shared_ptr<IServer> CreateOdbcServer(TOdbcSettings Settings) {
+    return std::make_shared<odbc::TOdbcServer>(std::move(Settings));
 }
 
 std::vector<std::string> OdbcRegisteredServers() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/server/ObjectModel.h"
+#include "engine/server/odbc/OdbcSettings.h"
 
 namespace qm::odbc {
 
@@ -16,7 +17,7 @@ class TDatabases;
 
 class TOdbcServer : public IServer {
 public:
-    TOdbcServer();
+    explicit TOdbcServer(TOdbcSettings Settings = {});
     ~TOdbcServer() override;
 
     void SetLoginTimeOut(int seconds) override { TimeOut_ = seconds; }
@@ -35,6 +36,7 @@ public:
 
 private:
     TSession& Live();
+    TOdbcSettings Settings_;
     int TimeOut_ = 10;
     bool Secure_ = false;
     std::shared_ptr<TSession> Session_;

@@ -1,22 +1,22 @@
 #pragma once
-// Which ODBC driver the real-server backend logs in through. The environment
-// variable QUILLMERE_ODBC_DRIVER wins, then the "OdbcDriver" key of section
-// "Options" (the session passes it here after reading options.ini), then
-// FreeTDS, the driver Debian ships as tdsodbc.
+// Which ODBC driver and TDS version the real-server backend logs in with. The
+// settings travel with each server object; the environment variables
+// QUILLMERE_ODBC_DRIVER and QUILLMERE_ODBC_TDS_VERSION win over them.
 
 #include <string>
 
 namespace qm {
 
-void SetOdbcDriverName(const std::string& driver);
-// The driver name in effect now.
-std::string OdbcDriverName();
+struct TOdbcSettings {
+    // Empty: FreeTDS, the driver Debian ships as tdsodbc.
+    std::string Driver;
+    // "7.1" for SQL Server 2000, "7.4" for 2012 and later, "auto" to let
+    // FreeTDS probe; empty leaves the choice to freetds.conf.
+    std::string TdsVersion;
+};
 
-// The TDS protocol version FreeTDS is asked for ("7.1" for SQL Server 2000,
-// "7.4" for 2012 and later, "auto" to let FreeTDS probe). The environment
-// variable QUILLMERE_ODBC_TDS_VERSION wins over this setting; empty leaves the
-// choice to freetds.conf.
-void SetOdbcTdsVersion(const std::string& version);
-std::string OdbcTdsVersion();
+// The driver name in effect for these settings.
+std::string OdbcDriverName(const TOdbcSettings& Settings);
+std::string OdbcTdsVersion(const TOdbcSettings& Settings);
 
 }  // namespace qm

@@ -13,7 +13,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "engine/server/Backends.h"
+#include "engine/server/sandbox/SandboxBackend.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/server/scripting/Scripter.h"

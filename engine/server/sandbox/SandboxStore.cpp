@@ -13,11 +13,11 @@
 #include <functional>
 #include <sstream>
 
-#include "engine/server/TextHelpers.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxLexer.h"
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/server/scripting/Scripter.h"
+#include "engine/server/scripting/SqlText.h"
 
 namespace qm::sandbox {
 

@@ -1,6 +1,7 @@
 #include "engine/server/scripting/Scripter.h"
 
 #include "engine/server/TextHelpers.h"
+#include "engine/server/scripting/SqlText.h"
 
 #include <charconv>
 #include <limits>
@@ -10,29 +11,6 @@
 // - every statement is its own batch, followed by a line "GO" and an empty line;
 // - line breaks are CR LF, also inside stored module texts (lone CR or LF are converted);
 // - names are written "[owner].[name]" with "]" doubled, string literals N'...' with "'" doubled.
-
-namespace qm {
-
-const char* DBOptionText(DBOptionId id) {
-    switch (id) {
-        case DBOptionId::AutoClose: return "autoclose";
-        case DBOptionId::ReadOnly: return "read only";
-        case DBOptionId::DBOUseOnly: return "dbo use";
-        case DBOptionId::AutoShrink: return "autoshrink";
-        case DBOptionId::AutoUpdateStat: return "auto update statistics";
-        case DBOptionId::SingleUser: return "single";
-        case DBOptionId::RecursiveTriggers: return "recursive triggers";
-        case DBOptionId::AutoCreateStat: return "auto create statistics";
-        case DBOptionId::TornPageDetection: return "torn page detection";
-        case DBOptionId::TruncateLogOnCheckpoint: return "trunc. log";
-        case DBOptionId::SelectIntoBulkCopy: return "bulkcopy";
-        case DBOptionId::QuoteDelimiter: return "quoted identifier";
-        case DBOptionId::CursorCloseOnCommit: return "cursor close on commit";
-    }
-    return "";
-}
-
-}  // namespace qm
 
 namespace qm::scripting {
 
