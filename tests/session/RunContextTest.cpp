@@ -1,4 +1,4 @@
-// Cancel, busy refusal and the typed events of the session's workflows, on
+// Cancel, busy refusal, results and the typed events of the session's workflows, on
 // copies of the sample sandbox databases.
 #include <gtest/gtest.h>
 
@@ -294,4 +294,23 @@ TEST_F(CancelSession, AMacroInAnEndlessLoopIsStoppedAndItsHookDisabled) {
         if (l.find("'DoOnGenerateScript' stopped: the run was cancelled") != std::string::npos) ++stopped;
     // Reported once: the hook is off for the rest of the run.
     EXPECT_EQ(stopped, 1) << ::testing::PrintToString(hookLog);
+}
+
+TEST_F(CancelSession, ScriptEntriesAreTheBodyInItsOrder) {
+    Connect();
+    for (bool check : {false, true}) {
+        S->Options.chkCheckDependences = check;
+        const TScriptResult r = S->CreateScript(true, false);
+        ASSERT_EQ(r.Status, TWorkflowStatus::Done);
+        ASSERT_FALSE(r.Entries.empty());
+        size_t at = 0;
+        for (const TExecScript& e : r.Entries) {
+            const size_t p = r.Text.find(e.Script, at);
+            ASSERT_NE(p, std::string::npos) << e.Name;
+            at = p + e.Script.size();
+        }
+        const TSQLScriptList& order = check ? *S->DependencyList() : S->ScriptList();
+        ASSERT_EQ(static_cast<int>(r.Entries.size()), order.Count());
+        for (size_t i = 0; i < r.Entries.size(); ++i) EXPECT_EQ(r.Entries[i].Name, order[static_cast<int>(i)].Name);
+    }
 }
