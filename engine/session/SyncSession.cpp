@@ -467,13 +467,23 @@ void TSyncSession::RemoveRows(TObjectKind Kind, const std::function<bool(const T
 }
 
 std::pair<std::string, std::string> TSyncSession::RowScripts(TObjectKind Kind, const TCompareRow& Row) {
+    std::pair<std::string, std::string> r;
+    // The collections select one object at a time: never while a run uses them.
+    TBusyGuard busy(*this, TRunPhase::Idle);
+    if (!busy) return r;
     auto& src = SrcObjects(Kind);
     auto& dst = DstObjects(Kind);
-    src.SetObjectName(Row.SrcName);
-    dst.SetObjectName(Row.DstName);
-    std::pair<std::string, std::string> r;
-    if (!IsBlank(Row.SrcName)) r.first = src.Script(GetCompareType(Kind), GetCompareType2(Kind));
-    if (!IsBlank(Row.DstName)) r.second = dst.Script(GetCompareType(Kind), GetCompareType2(Kind));
+    auto script = [&](TSQLDBO& side, const std::string& name, std::string& text) {
+        if (IsBlank(name)) return;
+        try {
+            side.SetObjectName(name);
+            text = side.Script(GetCompareType(Kind), GetCompareType2(Kind));
+        } catch (const std::exception& e) {
+            Log(e.what());
+        }
+    };
+    script(src, Row.SrcName, r.first);
+    script(dst, Row.DstName, r.second);
     return r;
 }
 

@@ -60,7 +60,8 @@ public:
     // The rows of a kind as the last comparison left them; changed only by the
     // methods below and by the workflows that fill them.
     const std::vector<TCompareRow>& Rows(TObjectKind Kind) const { return Rows_[Index(Kind)]; }
-    // Ticks or unticks one row; false when Row is out of range.
+    // Ticks or unticks one row; false when Row is out of range or a workflow
+    // runs (as RemoveRows and SetObjectState do nothing then).
     bool SetChecked(TObjectKind Kind, size_t Row, bool Checked);
     // Drops the rows for which Drop returns true (a name filter of the driver).
     void RemoveRows(TObjectKind Kind, const std::function<bool(const TCompareRow&)>& Drop);
@@ -123,7 +124,8 @@ public:
     // Rows of every non-system source object of the switched-on kinds, for a
     // snapshot taken without a destination.
     void UseSourceObjectsAsRows();
-    // The two scripts of a row, as the code views show them.
+    // The two scripts of a row, as the code views show them. Both empty while
+    // a workflow runs; a side that cannot be scripted is empty, with a log line.
     std::pair<std::string, std::string> RowScripts(TObjectKind Kind, const TCompareRow& Row);
 
     // Script creation: the entries go to ScriptList() too.

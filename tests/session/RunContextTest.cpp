@@ -216,6 +216,8 @@ TEST_F(CancelSession, CloseDropsARestoredSnapshot) {
 TEST_F(CancelSession, ASecondWorkflowOnABusySessionIsRefused) {
     Connect();
     const std::string file = (Dir / "x.sss").string();
+    const TCompareRow row = S->Rows(TObjectKind::okTable).at(0);
+    ASSERT_FALSE(S->RowScripts(TObjectKind::okTable, row).first.empty());
     std::vector<std::pair<std::string, bool>> refused;
     Rec.At = [&](const TRecorder::TEvent& e) {
         if (!refused.empty() || e.What != "progress" || e.Info.Phase != TRunPhase::Compare) return;
@@ -230,6 +232,7 @@ TEST_F(CancelSession, ASecondWorkflowOnABusySessionIsRefused) {
             {"snapshot restore", S->LoadSnapshotSource(file).Status == TWorkflowStatus::Refused},
             {"connect", !S->ConnectDatabases("SalesV2", "SalesV1")},
             {"tick", !S->SetChecked(TObjectKind::okTable, 0, false)},
+            {"row scripts", S->RowScripts(TObjectKind::okTable, row) == std::pair<std::string, std::string>()},
         };
     };
     TCompareResult r = S->CompareByStructure();
