@@ -32,6 +32,10 @@ public:
     void KillDatabase(const std::string& name) override { Live().KillDatabase(name); }
     void ExecuteImmediate(const std::string& text, ExecMode mode) override { Live().ExecuteImmediate(text, mode); }
     void RunBackup(const IBackup& backup) override { Live().RunBackup(backup); }
+    void SetInterrupt(const TCancelFlag* Flag) override {
+        Interrupt = Flag;
+        if (Backend) Backend->SetInterrupt(Flag);
+    }
 
 private:
     void Open(const std::string& server) {
@@ -41,6 +45,7 @@ private:
                                              : CreateOdbcServer({Settings->OdbcDriver, Settings->OdbcTdsVersion});
         b->SetLoginTimeOut(TimeOut);
         b->SetLoginSecure(Secure);
+        b->SetInterrupt(Interrupt);
         Backend = std::move(b);
     }
     IServer& Live() {
@@ -51,6 +56,7 @@ private:
     std::shared_ptr<IServer> Backend;
     int TimeOut = 10;
     bool Secure = false;
+    const TCancelFlag* Interrupt = nullptr;
 };
 
 class NameItem : public INamed {

@@ -29,6 +29,7 @@ public:
     void KillDatabase(const std::string& name) override;
     void ExecuteImmediate(const std::string& text, ExecMode mode) override;
     void RunBackup(const IBackup& backup) override;
+    void SetInterrupt(const TCancelFlag* Flag) override;
 
     // Informational messages the server sent during the last ExecuteImmediate
     // (PRINT output, "Changed database context to ...", ...).
@@ -39,6 +40,7 @@ private:
     TOdbcSettings Settings_;
     int TimeOut_ = 10;
     bool Secure_ = false;
+    const TCancelFlag* Interrupt_ = nullptr;
     std::shared_ptr<TSession> Session_;
     std::unique_ptr<TDatabases> Databases_;
 };
