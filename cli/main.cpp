@@ -3,12 +3,8 @@
 
 #include "QuillmereVersion.h"
 #include "cli/Commands.h"
-<<<<<<< HEAD
-#include "engine/server/ProgramInfo.h"
-=======
 #include "cli/Interrupt.h"
-#include "engine/server/TextHelpers.h"
->>>>>>> wt/engine
+#include "engine/server/ProgramInfo.h"
 
 int main(int argc, char** argv) {
     CLI::App app{"Quillmere: compare and synchronise SQL Server databases", "quillmere-cli"};
