@@ -154,17 +154,11 @@ bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, 
     // Without a creation text there is no temporary table to keep the rows,
     // so the drop and rename must not reach the script.
     if (create.empty()) return false;
-    // The name stands quoted in the server's text: "]" doubled inside
-    // brackets, and "'" doubled again inside the N'...' literal of the
-    // existence test.
-    const std::string tIdent = EscapeIdent(T), xIdent = EscapeIdent(X);
-    std::string tempDrop = ReplaceTableName(drop, tIdent, xIdent, false);
-    const std::string tLiteral = EscapeBracketLiteral(T);
-    if (tLiteral != tIdent) tempDrop = ReplaceTableName(tempDrop, tLiteral, EscapeBracketLiteral(X), false);
-    const std::string tempCreate = ReplaceTableName(create, tIdent, xIdent, true);
-    // A name found first where it is not delimited (a table "A" inside
-    // "CREATE") leaves the text creating the table itself; the later pieces
-    // would then drop it instead of a copy, so the table fails here.
+    const std::string tempDrop = ReplaceTableName(drop, T, X, false);
+    const std::string tempCreate = ReplaceTableName(create, T, X, true);
+    // A creation text that does not name the table would create the table
+    // itself; the later pieces would then drop it instead of a copy, so the
+    // table fails here.
     if (tempCreate == create) return false;
     Piece = tempDrop + CRLF2 + tempCreate + CRLF2;
     if (ScripterOn && OnCreateTempTable) OnCreateTempTable(this, T, X, Piece);
