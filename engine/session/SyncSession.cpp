@@ -6,6 +6,7 @@
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
+#include "engine/server/scripting/Statements.h"
 
 namespace qm {
 
@@ -337,7 +338,7 @@ void TSyncSession::BindMacros(bool On) {
 std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
     std::string text;
     // The name is quoted like every other, so a "]" in it cannot end it early.
-    if (WithFrame) text = "use " + QuoteIdent(DstDBName_) + "\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n";
+    if (WithFrame) text = UseDatabaseBatch(DstDBName_) + BeginTranBatch();
     ScriptList_.Clear();
     // A failed preparation runs as if macros were off, apart from its log line
     // and the compile messages that Finish hands to the error list.
@@ -367,7 +368,7 @@ std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
         g.GenerateScript();
         Phase("");
     }
-    if (WithFrame) text += EmulateScriptExecution() + "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
+    if (WithFrame) text += EmulateScriptExecution() + CommitBatch(true);
     return text;
 }
 

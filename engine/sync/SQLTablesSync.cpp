@@ -59,25 +59,6 @@ std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
     return "CONVERT(" + typeText + "," + column + ")";
 }
 
-// object_id() and sp_rename read their argument as a possibly qualified name,
-// so a name that is not a plain identifier goes in as "[dbo].[name]" (still a
-// literal); plain names keep their bare form.
-bool PlainIdentifier(const std::string& Name) {
-    if (Name.empty() || std::isdigit(static_cast<unsigned char>(Name[0]))) return false;
-    for (char c : Name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '@' && c != '#' && c != '$') return false;
-    return true;
-}
-
-std::string NameArgument(const std::string& Name) {
-    return PlainIdentifier(Name) ? QuoteString(Name) : QuoteString("[dbo]." + QuoteIdent(Name));
-}
-
-std::string IdentityInsert(const std::string& X, const char* State) {
-    return std::string("\tIF (select objectproperty(object_id(") + NameArgument(X) +
-           "), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[" + EscapeIdent(X) + "] " + State + CRLF;
-}
-
 }  // namespace
 
 void TSQLTablesSync::GenerateScript() {
@@ -166,15 +147,16 @@ bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, 
 }
 
 bool TSQLTablesSync::CopyDataPiece(const std::string& T, const std::string& X, std::string& Piece) {
-    Piece = "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[" + EscapeBracketLiteral(T) +
-            "]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)" + CRLF;
+    Piece.clear();
+    AppendExistenceTest(Piece, "if exists", "dbo", T, TObjectKind::okTable);
+    Piece += CRLF;
     Piece += std::string("BEGIN") + CRLF;
-    Piece += IdentityInsert(X, "ON") + "\t";
+    Piece += IdentityInsertStatement(X, true) + "\t";
     std::string insertList, selectList;
     AddColumnLists(T, X, Piece, insertList, selectList);
     Piece += "INSERT INTO [dbo].[" + EscapeIdent(X) + "] (" + insertList + ") " + CRLF + "\tSELECT " + selectList +
              CRLF + "\tFROM [dbo].[" + EscapeIdent(T) + "]" + CRLF;
-    Piece += IdentityInsert(X, "OFF");
+    Piece += IdentityInsertStatement(X, false);
     Piece += std::string("END") + CRLF + "GO" + CRLF + CRLF;
     if (ScripterOn && OnCopyDataToTempTable) OnCopyDataToTempTable(this, T, X, Piece);
     return true;
@@ -228,7 +210,7 @@ bool TSQLTablesSync::DropTablePiece(const std::string& T, std::string& Piece) {
 }
 
 bool TSQLTablesSync::RenamePiece(const std::string& T, const std::string& X, std::string& Piece) {
-    Piece = "exec sp_rename " + NameArgument(X) + "," + QuoteString(T) + CRLF + "GO" + CRLF + CRLF;
+    Piece = RenameTableStatement(X, T);
     if (ScripterOn && OnRenameTempTable) OnRenameTempTable(this, T, X, Piece);
     return true;
 }
