@@ -90,4 +90,20 @@ std::string UseDatabaseBatch(const std::string& Database) {
     return "use " + QuoteIdent(Database) + "\r\nGO\r\n\r\n";
 }
 
+std::string DatabaseCreationTemplate(const std::string& Collation, const std::array<bool, DBOptionCount>& Options) {
+    const std::string db = DatabaseNamePlaceholder, f = DatabaseFolderPlaceholder;
+    std::string t;
+    t += "IF EXISTS (SELECT name FROM master.dbo.sysdatabases WHERE name = N'" + db + "')\r\n";
+    t += "DROP DATABASE [" + db + "]\r\nGO\r\n";
+    t += "CREATE DATABASE [" + db + "] ON (NAME = N'" + db + "_Data', FILENAME = N'" + f + db +
+         "_Data.MDF', SIZE = 142, FILEGROWTH = 10%) LOG ON (NAME = N'" + db + "_Log', FILENAME = N'" + f + db +
+         "_Log.LDF', SIZE = 1, FILEGROWTH = 10%) \r\n";
+    t += "COLLATE " + Collation + "\r\nGO\r\n";
+    for (int i = 0; i < DBOptionCount; ++i) {
+        t += "exec sp_dboption N'" + db + "', N'" + DBOptionText(static_cast<DBOptionId>(i)) + "', N'" +
+             (Options[static_cast<size_t>(i)] ? "true" : "false") + "'\r\nGO\r\n";
+    }
+    return t;
+}
+
 }  // namespace qm

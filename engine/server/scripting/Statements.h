@@ -3,9 +3,11 @@
 // existence tests, guarded drops, the pieces of a table rebuild and the
 // transaction frames. Each text is written here once and pinned by a test.
 
+#include <array>
 #include <string>
 #include <string_view>
 
+#include "engine/server/ObjectModel.h"
 #include "engine/server/Records.h"
 
 namespace qm {
@@ -37,5 +39,12 @@ std::string CommitBatch(bool Indent = false);
 inline constexpr const char* RollbackAll = "WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN";
 // "use [db]" as a batch of its own.
 std::string UseDatabaseBatch(const std::string& Database);
+
+// The placeholders of the database creation template, filled when it runs.
+inline constexpr const char* DatabaseNamePlaceholder = "%database_name%";
+inline constexpr const char* DatabaseFolderPlaceholder = "%database_filepath%";
+// The template that drops and creates a database with the placeholders for
+// its name and folder, then sets its collation and its thirteen options.
+std::string DatabaseCreationTemplate(const std::string& Collation, const std::array<bool, DBOptionCount>& Options);
 
 }  // namespace qm
