@@ -1,10 +1,12 @@
 #include "engine/exec/SQLDatabase.h"
 
+#include "engine/server/scripting/Statements.h"
+
 #include <exception>
 
 namespace qm {
 
-const char* const TSQLDatabase::RollbackScript = "WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN";
+const char* const TSQLDatabase::RollbackScript = RollbackAll;
 
 TSQLDatabase::TSQLDatabase() = default;
 TSQLDatabase::~TSQLDatabase() = default;
@@ -14,9 +16,9 @@ std::string TSQLDatabase::FramedScript(const std::string& Script) {
     // by the first batch covers the whole entry and the last one commits it.
     std::string s;
     s.reserve(Script.size() + 64);
-    s += "BEGIN TRAN\r\nGO\r\n\r\n";
+    s += BeginTranBatch();
     s += Script;
-    s += "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n";
+    s += CommitBatch();
     return s;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/exec/Snapshot.h"
 
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <ctime>
@@ -9,18 +10,19 @@
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
+#include "engine/server/scripting/Statements.h"
 
 namespace qm {
 
 namespace {
 
-constexpr const char* NamePlaceholder = "%database_name%";
-constexpr const char* PathPlaceholder = "%database_filepath%";
+constexpr const char* NamePlaceholder = DatabaseNamePlaceholder;
+constexpr const char* PathPlaceholder = DatabaseFolderPlaceholder;
 
 bool PlaceholderAt(const std::string& Text, size_t Pos, const char* Placeholder, size_t Len) {
     if (Pos + Len > Text.size()) return false;
     for (size_t k = 0; k < Len; ++k)
-        if (std::tolower(static_cast<unsigned char>(Text[Pos + k])) != Placeholder[k]) return false;
+        if (AsciiLower(Text[Pos + k]) != Placeholder[k]) return false;
     return true;
 }
 
@@ -155,22 +157,11 @@ void TSnapshot::SetSourceDBName(const std::string& Value) {
 
 std::string TSnapshot::BuildCreationTemplate() {
     if (!SourceDB_) throw EServerError("No source database is selected.");
-    const std::string db = NamePlaceholder, f = PathPlaceholder;
-    std::string t;
-    t += "IF EXISTS (SELECT name FROM master.dbo.sysdatabases WHERE name = N'" + db + "')\r\n";
-    t += "DROP DATABASE [" + db + "]\r\nGO\r\n";
-    t += "CREATE DATABASE [" + db + "] ON (NAME = N'" + db + "_Data', FILENAME = N'" + f + db +
-         "_Data.MDF', SIZE = 142, FILEGROWTH = 10%) LOG ON (NAME = N'" + db + "_Log', FILENAME = N'" + f + db +
-         "_Log.LDF', SIZE = 1, FILEGROWTH = 10%) \r\n";
-    t += "COLLATE " + SourceDB_->Collation() + "\r\nGO\r\n";
     IDBOption& options = SourceDB_->DBOption();
-    for (int i = 0; i < DBOptionCount; ++i) {
-        auto id = static_cast<DBOptionId>(i);
-        t += "exec sp_dboption N'" + db + "', N'" + DBOptionText(id) + "', N'" + (options.Get(id) ? "true" : "false") +
-             "'\r\nGO\r\n";
-    }
-    CreationTemplate_ = t;
-    return t;
+    std::array<bool, DBOptionCount> on{};
+    for (int i = 0; i < DBOptionCount; ++i) on[static_cast<size_t>(i)] = options.Get(static_cast<DBOptionId>(i));
+    CreationTemplate_ = DatabaseCreationTemplate(SourceDB_->Collation(), on);
+    return CreationTemplate_;
 }
 
 std::string TSnapshot::MakeCreationScript(const std::string& DBName, const std::string& Folder) {

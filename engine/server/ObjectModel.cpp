@@ -1,5 +1,7 @@
 #include "engine/server/ObjectModel.h"
 
+#include "engine/server/Collection.h"
+
 #include "engine/server/TextHelpers.h"
 
 namespace qm {
@@ -25,6 +27,16 @@ const char* DBOptionText(DBOptionId id) {
 
 bool IsSandboxServerName(const std::string& server) {
     return server.size() >= 8 && SameAsciiText(std::string_view(server).substr(0, 8), "sandbox:");
+}
+
+void TNameIndex::Add(std::string_view Name, size_t Position) {
+    Positions_.emplace(LowerCase(Name), Position);
+}
+
+std::optional<size_t> TNameIndex::Find(std::string_view Name) const {
+    auto it = Positions_.find(LowerCase(Name));
+    if (it == Positions_.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace qm

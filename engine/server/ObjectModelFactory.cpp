@@ -4,6 +4,8 @@
 
 #include "engine/server/ObjectModelFactory.h"
 
+#include "engine/server/Collection.h"
+
 #include "engine/server/odbc/OdbcBackend.h"
 #include "engine/server/sandbox/SandboxBackend.h"
 
@@ -66,26 +68,20 @@ public:
     std::string N;
 };
 
+// A fixed list of members in the shared collection.
 template <class I, class T>
-class ListCollection : public ICollection<I> {
+class ListCollection : public TCollection<I> {
 public:
+    explicit ListCollection(std::string what)
+        : TCollection<I>(
+              std::move(what), [this] { return std::vector<std::shared_ptr<I>>(Items.begin(), Items.end()); },
+              [](I& i) { return i.Name(); }) {}
     std::vector<std::shared_ptr<T>> Items;
-    int Count() override { return static_cast<int>(Items.size()); }
-    std::shared_ptr<I> Item(int index) override {
-        if (index < 1 || index > Count()) throw EServerError("Index out of range");
-        return Items[static_cast<size_t>(index - 1)];
-    }
-    std::shared_ptr<I> Item(const std::string& name) override {
-        for (auto& i : Items)
-            if (i->Name() == name) return i;
-        throw EServerError("The name '" + name + "' was not found in the collection.");
-    }
-    void Refresh() override {}
 };
 
 class Group : public IServerGroup {
 public:
-    Group(std::string name, const std::vector<std::string>& servers) : N(std::move(name)) {
+    Group(std::string name, const std::vector<std::string>& servers) : N(std::move(name)), Regs("RegisteredServers") {
         for (auto& s : servers) Regs.Items.push_back(std::make_shared<NameItem>(s));
     }
     std::string Name() override { return N; }
@@ -103,9 +99,10 @@ public:
         Groups.Items.clear();
         Groups.Items.push_back(std::make_shared<Group>("Sandbox", SandboxRegisteredServers()));
         Groups.Items.push_back(std::make_shared<Group>("ODBC", OdbcRegisteredServers()));
+        Groups.Forget();
         return Groups;
     }
-    ListCollection<IServerGroup, Group> Groups;
+    ListCollection<IServerGroup, Group> Groups{"ServerGroups"};
 };
 
 class DefaultBackup : public IBackup {

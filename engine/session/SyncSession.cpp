@@ -6,6 +6,7 @@
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
+#include "engine/server/scripting/Statements.h"
 
 namespace qm {
 
@@ -549,7 +550,7 @@ std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
 void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& Result) {
     std::string text;
     // The name is quoted like every other, so a "]" in it cannot end it early.
-    if (WithFrame) text = "use " + QuoteIdent(DstDBName_) + "\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n";
+    if (WithFrame) text = UseDatabaseBatch(DstDBName_) + BeginTranBatch();
     ScriptList_.Clear();
     GenerationFailures_.clear();
     TrialFailures_.clear();
@@ -586,7 +587,7 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
     SetWhere(TRunPhase::Script);
     if (WithFrame) {
         checked = Options.chkCheckDependences;
-        text += EmulateScriptExecution() + "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
+        text += EmulateScriptExecution() + CommitBatch(true);
     }
     Result.Text = std::move(text);
     // After a dependency check the body holds the entries in their order of

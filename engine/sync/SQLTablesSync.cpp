@@ -61,25 +61,6 @@ std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
     return "CONVERT(" + typeText + "," + column + ")";
 }
 
-// object_id() and sp_rename read their argument as a possibly qualified name,
-// so a name that is not a plain identifier goes in as "[dbo].[name]" (still a
-// literal); plain names keep their bare form.
-bool PlainIdentifier(const std::string& Name) {
-    if (Name.empty() || std::isdigit(static_cast<unsigned char>(Name[0]))) return false;
-    for (char c : Name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '@' && c != '#' && c != '$') return false;
-    return true;
-}
-
-std::string NameArgument(const std::string& Name) {
-    return PlainIdentifier(Name) ? QuoteString(Name) : QuoteString("[dbo]." + QuoteIdent(Name));
-}
-
-std::string IdentityInsert(const std::string& X, const char* State) {
-    return std::string("\tIF (select objectproperty(object_id(") + NameArgument(X) +
-           "), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT [dbo].[" + EscapeIdent(X) + "] " + State + CRLF;
-}
-
 }  // namespace
 
 void TSQLTablesSync::GenerateScript() {
@@ -156,17 +137,11 @@ bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, 
     // Without a creation text there is no temporary table to keep the rows,
     // so the drop and rename must not reach the script.
     if (create.empty()) return false;
-    // The name stands quoted in the server's text: "]" doubled inside
-    // brackets, and "'" doubled again inside the N'...' literal of the
-    // existence test.
-    const std::string tIdent = EscapeIdent(T), xIdent = EscapeIdent(X);
-    std::string tempDrop = ReplaceTableName(drop, tIdent, xIdent, false);
-    const std::string tLiteral = EscapeBracketLiteral(T);
-    if (tLiteral != tIdent) tempDrop = ReplaceTableName(tempDrop, tLiteral, EscapeBracketLiteral(X), false);
-    const std::string tempCreate = ReplaceTableName(create, tIdent, xIdent, true);
-    // A name found first where it is not delimited (a table "A" inside
-    // "CREATE") leaves the text creating the table itself; the later pieces
-    // would then drop it instead of a copy, so the table fails here.
+    const std::string tempDrop = ReplaceTableName(drop, T, X, false);
+    const std::string tempCreate = ReplaceTableName(create, T, X, true);
+    // A creation text that does not name the table would create the table
+    // itself; the later pieces would then drop it instead of a copy, so the
+    // table fails here.
     if (tempCreate == create) return false;
     Piece = tempDrop + CRLF2 + tempCreate + CRLF2;
     if (ScripterOn && OnCreateTempTable) OnCreateTempTable(this, T, X, Piece);
@@ -174,15 +149,16 @@ bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, 
 }
 
 bool TSQLTablesSync::CopyDataPiece(const std::string& T, const std::string& X, std::string& Piece) {
-    Piece = "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[" + EscapeBracketLiteral(T) +
-            "]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)" + CRLF;
+    Piece.clear();
+    AppendExistenceTest(Piece, "if exists", "dbo", T, TObjectKind::okTable);
+    Piece += CRLF;
     Piece += std::string("BEGIN") + CRLF;
-    Piece += IdentityInsert(X, "ON") + "\t";
+    Piece += IdentityInsertStatement(X, true) + "\t";
     std::string insertList, selectList;
     AddColumnLists(T, X, Piece, insertList, selectList);
     Piece += "INSERT INTO [dbo].[" + EscapeIdent(X) + "] (" + insertList + ") " + CRLF + "\tSELECT " + selectList +
              CRLF + "\tFROM [dbo].[" + EscapeIdent(T) + "]" + CRLF;
-    Piece += IdentityInsert(X, "OFF");
+    Piece += IdentityInsertStatement(X, false);
     Piece += std::string("END") + CRLF + "GO" + CRLF + CRLF;
     if (ScripterOn && OnCopyDataToTempTable) OnCopyDataToTempTable(this, T, X, Piece);
     return true;
@@ -236,7 +212,7 @@ bool TSQLTablesSync::DropTablePiece(const std::string& T, std::string& Piece) {
 }
 
 bool TSQLTablesSync::RenamePiece(const std::string& T, const std::string& X, std::string& Piece) {
-    Piece = "exec sp_rename " + NameArgument(X) + "," + QuoteString(T) + CRLF + "GO" + CRLF + CRLF;
+    Piece = RenameTableStatement(X, T);
     if (ScripterOn && OnRenameTempTable) OnRenameTempTable(this, T, X, Piece);
     return true;
 }

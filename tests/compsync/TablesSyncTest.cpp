@@ -459,12 +459,13 @@ TEST_F(TableSync, FailuresWithoutHooks) {
         {"source table gone",
          [](TableSync& f) { f.Src.Tables[0].Name = "Elsewhere"; },
          {"Couldn't create script for table 'Alpha'."}},
-        // The name stands first undelimited (in a comment), so nothing is renamed:
-        // the piece would create the table itself and the drop would follow.
-        {"name first found undelimited",
+        // The creation text creates another table (the name appears only in a
+        // comment), so nothing is renamed: the piece would not create the copy
+        // and the drop would follow.
+        {"creation text of another table",
          [](TableSync& f) {
              f.Src.Tables[0].Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] =
-                 "-- was Alpha2\r\nCREATE TABLE [dbo].[Alpha] (\r\n\t[Id] [int] NULL \r\n) ON [PRIMARY]\r\nGO";
+                 "-- was Alpha\r\nCREATE TABLE [dbo].[Alpha2] (\r\n\t[Id] [int] NULL \r\n) ON [PRIMARY]\r\nGO";
          },
          {"Couldn't create script for table 'Alpha'."}},
         // Without a prefix the temporary table would be the table itself.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -341,4 +342,59 @@ TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
     TableRows details = Rows(*after, dotted);
     ASSERT_TRUE(details.Table);
     ASSERT_EQ(details.Data->Rows.size(), 1u);
+}
+
+// Tables whose names stand inside the keywords of their own creation text, or
+// need escaping, or hold blanks or letters beyond ASCII, are rebuilt with
+// their rows like any other table.
+TEST_F(SandboxSync, EveryTableNameIsRebuiltWithItsRows) {
+    const std::vector<std::string> names = {"A",      "E",     "T",   "At",   "Re",        "Tab",
+                                            "Create", "Table", "a]b", "it's", "two words", "Grüße"};
+    std::string v1, v2;
+    for (const auto& name : names) {
+        const std::string q = "[dbo]." + QuoteIdent(name);
+        v1 += "CREATE TABLE " + q + " ([Id] [int] NOT NULL, [Val] [int] NULL)\r\nGO\r\n";
+        v1 += "INSERT INTO " + q + " ([Id], [Val]) VALUES (1, 10)\r\n";
+        v1 += "INSERT INTO " + q + " ([Id], [Val]) VALUES (2, NULL)\r\nGO\r\n";
+        v2 += "CREATE TABLE " + q + " ([Id] [int] NOT NULL, [Val] [bigint] NULL, [Extra] [int] NULL)\r\nGO\r\n";
+    }
+    Conn.Connection()->Databases().Item("SalesV1")->ExecuteImmediate(v1, ExecMode::StopOnError);
+    Conn.Connection()->Databases().Item("SalesV2")->ExecuteImmediate(v2, ExecMode::StopOnError);
+    CompareAll();
+    auto in = [&](const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    for (TCompare& e : Comparers[TObjectKind::okTable]->CmpList()) e.Sync = in(e.SrcName);
+    for (TObjectKind kind : {TObjectKind::okView, TObjectKind::okStoredProc, TObjectKind::okUDF})
+        Comparers[kind]->CmpList().Clear();
+    TSQLScriptList scripts = Generate();
+    EXPECT_EQ(scripts.Count(), static_cast<int>(names.size())) << ::testing::PrintToString(Errors);
+    const std::vector<std::string> failed = Execute(scripts);
+    EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
+
+    CompareAll();
+    int equal = 0;
+    for (const TCompare& e : Comparers[TObjectKind::okTable]->CmpList())
+        if (in(e.SrcName)) {
+            EXPECT_TRUE(e.Equal) << e.SrcName;
+            ++equal;
+        }
+    EXPECT_EQ(equal, static_cast<int>(names.size()));
+    Conn.Disconnect();
+    auto after = SavedDatabase(Folder.Path / "SalesV1.sql", "SalesV1");
+    for (const auto& t : after->Schema.Tables) EXPECT_NE(t.Name.rfind("sync_tmp_", 0), 0u) << t.Name;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        TableRows rows = Rows(*after, name);
+        ASSERT_TRUE(rows.Table);
+        ASSERT_EQ(rows.Table->Columns.size(), 3u);
+        const int val = rows.Column("Val");
+        ASSERT_GE(val, 0);
+        std::map<int64_t, std::string> values;
+        for (auto& [id, row] : rows.ById()) {
+            const auto& v = (*row)[static_cast<size_t>(val)];
+            values[id] = v.Null ? "NULL" : std::to_string(v.I);
+        }
+        EXPECT_EQ(values, (std::map<int64_t, std::string>{{1, "10"}, {2, "NULL"}}));
+    }
 }

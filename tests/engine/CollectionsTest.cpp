@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "engine/server/Collection.h"
+#include "engine/server/ObjectModelFactory.h"
 #include "engine/server/SQLDBO.h"
 #include "tests/support/FakeObjectModel.h"
 
@@ -193,4 +195,53 @@ TEST_F(Collections, PairComponentFollowsConnectionsAndNames) {
     EXPECT_EQ(pair.SrcDBName(), "Sales");
     EXPECT_EQ(errs, (std::vector<std::string>{"Couldn't select database 'Nope'", "Couldn't set default database"}));
     EXPECT_EQ(pair.Kind(), TObjectKind::okView);
+}
+
+namespace {
+
+struct Named : INamed {
+    explicit Named(std::string n) : N(std::move(n)) {}
+    std::string Name() override { return N; }
+    std::string N;
+};
+
+}  // namespace
+
+// The shared collection of the backends: 1-based, names found whatever their
+// case (also beyond ASCII), the first of two names that fold alike wins, and
+// Refresh reads the members again.
+TEST(SharedCollection, HashedLookupIgnoresCase) {
+    std::vector<std::string> names = {"Orders", "ÄRGER", "orders", "Line Items"};
+    int loads = 0;
+    TCollection<INamed> c(
+        "Tables",
+        [&] {
+            ++loads;
+            std::vector<std::shared_ptr<INamed>> v;
+            for (const auto& n : names) v.push_back(std::make_shared<Named>(n));
+            return v;
+        },
+        [](INamed& i) { return i.Name(); });
+    EXPECT_EQ(c.Count(), 4);
+    EXPECT_EQ(c.Item(2)->Name(), "ÄRGER");
+    struct Case {
+        const char* asked;
+        const char* found;
+    } cases[] = {{"ORDERS", "Orders"}, {"orders", "Orders"}, {"ärger", "ÄRGER"}, {"line ITEMS", "Line Items"}};
+    for (const auto& k : cases) EXPECT_EQ(c.Item(k.asked)->Name(), k.found) << k.asked;
+    EXPECT_THROW(c.Item("Order"), EServerError);
+    EXPECT_THROW(c.Item(0), EServerError);
+    EXPECT_THROW(c.Item(5), EServerError);
+    names.push_back("New");
+    EXPECT_THROW(c.Item("new"), EServerError);  // read once until refreshed
+    c.Refresh();
+    EXPECT_EQ(c.Item("NEW")->Name(), "New");
+    EXPECT_EQ(loads, 2);
+}
+
+// The program's factory lists its server groups in the same collection.
+TEST(SharedCollection, FactoryServerGroupsIgnoreCase) {
+    auto app = DefaultObjectModelFactory().CreateApplication();
+    EXPECT_EQ(app->ServerGroups().Item("SANDBOX")->Name(), "Sandbox");
+    EXPECT_EQ(app->ServerGroups().Item("odbc")->Name(), "ODBC");
 }

@@ -50,7 +50,10 @@ TEST(DropObjectScript, HostileNameCannotEndTheLiteralOrBracket) {
     EXPECT_NE(s.find("drop view [dbo].[x]]') drop table y--']\r\n"), std::string::npos) << s;
 }
 
-TEST(ReplaceTableName, DelimiterAndFirstOnlyRules) {
+// Only the table a statement names is renamed: the name after CREATE TABLE or
+// DROP TABLE and inside object_id(), never a word elsewhere that happens to
+// read the same.
+TEST(ReplaceTableName, RenamesOnlyTheTableAStatementNames) {
     struct Case {
         const char* text;
         const char* oldName;
@@ -60,15 +63,24 @@ TEST(ReplaceTableName, DelimiterAndFirstOnlyRules) {
     const Case cases[] = {
         {"CREATE TABLE [dbo].[Orders] (", "orders", false, "CREATE TABLE [dbo].[tmp_X] ("},
         {"drop table [dbo].[Orders]\r\n", "Orders", false, "drop table [dbo].[tmp_X]\r\n"},
-        {"x [OrdersLine] y", "Orders", false, "x [OrdersLine] y"},  // continues with a letter
-        {"x [Orders_1] y", "Orders", false, "x [Orders_1] y"},      // continues with underscore
-        {"Orders] y", "Orders", false, "Orders] y"},                // at the very start
-        {"x [Orders", "Orders", false, "x [Orders"},                // at the very end
-        {"a 'Orders' b\tOrders\rc", "ORDERS", false, "a 'tmp_X' b\ttmp_X\rc"},
-        {"a [Orders] [Orders] [Orders] b", "Orders", true, "a [tmp_X] [Orders] [Orders] b"},
-        {"a.Orders [Orders] b", "Orders", true, "a.Orders [Orders] b"},  // first hit fails: nothing
-        {"a [dbo.Orders] b", "Orders", false, "a [dbo.Orders] b"},       // dotted inside brackets
-        {"[OrdersOrders] ", "Orders", false, "[OrdersOrders] "},         // non-overlapping hits, neither delimited
+        {"x [OrdersLine] y", "Orders", false, "x [OrdersLine] y"},                // continues with a letter
+        {"x [Orders_1] y", "Orders", false, "x [Orders_1] y"},                    // continues with underscore
+        {"Orders] y", "Orders", false, "Orders] y"},                              // at the very start
+        {"x [Orders", "Orders", false, "x [Orders"},                              // at the very end
+        {"a 'Orders' b\tOrders\rc", "ORDERS", false, "a 'Orders' b\tOrders\rc"},  // no statement names it
+        {"DROP TABLE [Orders] DROP TABLE [Orders]", "Orders", true, "DROP TABLE [tmp_X] DROP TABLE [Orders]"},
+        {"a [dbo.Orders] b", "Orders", false, "a [dbo.Orders] b"},  // dotted inside brackets
+        {"CREATE TABLE [OrdersOrders] (", "Orders", false, "CREATE TABLE [OrdersOrders] ("},
+        {"CREATE TABLE A (A int)", "A", false, "CREATE TABLE [tmp_X] (A int)"},
+        {"create table dbo.A (x int)", "a", false, "create table dbo.[tmp_X] (x int)"},
+        {"CREATE TABLE [db].[dbo].[A] (x int)", "A", false, "CREATE TABLE [db].[dbo].[tmp_X] (x int)"},
+        {"CREATE TABLE \"A\" (x int)", "A", false, "CREATE TABLE [tmp_X] (x int)"},
+        {"-- CREATE TABLE A\r\nCREATE TABLE /* A */ [A] (", "A", false,
+         "-- CREATE TABLE A\r\nCREATE TABLE /* A */ [tmp_X] ("},
+        {"select 'CREATE TABLE A'", "A", false, "select 'CREATE TABLE A'"},
+        {"if exists (select * from sysobjects where id = object_id('A'))\r\ndrop table A", "A", false,
+         "if exists (select * from sysobjects where id = object_id('[tmp_X]'))\r\ndrop table [tmp_X]"},
+        {"object_id(N'[dbo].[it''s]')", "it's", false, "object_id(N'[dbo].[tmp_X]')"},
     };
     for (auto& c : cases) EXPECT_EQ(ReplaceTableName(c.text, c.oldName, "tmp_X", c.firstOnly), c.expected) << c.text;
 }

@@ -462,6 +462,35 @@ TEST(ScriptTable, TemporaryCopyRenamesDropAndCreate) {
     EXPECT_EQ(renamed, head + "sync_tmp_Orders" + create.substr(head.size() + 6));
 }
 
+// Renaming a table's scripts must give exactly the scripts of the renamed
+// table, whatever the name: names that stand inside the keywords of the text
+// ("A", "E", "T", "At", "Re", "Tab", "Create", "Table", "dbo", "id"), names that
+// need escaping, names with spaces and letters beyond ASCII. Column names that
+// equal the table's name stay as they are.
+TEST(ScriptTable, TemporaryCopyRenamesOnlyTheTableWhateverItsName) {
+    const std::vector<std::string> names = {"A",     "E",    "T",   "At",    "Re",  "Tab",     "Create",
+                                            "Table", "dbo",  "id",  "drop",  "a]b", "O'Brien", "two words",
+                                            "Grüße", "日本", "[x]", "it''s", "N",   "OrderID"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        schema::Table t = Orders(name);
+        schema::Column same = t.Columns.front();
+        same.Name = name;
+        t.Columns.push_back(same);
+        schema::Table x = t;
+        x.Name = "sync_tmp_" + name;
+        for (auto [type, firstOnly] : {std::pair{F::Drops, false}, std::pair{kCreateNoDRI, true}}) {
+            const std::string text = Trim(ScriptTable(Db(), t, type, F2::AnsiFile));
+            EXPECT_EQ(ReplaceTableName(text, name, "sync_tmp_" + name, firstOnly),
+                      Trim(ScriptTable(Db(), x, type, F2::AnsiFile)));
+        }
+        // Either case of the name finds it; another name finds nothing.
+        const std::string create = Trim(ScriptTable(Db(), t, kCreateNoDRI, F2::AnsiFile));
+        EXPECT_NE(ReplaceTableName(create, UpperCase(name), "X", true), create);
+        EXPECT_EQ(ReplaceTableName(create, name + "2", "X", true), create);
+    }
+}
+
 TEST(ScriptTable, ExistenceTestGuardsOnlyTheCreate) {
     const std::string s = ScriptTable(Db(), OrdersTable(), F::PrimaryObject | F::IncludeIfNotExists | F::DRI_Checks, 0);
     const std::string guard =

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -232,4 +234,32 @@ TEST_F(FakeSession, RunReportCountsWhatRanAndNamesWhatFailedWithTheServersText) 
     ASSERT_EQ(report.NotScripted.size(), 1u);
     EXPECT_EQ(report.NotScripted[0].Name, "T1");
     EXPECT_TRUE(report.NotRun.empty());
+}
+
+// The options' ODBC driver reaches the servers of this session's connections
+// through its own factory, with no process-wide setting: a driver that does
+// not exist names itself in the login failure (against this machine only).
+TEST(SessionOdbcDriver, OptionsDriverReachesTheLogin) {
+    const char* saved = std::getenv("QUILLMERE_ODBC_DRIVER");
+    const std::string keep = saved ? saved : "";
+    unsetenv("QUILLMERE_ODBC_DRIVER");
+    const std::string ini = ::testing::TempDir() + "/quillmere_driver_options.ini";
+    {
+        std::ofstream f(ini);
+        f << "[Options]\nOdbcDriver=Quillmere No Such Driver\n";
+    }
+    // The second session, made after the first, keeps the default driver.
+    for (const bool fromOptions : {true, false}) {
+        TSyncSession s;
+        if (fromOptions) s.LoadOptions(ini);
+        TSQLConnect& c = s.SrcConnect();
+        c.Server = "127.0.0.1,1";
+        c.UserName = "sa";
+        c.TimeOut = 3;
+        c.Connect();
+        EXPECT_FALSE(c.Connected());
+        EXPECT_EQ(c.LastError().find("Quillmere No Such Driver") != std::string::npos, fromOptions) << c.LastError();
+    }
+    std::remove(ini.c_str());
+    if (saved) setenv("QUILLMERE_ODBC_DRIVER", keep.c_str(), 1);
 }

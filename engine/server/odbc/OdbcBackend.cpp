@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "engine/server/Collection.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/server/odbc/CatalogReader.h"
 #include "engine/server/odbc/OdbcBackend.h"
@@ -85,43 +86,12 @@ std::shared_ptr<TSession> Require(const std::shared_ptr<TSession>& s) {
     return s;
 }
 
-// A 1-based collection read on first use; Refresh reads it again.
+// The shared collection, its messages led by the program's name.
 template <class I>
-class TLazyCollection : public ICollection<I> {
+class TLazyCollection : public TCollection<I> {
 public:
-    using TLoader = std::function<std::vector<std::shared_ptr<I>>()>;
-    using TNameOf = std::function<std::string(I&)>;
-    TLazyCollection(std::string what, TLoader loader, TNameOf nameOf)
-        : What_(std::move(what)), Loader_(std::move(loader)), NameOf_(std::move(nameOf)) {}
-
-    int Count() override { return static_cast<int>(Items().size()); }
-    std::shared_ptr<I> Item(int index) override {
-        auto& items = Items();
-        if (index < 1 || index > static_cast<int>(items.size()))
-            throw EServerError("[Quillmere]Index " + std::to_string(index) + " is out of range in the " + What_ +
-                               " collection.");
-        return items[static_cast<size_t>(index - 1)];
-    }
-    std::shared_ptr<I> Item(const std::string& name) override {
-        for (auto& i : Items())
-            if (SameText(NameOf_(*i), name)) return i;
-        throw EServerError("[Quillmere]The name '" + name + "' was not found in the " + What_ + " collection.");
-    }
-    void Refresh() override {
-        Loaded_.reset();
-        Items();
-    }
-    void Forget() { Loaded_.reset(); }
-
-private:
-    std::vector<std::shared_ptr<I>>& Items() {
-        if (!Loaded_) Loaded_ = Loader_();
-        return *Loaded_;
-    }
-    std::string What_;
-    TLoader Loader_;
-    TNameOf NameOf_;
-    std::optional<std::vector<std::shared_ptr<I>>> Loaded_;
+    TLazyCollection(std::string what, typename TCollection<I>::TLoader loader, typename TCollection<I>::TNameOf nameOf)
+        : TCollection<I>(std::move(what), std::move(loader), std::move(nameOf), "[Quillmere]") {}
 };
 
 // Catalog queries of one database run in its context.

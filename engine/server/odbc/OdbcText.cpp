@@ -8,12 +8,6 @@ namespace qm::odbc {
 
 namespace {
 
-std::string AsciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool IsBlankChar(char c) {
     return c == ' ' || c == '\t';
 }
@@ -51,19 +45,19 @@ TServerAddress ParseServerName(const std::string& server) {
         a.Instance = TrimBlanks(rest.substr(slash + 1));
         rest = TrimBlanks(rest.substr(0, slash));
     }
-    const std::string lower = AsciiLower(rest);
+    const std::string lower = AsciiLowerCase(rest);
     a.Host = (lower.empty() || lower == "(local)" || lower == "." || lower == "(localhost)") ? std::string("localhost")
                                                                                              : rest;
     return a;
 }
 
 bool IsFreeTdsDriver(const std::string& driver) {
-    const std::string d = AsciiLower(driver);
+    const std::string d = AsciiLowerCase(driver);
     return d.find("freetds") != std::string::npos || d.find("tdsodbc") != std::string::npos;
 }
 
 bool IsSqlServerDriver(const std::string& driver) {
-    const std::string d = AsciiLower(driver);
+    const std::string d = AsciiLowerCase(driver);
     return IsFreeTdsDriver(driver) || d.find("sql server") != std::string::npos ||
            d.find("sqlserver") != std::string::npos || d.find("mssql") != std::string::npos ||
            d.find("sqlncli") != std::string::npos;
@@ -219,9 +213,9 @@ std::vector<std::string> FreeTdsServerNames(const std::string& confText) {
         const size_t close = line.find(']');
         if (close == std::string::npos) continue;
         std::string name = TrimBlanks(line.substr(1, close - 1));
-        if (name.empty() || AsciiLower(name) == "global") continue;
+        if (name.empty() || AsciiLowerCase(name) == "global") continue;
         const bool seen = std::any_of(names.begin(), names.end(),
-                                      [&](const std::string& n) { return AsciiLower(n) == AsciiLower(name); });
+                                      [&](const std::string& n) { return AsciiLowerCase(n) == AsciiLowerCase(name); });
         if (!seen) names.push_back(std::move(name));
     }
     return names;

@@ -13,6 +13,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "engine/server/Collection.h"
 #include "engine/server/sandbox/SandboxBackend.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxText.h"
@@ -133,10 +134,9 @@ public:
     }
     std::shared_ptr<T> Item(const std::string& name) override {
         Names();
-        auto it = Positions.find(FoldName(name));
-        if (it == Positions.end())
-            throw EServerError("The name '" + name + "' was not found in the " + Kind + " collection.");
-        return Make(Cached[it->second]);
+        const auto at = Positions.Find(name);
+        if (!at) throw EServerError("The name '" + name + "' was not found in the " + Kind + " collection.");
+        return Make(Cached[*at]);
     }
     void Refresh() override {}
 
@@ -149,8 +149,8 @@ private:
         }
         Valid = false;
         Cached = List();
-        Positions.clear();
-        for (size_t i = 0; i < Cached.size(); ++i) Positions.emplace(FoldName(Cached[i]), i);  // the first wins
+        Positions.Clear();
+        for (size_t i = 0; i < Cached.size(); ++i) Positions.Add(Cached[i], i);
         Valid = true;
         return Cached;
     }
@@ -161,7 +161,7 @@ private:
     bool Valid = false;
     uint64_t CachedAt = 0;
     std::vector<std::string> Cached;
-    std::unordered_map<std::string, size_t> Positions;  // folded name -> index in Cached
+    TNameIndex Positions;  // names -> index in Cached
 };
 
 class TColumnObject : public IColumn {

@@ -5,18 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "engine/server/TextHelpers.h"
+
 namespace qm::sandbox {
 
 // The name folded for lookups: ASCII directly, other code points through ICU.
 std::string FoldName(std::string_view name);
 bool SameName(std::string_view a, std::string_view b);
 
-inline char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-inline char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+using qm::AsciiLower;
+using qm::AsciiUpper;
 
 // Keyword comparison: `word` is given in upper case.
 inline bool IsWord(std::string_view text, std::string_view word) {

@@ -2,6 +2,7 @@
 
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
+#include "engine/server/scripting/Statements.h"
 
 #include <charconv>
 #include <limits>
@@ -24,16 +25,6 @@ constexpr std::string_view kEndBatch = "\r\nGO\r\n\r\n";
 
 bool Has(int64_t word, int64_t flag) {
     return (word & flag) != 0;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Lower(std::string_view s) {
-    std::string r(s);
-    for (char& c : r) c = AsciiLower(c);
-    return r;
 }
 
 void AppendNumber(std::string& out, int64_t v) {
@@ -65,14 +56,6 @@ void AppendNLiteral(std::string& out, std::string_view text) {
     out += '\'';
 }
 
-// N'[owner].[name]': the argument of object_id(), brackets and quotes escaped.
-void AppendObjectIdLiteral(std::string& out, std::string_view owner, std::string_view name) {
-    std::string qualified;
-    qualified.reserve(owner.size() + name.size() + 8);
-    AppendOwnerName(qualified, owner, name);
-    AppendNLiteral(out, qualified);
-}
-
 // Stored text as written, with its line breaks made CR LF and trailing line
 // breaks dropped, so that the batch's "GO" always stands on the next line.
 void AppendStoredText(std::string& out, std::string_view text) {
@@ -95,48 +78,6 @@ bool IsBlank(std::string_view text) {
     for (unsigned char c : text)
         if (c > ' ') return false;
     return true;
-}
-
-// The existence tests of the guarded drop, one per object kind; the same
-// wording as the drop fragment of destination-only objects.
-enum class DropKind { Table, View, Procedure, Function };
-
-std::string_view DropTest(DropKind kind) {
-    switch (kind) {
-        case DropKind::Table: return ") and OBJECTPROPERTY(id, N'IsUserTable') = 1)"sv;
-        case DropKind::View: return ") and OBJECTPROPERTY(id, N'IsView') = 1)"sv;
-        case DropKind::Procedure: return ") and OBJECTPROPERTY(id, N'IsProcedure') = 1)"sv;
-        case DropKind::Function: return ") and xtype in (N'FN', N'IF', N'TF'))"sv;
-    }
-    return {};
-}
-
-std::string_view DropWord(DropKind kind) {
-    switch (kind) {
-        case DropKind::Table: return "table"sv;
-        case DropKind::View: return "view"sv;
-        case DropKind::Procedure: return "procedure"sv;
-        case DropKind::Function: return "function"sv;
-    }
-    return {};
-}
-
-void AppendExistenceTest(std::string& out, std::string_view lead, std::string_view owner, std::string_view name,
-                         DropKind kind) {
-    out += lead;
-    out += " (select * from dbo.sysobjects where id = object_id(";
-    AppendObjectIdLiteral(out, owner, name);
-    out += DropTest(kind);
-}
-
-void AppendGuardedDrop(std::string& out, std::string_view owner, std::string_view name, DropKind kind) {
-    AppendExistenceTest(out, "if exists", owner, name, kind);
-    out += kCrLf;
-    out += "drop ";
-    out += DropWord(kind);
-    out += ' ';
-    AppendOwnerName(out, owner, name);
-    out += kEndBatch;
 }
 
 // " ON [fg]" unless NoFG is set or the object names no filegroup.
@@ -234,7 +175,7 @@ void AppendCreateTable(std::string& out, const schema::Table& t, bool ifNotExist
     // The guard keeps CREATE TABLE at the start of its own line, so the
     // statement reads the same with and without it.
     if (ifNotExists) {
-        AppendExistenceTest(out, "if not exists", t.Owner, t.Name, DropKind::Table);
+        AppendExistenceTest(out, "if not exists", t.Owner, t.Name, TObjectKind::okTable);
         out += "\r\n BEGIN\r\n";
     }
     out += "CREATE TABLE ";
@@ -347,7 +288,7 @@ std::string ColumnTypeText(const schema::Column& column) {
     AppendName(r, column.Datatype);
     // A user-defined type carries its length and precision itself.
     if (!column.PhysicalDatatype.empty() && !SameText(column.Datatype, column.PhysicalDatatype)) return r;
-    const std::string base = Lower(column.Datatype);
+    const std::string base = AsciiLowerCase(column.Datatype);
     if (IsCharLike(base) || IsNChar(base)) {
         r += " (";
         AppendNumber(r, IsNChar(base) ? column.Length / 2 : column.Length);
@@ -386,7 +327,7 @@ std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t
     std::string out;
     out.reserve(EstimateTableSize(t));
 
-    if (Has(type, F::Drops)) AppendGuardedDrop(out, t.Owner, t.Name, DropKind::Table);
+    if (Has(type, F::Drops)) AppendGuardedDrop(out, t.Owner, t.Name, TObjectKind::okTable);
     if (Has(type, F::PrimaryObject))
         AppendCreateTable(out, t, Has(type, F::IncludeIfNotExists), Has(type, F::NoIdentity), noCollation, noFG);
 
@@ -479,9 +420,9 @@ std::string ScriptModule(const schema::Database&, const schema::Module& m, int64
     if (IsBlank(m.Body.Text)) return out;
     out.reserve(m.Body.Text.size() + 512 + m.Permissions.size() * 64);
     if (Has(type, F::Drops)) {
-        const DropKind kind = m.Kind == schema::ModuleKind::View        ? DropKind::View
-                              : m.Kind == schema::ModuleKind::Procedure ? DropKind::Procedure
-                                                                        : DropKind::Function;
+        const TObjectKind kind = m.Kind == schema::ModuleKind::View        ? TObjectKind::okView
+                                 : m.Kind == schema::ModuleKind::Procedure ? TObjectKind::okStoredProc
+                                                                           : TObjectKind::okUDF;
         AppendGuardedDrop(out, m.Owner, m.Name, kind);
     }
     AppendFramedText(out, m.Body);
@@ -595,7 +536,7 @@ TColumnsDef ColumnProperties(const schema::Table& table, const schema::Column& c
     d.Rule = c.Rule;
     d.RuleOwner = c.RuleOwner;
 
-    const std::string base = Lower(BaseType(c));
+    const std::string base = AsciiLowerCase(BaseType(c));
     struct Fixed {
         std::string_view name;
         int32_t bytes;

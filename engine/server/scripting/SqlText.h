@@ -27,7 +27,12 @@ std::string EscapeString(const std::string& Text);
 // A name as it stands inside "N'[dbo].[...]'": "]" doubled, then "'" doubled.
 std::string EscapeBracketLiteral(const std::string& Name);
 
-// Replaces delimited occurrences of OldName (case-insensitive) by NewName.
+// Renames the table a script's statements name: the name after CREATE TABLE
+// and DROP TABLE, and the name inside object_id(N'...'), each with or without
+// owner, bracketed, quoted or bare. A part that names OldName (ignoring case)
+// becomes [NewName]; nothing else in the text changes, however short the name
+// (a table "A" or "Create" is not found inside a keyword). FirstOnly stops
+// after the first renamed name. Names are given plain, not escaped.
 std::string ReplaceTableName(const std::string& Text, const std::string& OldName, const std::string& NewName,
                              bool FirstOnly);
 

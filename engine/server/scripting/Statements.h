@@ -1,14 +1,50 @@
 #pragma once
-// The T-SQL statements the engine writes outside the scripter. Every piece of
-// statement text lives here, so each is written once and pinned by a test.
+// The T-SQL statements the engine writes around the scripter's object texts:
+// existence tests, guarded drops, the pieces of a table rebuild and the
+// transaction frames. Each text is written here once and pinned by a test.
 
+#include <array>
 #include <string>
+#include <string_view>
 
+#include "engine/server/ObjectModel.h"
 #include "engine/server/Records.h"
 
 namespace qm {
 
+// "Lead (select * from dbo.sysobjects where id = object_id(N'[owner].[name]')
+// and <kind test>)", Lead being "if exists" or "if not exists".
+void AppendExistenceTest(std::string& Out, std::string_view Lead, std::string_view Owner, std::string_view Name,
+                         TObjectKind Kind);
+// The existence test, "drop <kind> [owner].[name]" and the batch end.
+void AppendGuardedDrop(std::string& Out, std::string_view Owner, std::string_view Name, TObjectKind Kind);
+
 // The guarded drop of a destination-only object, owner dbo.
 std::string DropObjectScript(const std::string& Name, TObjectKind Kind);
+
+// The argument object_id() and sp_rename read as a possibly qualified name:
+// 'name' for a plain identifier, '[dbo].[name]' otherwise (still a literal).
+std::string TableNameArgument(const std::string& Name);
+// "\tIF ... SET IDENTITY_INSERT [dbo].[X] ON|OFF" for a table that has an
+// identity column, tested when the line runs.
+std::string IdentityInsertStatement(const std::string& Table, bool On);
+// "exec sp_rename 'X','T'" and the batch end.
+std::string RenameTableStatement(const std::string& From, const std::string& To);
+
+// Transaction frames: the opening batch, the closing commit batch (Indent puts
+// a TAB before COMMIT, as the whole-script frame writes it) and the rollback
+// of whatever is open.
+std::string BeginTranBatch();
+std::string CommitBatch(bool Indent = false);
+inline constexpr const char* RollbackAll = "WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN";
+// "use [db]" as a batch of its own.
+std::string UseDatabaseBatch(const std::string& Database);
+
+// The placeholders of the database creation template, filled when it runs.
+inline constexpr const char* DatabaseNamePlaceholder = "%database_name%";
+inline constexpr const char* DatabaseFolderPlaceholder = "%database_filepath%";
+// The template that drops and creates a database with the placeholders for
+// its name and folder, then sets its collation and its thirteen options.
+std::string DatabaseCreationTemplate(const std::string& Collation, const std::array<bool, DBOptionCount>& Options);
 
 }  // namespace qm
