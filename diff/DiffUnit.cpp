@@ -141,8 +141,8 @@ bool TDiff::CompareHashes(std::span<const uint32_t> Hashes1, std::span<const uin
     FRunning = true;
 
     // A pair that can be told to go past the bound without searching skips
-    // the search; the result is the same. Every line not shared is an edit,
-    // unless prefix and suffix leave one text with nothing to search.
+    // the search; the result is the same. Every line not shared is an edit;
+    // only a search that does not start at all costs less than that says.
     std::unique_ptr<TSharedLines> Shared;
     bool OverBound = false;
     if (LeastCost(static_cast<int64_t>(N) + M) > SearchCostBound) {
@@ -153,7 +153,9 @@ bool TDiff::CompareHashes(std::span<const uint32_t> Hashes1, std::span<const uin
         while (Suffix < N - Prefix && Suffix < M - Prefix &&
                Hashes1[static_cast<size_t>(N - 1 - Suffix)] == Hashes2[static_cast<size_t>(M - 1 - Suffix)])
             ++Suffix;
-        if (Prefix + Suffix < N && Prefix + Suffix < M) {
+        // A length difference with no slot in the vectors fails at once.
+        const int32_t Delta = (N - Prefix - Suffix) - (M - Prefix - Suffix);
+        if (Prefix + Suffix < N && Prefix + Suffix < M && Delta <= L && Delta >= -L) {
             Shared = std::make_unique<TSharedLines>(FindSharedLines(Hashes1, Hashes2));
             const int64_t Unshared = (static_cast<int64_t>(N) - static_cast<int64_t>(Shared->Kept1.size())) +
                                      (static_cast<int64_t>(M) - static_cast<int64_t>(Shared->Kept2.size()));

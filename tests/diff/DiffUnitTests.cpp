@@ -252,11 +252,11 @@ TEST(DiffUnit, CostlyPairsSearchSharedLinesAndStayShortest) {
     TDiff Diff;
     for (int Round = 0; Round < 6; ++Round) {
         SCOPED_TRACE("round " + std::to_string(Round));
-        const size_t Count = 2500 + Rng() % 1500;
+        const size_t Count = Round < 3 ? 2500 + Rng() % 1500 : 8000;
         Hashes A = UnrelatedLines(Rng, Count, 10 + Round * 10);
         // Unrelated texts, then texts sharing most lines under many edits.
         const Hashes B = Round < 3 ? UnrelatedLines(Rng, Count + Rng() % 300, 10 + Round * 10)
-                                   : Edit(Rng, A, 4000 + static_cast<int>(Rng() % 1000), 8);
+                                   : Edit(Rng, A, 6000 + static_cast<int>(Rng() % 1000), 100000);
         EXPECT_EQ(LcsLengthBits(A, B), LcsLength(A, B));
         CheckShortestScript(Diff, A, B);
         EXPECT_TRUE(Diff.Reduced());
