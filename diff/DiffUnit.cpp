@@ -29,6 +29,14 @@ constexpr int64_t SearchCostBound = int64_t{1} << 23;
 // together) runs its second half on another thread.
 constexpr int64_t ParallelHalf = int64_t{1} << 14;
 
+// Ranges of the shared-line search up to this many lines (both texts) are
+// always searched as stated: their cost stays small.
+constexpr int64_t SmallRange = 512;
+
+// Memory the bit rows of one range may take; past it the range keeps the
+// stated search whatever it costs.
+constexpr size_t MaxMaskBytes = size_t{64} << 20;
+
 // Leaves the costly search for the reduced one.
 struct TOverBound {};
 // Stops a helper thread when its caller gave up.
@@ -73,6 +81,11 @@ struct TDiff::TSearch {
     bool ForwardSplit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
     bool ReverseSplit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
     bool Halves(int32_t x0, int32_t y0, int32_t xa, int32_t ya, int32_t xb, int32_t yb, int32_t x1, int32_t y1);
+    bool BitRange(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    void LcsRow(const uint32_t* Lines, int32_t Count, int32_t Step, const std::vector<uint32_t>& Values,
+                const uint64_t* Masks, int32_t m, int32_t* Out, bool OnHelper);
+    template <typename TFirst, typename TSecond>
+    void Beside(TFirst&& First, TSecond&& Second);
     void Stage(int32_t D);
 
     void Insert(int32_t x, int32_t y) {
@@ -313,8 +326,24 @@ bool TDiff::TSearch::DiffRange(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     // y = x - (k - Shift) on diagonal k: one bound per snake instead of two.
     const int32_t Shift = y0 - x0;
 
+    // Past a cost of about one pass of bit rows, a range of the shared-line
+    // search changes to them.
+    const int64_t Lines = static_cast<int64_t>(x1 - x0) + (y1 - y0);
+    int64_t Budget = Ordered || Lines <= SmallRange ? std::numeric_limits<int64_t>::max()
+                                                    : static_cast<int64_t>(x1 - x0) * (y1 - y0) / 32 + Lines;
+    int64_t RangeCost = 0;
+
     for (int32_t D = 1; D <= Lim; ++D) {
         Stage(D);
+        RangeCost += 2 * static_cast<int64_t>(D) + 2;
+        if (RangeCost > Budget) {
+            std::vector<uint32_t> Values(b + y0, b + y1);
+            std::sort(Values.begin(), Values.end());
+            const auto Distinct = static_cast<size_t>(std::unique(Values.begin(), Values.end()) - Values.begin());
+            const size_t Words = static_cast<size_t>(y1 - y0 + 63) / 64;
+            if (Distinct * Words * 2 * sizeof(uint64_t) <= MaxMaskBytes) return BitRange(x0, y0, x1, y1);
+            Budget = std::numeric_limits<int64_t>::max();
+        }
 
         // Forward pass: an overlap counts only when Delta is odd and
         // Delta - D < k < Delta + D.
@@ -408,34 +437,56 @@ bool TDiff::TSearch::Halves(int32_t x0, int32_t y0, int32_t xa, int32_t ya, int3
                             int32_t y1) {
     const int64_t First = static_cast<int64_t>(xa - x0) + (ya - y0);
     const int64_t Second = static_cast<int64_t>(x1 - xb) + (y1 - yb);
-    if (Ordered || First < ParallelHalf || Second < ParallelHalf || HelperBusy->exchange(true))
+    if (Ordered || First < ParallelHalf || Second < ParallelHalf)
         return DiffRange(x0, y0, xa, ya) && DiffRange(xb, yb, x1, y1);
 
-    // The helper needs diagonals up to the size of its own range only.
-    const int32_t HelperL = static_cast<int32_t>(std::min<int64_t>(L, 2 * Second + 2));
-    std::future<bool> Helper;
+    bool FirstOk = false;
+    bool SecondOk = false;
+    Beside([&] { FirstOk = DiffRange(x0, y0, xa, ya); },
+           [&](bool OnHelper) {
+               if (!OnHelper) {
+                   SecondOk = DiffRange(xb, yb, x1, y1);
+                   return;
+               }
+               // The helper needs diagonals up to the size of its own range only.
+               TSearch Sub(Owner, A, B, static_cast<int32_t>(std::min<int64_t>(L, 2 * Second + 2)), false, false);
+               Sub.Deleted = Deleted;
+               Sub.Inserted = Inserted;
+               Sub.Cancel = Cancel;
+               Sub.HelperBusy = HelperBusy;
+               SecondOk = Sub.DiffRange(xb, yb, x1, y1);
+           });
+    return FirstOk && SecondOk;
+}
+
+// Runs First here and Second on the helper thread when it is free (else one
+// after the other), and returns when both are done; an exception leaves only
+// after the helper stopped.
+template <typename TFirst, typename TSecond>
+void TDiff::TSearch::Beside(TFirst&& First, TSecond&& Second) {
+    if (HelperBusy->exchange(true)) {
+        First();
+        Second(false);
+        return;
+    }
+    std::future<void> Helper;
     try {
-        Helper = std::async(std::launch::async, [this, HelperL, xb, yb, x1, y1] {
+        Helper = std::async(std::launch::async, [this, &Second] {
             struct TFree {
                 std::atomic<bool>* Busy;
                 ~TFree() { Busy->store(false); }
             } Free{HelperBusy};
-            TSearch Sub(Owner, A, B, HelperL, false, false);
-            Sub.Deleted = Deleted;
-            Sub.Inserted = Inserted;
-            Sub.Cancel = Cancel;
-            Sub.HelperBusy = HelperBusy;
-            return Sub.DiffRange(xb, yb, x1, y1);
+            Second(true);
         });
     } catch (const std::system_error&) {
-        // No thread to be had: one after the other.
+        // No thread to be had.
         HelperBusy->store(false);
-        return DiffRange(x0, y0, xa, ya) && DiffRange(xb, yb, x1, y1);
+        First();
+        Second(false);
+        return;
     }
-
-    bool FirstOk = false;
     try {
-        FirstOk = DiffRange(x0, y0, xa, ya);
+        First();
         // The window stays responsive while the helper finishes.
         if (Main)
             while (Helper.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) Owner.PumpStage();
@@ -444,8 +495,102 @@ bool TDiff::TSearch::Halves(int32_t x0, int32_t y0, int32_t xa, int32_t ya, int3
         Helper.wait();
         throw;
     }
-    const bool SecondOk = Helper.get();
-    return FirstOk && SecondOk;
+    Helper.get();
+}
+
+// Hirschberg's split, with the rows of LCS lengths computed 64 columns to a
+// machine word (Allison-Dix, Hyyro): the cost is that of the range's area
+// over 64, whatever the number of edits. Used by the shared-line search only,
+// for ranges with little in common.
+bool TDiff::TSearch::BitRange(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t n = x1 - x0;
+    const int32_t m = y1 - y0;
+    // One line against many: it keeps its first match, if any.
+    if (n == 1) {
+        const int32_t Match = static_cast<int32_t>(std::find(B + y0, B + y1, A[x0]) - B);
+        for (int32_t y = y0; y < y1; ++y)
+            if (y != Match) Insert(x0, y);
+        if (Match == y1) Delete(x0);
+        return true;
+    }
+    if (m == 1) {
+        const int32_t Match = static_cast<int32_t>(std::find(A + x0, A + x1, B[y0]) - A);
+        for (int32_t x = x0; x < x1; ++x)
+            if (x != Match) Delete(x);
+        if (Match == x1) Insert(x0, y0);
+        return true;
+    }
+
+    std::vector<uint32_t> Values(B + y0, B + y1);
+    std::sort(Values.begin(), Values.end());
+    Values.erase(std::unique(Values.begin(), Values.end()), Values.end());
+    const size_t Words = static_cast<size_t>(m + 63) / 64;
+    // Bit y - y0 of a value's forward mask, bit y1 - 1 - y of its reverse mask.
+    std::vector<uint64_t> Forward(Values.size() * Words, 0), Reverse(Values.size() * Words, 0);
+    for (int32_t y = y0; y < y1; ++y) {
+        const auto v = static_cast<size_t>(std::lower_bound(Values.begin(), Values.end(), B[y]) - Values.begin());
+        const auto f = static_cast<size_t>(y - y0);
+        const auto r = static_cast<size_t>(y1 - 1 - y);
+        Forward[v * Words + f / 64] |= uint64_t{1} << (f % 64);
+        Reverse[v * Words + r / 64] |= uint64_t{1} << (r % 64);
+    }
+
+    // Upper[j]: LCS of A[x0 .. mid) and B[y0 .. y0 + j); Lower[j]: of
+    // A[mid .. x1) and B[y1 - j .. y1).
+    const int32_t Mid = x0 + n / 2;
+    std::vector<int32_t> Upper(static_cast<size_t>(m) + 1), Lower(static_cast<size_t>(m) + 1);
+    auto UpperRow = [&] {
+        LcsRow(A + x0, Mid - x0, 1, Values, Forward.data(), m, Upper.data(), false);
+    };
+    auto LowerRow = [&](bool OnHelper) {
+        LcsRow(A + x1 - 1, x1 - Mid, -1, Values, Reverse.data(), m, Lower.data(), OnHelper);
+    };
+    if (static_cast<int64_t>(n) * m >= (int64_t{1} << 24)) {
+        Beside(UpperRow, LowerRow);
+    } else {
+        UpperRow();
+        LowerRow(false);
+    }
+
+    int32_t Best = 0;
+    for (int32_t j = 1; j <= m; ++j)
+        if (Upper[static_cast<size_t>(j)] + Lower[static_cast<size_t>(m - j)] >
+            Upper[static_cast<size_t>(Best)] + Lower[static_cast<size_t>(m - Best)])
+            Best = j;
+    return Halves(x0, y0, Mid, y0 + Best, Mid, y0 + Best, x1, y1);
+}
+
+// One row of LCS lengths of Count lines (from Lines, Step apart) against the
+// columns of the masks; Out[j] is the length over the first j columns.
+void TDiff::TSearch::LcsRow(const uint32_t* Lines, int32_t Count, int32_t Step, const std::vector<uint32_t>& Values,
+                            const uint64_t* Masks, int32_t m, int32_t* Out, bool OnHelper) {
+    const size_t Words = static_cast<size_t>(m + 63) / 64;
+    std::vector<uint64_t> V(Words, ~uint64_t{0});
+    uint64_t* const v = V.data();
+    for (int32_t r = 0; r < Count; ++r) {
+        if ((r & 1023) == 0) {
+            if (Main && !OnHelper)
+                Owner.PumpStage();
+            else if (Cancel->load(std::memory_order_relaxed))
+                throw TCancelled{};
+        }
+        const uint32_t h = Lines[static_cast<ptrdiff_t>(r) * Step];
+        const auto Found = std::lower_bound(Values.begin(), Values.end(), h);
+        if (Found == Values.end() || *Found != h) continue;
+        const uint64_t* const Mask = Masks + static_cast<size_t>(Found - Values.begin()) * Words;
+        uint64_t Carry = 0;
+        for (size_t w = 0; w < Words; ++w) {
+            const uint64_t Old = v[w];
+            const uint64_t u = Old & Mask[w];
+            const uint64_t Sum1 = Old + u;
+            const uint64_t Sum = Sum1 + Carry;
+            Carry = static_cast<uint64_t>(Sum1 < u) | static_cast<uint64_t>(Sum < Sum1);
+            v[w] = Sum | (Old & ~Mask[w]);
+        }
+    }
+    Out[0] = 0;
+    for (int32_t j = 0; j < m; ++j)
+        Out[j + 1] = Out[j] + static_cast<int32_t>(((v[static_cast<size_t>(j) / 64] >> (j % 64)) & 1) ^ 1);
 }
 
 void TDiff::TSearch::Stage(int32_t D) {
