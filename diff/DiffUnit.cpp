@@ -326,11 +326,13 @@ bool TDiff::TSearch::DiffRange(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     // y = x - (k - Shift) on diagonal k: one bound per snake instead of two.
     const int32_t Shift = y0 - x0;
 
-    // Past a cost of about one pass of bit rows, a range of the shared-line
-    // search changes to them.
+    // In the shared-line search, a range whose search costs more than a
+    // quarter of one pass of bit rows (area / 64 words) changes to them:
+    // ranges with little in common go to the rows early, few edits in a
+    // large range never reach them.
     const int64_t Lines = static_cast<int64_t>(x1 - x0) + (y1 - y0);
     int64_t Budget = Ordered || Lines <= SmallRange ? std::numeric_limits<int64_t>::max()
-                                                    : static_cast<int64_t>(x1 - x0) * (y1 - y0) / 32 + Lines;
+                                                    : static_cast<int64_t>(x1 - x0) * (y1 - y0) / 256 + Lines;
     int64_t RangeCost = 0;
 
     for (int32_t D = 1; D <= Lim; ++D) {

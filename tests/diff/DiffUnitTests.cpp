@@ -261,6 +261,21 @@ TEST(DiffUnit, CostlyPairsSearchSharedLinesAndStayShortest) {
         CheckShortestScript(Diff, A, B);
         EXPECT_TRUE(Diff.Reduced());
     }
+    // A shared, edited middle between unrelated blocks: ranges of both kinds
+    // in one search.
+    for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE("middle round " + std::to_string(Round));
+        const Hashes Middle = UnrelatedLines(Rng, 3000, 20);
+        auto Join = [&Rng](const Hashes& Inner) {
+            Hashes Text = UnrelatedLines(Rng, 1500, 20);
+            Text.insert(Text.end(), Inner.begin(), Inner.end());
+            const Hashes Tail = UnrelatedLines(Rng, 1500, 20);
+            Text.insert(Text.end(), Tail.begin(), Tail.end());
+            return Text;
+        };
+        CheckShortestScript(Diff, Join(Middle), Join(Edit(Rng, Middle, 300, 100000)));
+        EXPECT_TRUE(Diff.Reduced());
+    }
     // Unrelated texts of object-script size stay with the stated search.
     CheckShortestScript(Diff, UnrelatedLines(Rng, 900, 15), UnrelatedLines(Rng, 900, 15));
     EXPECT_FALSE(Diff.Reduced());
