@@ -55,7 +55,10 @@ public:
     // Throws std::out_of_range for an index outside 0 .. DiffCount() - 1.
     void GetDiff(int32_t Index, TDiffRec& Rec) const;
 
-    // Called once per search stage so that a GUI stays responsive.
+    // Called once per search stage so that a GUI stays responsive (in the
+    // shared-line search also every 1,024 bit rows, and every 50 ms while the
+    // caller's thread waits for the second one). Only ever on the caller's
+    // thread; an exception from it stops the comparison.
     std::function<void()> MessagePump = [] {
     };
     // Fired from the pump step at most once a second while a comparison runs.

@@ -44,7 +44,7 @@ for c in "${cases[@]}"; do
   tq=$(best_of_3 "$cli" diff "$a" "$b")
   tg=$(best_of_3 diff "$a" "$b")
   tgit=$(best_of_3 git diff --no-index --no-color --no-ext-diff "$a" "$b")
-  records=$("$cli" diff "$a" "$b" | wc -l)
+  records=$({ "$cli" diff "$a" "$b" || [ $? -eq 1 ]; } | wc -l)
   [ "$pct" = unrelated ] && shown=$pct || shown="$pct%"
   printf '%-9s %9s %10s %10s %10s %9s %9s %8s\n' "$lines" "$shown" "$tq" "$tg" "$tgit" \
     "$(awk -v q="$tq" -v g="$tg" 'BEGIN { printf "%.2f", q / g }')" \
