@@ -18,7 +18,7 @@ namespace {
 // Caps the search vectors at 2 x 8 MB per thread.
 constexpr int32_t MaxDiagonal = 0xFFFFF;
 
-// Diagonals the stated search may visit, over all its stages, before it gives
+// Diagonals the search over all lines may visit, over all its stages, before it gives
 // way to the search over shared lines. The cost grows with the square of the
 // number of edited lines and hardly with the length of the texts. Measured:
 // two unrelated texts of 2,200 lines each stay below it (of 2,400 go past),
@@ -32,11 +32,11 @@ constexpr int64_t SearchCostBound = int64_t{1} << 23;
 constexpr int64_t ParallelHalf = int64_t{1} << 14;
 
 // Ranges of the shared-line search up to this many lines (both texts) are
-// always searched as stated: their cost stays small.
+// always given the middle-snake search: its cost stays small.
 constexpr int64_t SmallRange = 512;
 
 // Memory the bit rows of one range may take; past it the range keeps the
-// stated search whatever it costs.
+// middle-snake search whatever it costs.
 constexpr size_t MaxMaskBytes = size_t{64} << 20;
 
 // Leaves the costly search for the reduced one.

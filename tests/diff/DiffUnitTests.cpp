@@ -203,7 +203,7 @@ TEST(DiffUnit, LongTextsWithScatteredChangesGetAShortestScript) {
         const Hashes B = Edit(Rng, A, 5 + static_cast<int>(Rng() % 60), 100000);
         SCOPED_TRACE("round " + std::to_string(Round));
         CheckShortestScript(Diff, A, B);
-        // Script-sized: the stated search alone.
+        // Script-sized: the search over all lines alone.
         EXPECT_FALSE(Diff.Reduced());
     }
 }
@@ -276,7 +276,7 @@ TEST(DiffUnit, CostlyPairsSearchSharedLinesAndStayShortest) {
         CheckShortestScript(Diff, Join(Middle), Join(Edit(Rng, Middle, 300, 100000)));
         EXPECT_TRUE(Diff.Reduced());
     }
-    // Unrelated texts of object-script size stay with the stated search.
+    // Unrelated texts of object-script size stay with the search over all lines.
     CheckShortestScript(Diff, UnrelatedLines(Rng, 900, 15), UnrelatedLines(Rng, 900, 15));
     EXPECT_FALSE(Diff.Reduced());
 }
