@@ -89,27 +89,9 @@ private:
     std::string FBuffer;
 };
 
-// Lines end at LF; a CR just before the LF is not part of the line and a
-// final line break does not open another line.
-std::vector<uint32_t> HashLines(std::string_view Text, bool IgnoreCase, bool IgnoreBlanks) {
-    std::vector<uint32_t> Hashes;
-    Hashes.reserve(static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1);
-    const char* p = Text.data();
-    const char* const End = p + Text.size();
-    while (p < End) {
-        const auto* Lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(End - p)));
-        const char* LineEnd = Lf != nullptr ? Lf : End;
-        const char* Next = Lf != nullptr ? Lf + 1 : End;
-        if (Lf != nullptr && LineEnd > p && LineEnd[-1] == '\r') --LineEnd;
-        Hashes.push_back(qm::LineHash(std::string_view(p, static_cast<size_t>(LineEnd - p)), IgnoreCase, IgnoreBlanks));
-        p = Next;
-    }
-    return Hashes;
-}
-
 std::vector<uint32_t> HashFile(const std::string& Path, const TDiffArgs& Args) {
     const TFileText Text(Path);
-    std::vector<uint32_t> Hashes = HashLines(Text.View(), Args.IgnoreCase, Args.IgnoreBlanks);
+    std::vector<uint32_t> Hashes = qm::HashTextLines(Text.View(), Args.IgnoreCase, Args.IgnoreBlanks);
     if (Hashes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) Fail(Path + " has too many lines");
     return Hashes;
 }
@@ -129,6 +111,34 @@ void AppendNumber(std::string& Out, int32_t Value) {
     Out.append(Buf, Result.ptr);
 }
 
+// A percentage on standard error while a long comparison runs, on a
+// terminal only; erased before anything else is printed.
+class TProgressLine {
+public:
+    explicit TProgressLine(qm::TDiff& Diff) : FDiff(Diff) {
+        if (::isatty(STDERR_FILENO) == 0) return;
+        Diff.OnDiffProgress = [this](qm::TDiff&, int32_t Percent) {
+            // The estimate may pass 100 before the search ends.
+            std::fprintf(stderr, "\rquillmere-cli diff: comparing, %d%%\033[K", std::clamp(Percent, 0, 99));
+            std::fflush(stderr);
+            FShown = true;
+        };
+    }
+    ~TProgressLine() {
+        FDiff.OnDiffProgress = nullptr;
+        if (!FShown) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+
+private:
+    qm::TDiff& FDiff;
+    bool FShown = false;
+};
+
+// Exit status as GNU diff gives it: 0 same, 1 different, 2 trouble (Fail).
 void RunDiff(const TDiffArgs& Args) {
     // The two files are read and hashed side by side (one after the other
     // when no thread can be had).
@@ -137,12 +147,13 @@ void RunDiff(const TDiffArgs& Args) {
     const std::vector<uint32_t> A = HashFile(Args.File1, Args);
     const std::vector<uint32_t> B = Second.get();
 
-    // An empty file still needs an array to point at.
-    static constexpr uint32_t NoLines = 0;
     qm::TDiff Diff;
-    if (!Diff.CompareHashes(A.empty() ? &NoLines : A.data(), B.empty() ? &NoLines : B.data(),
-                            static_cast<int32_t>(A.size()), static_cast<int32_t>(B.size())))
-        Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
+    bool Ok = false;
+    {
+        TProgressLine Progress(Diff);
+        Ok = Diff.CompareHashes(A, B);
+    }
+    if (!Ok) Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
 
     std::string Out;
     Out.reserve(static_cast<size_t>(Diff.DiffCount()) * 28);
@@ -160,6 +171,7 @@ void RunDiff(const TDiffArgs& Args) {
     }
     if (std::fwrite(Out.data(), 1, Out.size(), stdout) != Out.size() || std::fflush(stdout) != 0)
         Fail(std::string("cannot write the result: ") + std::strerror(errno));
+    if (Diff.DiffCount() > 0) throw CLI::RuntimeError(1);
 }
 
 }  // namespace
@@ -168,7 +180,8 @@ void AddDiffCommand(CLI::App& app) {
     auto Args = std::make_shared<TDiffArgs>();
     CLI::App* Command = app.add_subcommand("diff",
                                            "Print the line differences of two text files as change runs "
-                                           "(add POS1 POS2 COUNT, delete POS1 0 COUNT, modify POS1 POS2 COUNT)");
+                                           "(add POS1 POS2 COUNT, delete POS1 0 COUNT, modify POS1 POS2 COUNT). "
+                                           "Exit status: 0 same, 1 different, 2 trouble");
     Command->add_flag("--ignore-case", Args->IgnoreCase, "Lines differing only in letter case are equal");
     Command->add_flag("--ignore-blanks", Args->IgnoreBlanks, "Spaces and tabs anywhere in a line are ignored");
     Command->add_option("FILE1", Args->File1, "First (source) file")->required();
