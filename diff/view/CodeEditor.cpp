@@ -621,12 +621,15 @@ void TCodeEdit::OnHScrollAction(int Action) {
 void TCodeEdit::resizeEvent(QResizeEvent* Event) {
     QAbstractScrollArea::resizeEvent(Event);
     const int OldRows = FVisibleRows, OldColumns = FVisibleColumns;
+    const int OldTop = FTopLine, OldLeft = FLeftChar;
     RecomputeVisible();
     const int Count = FLines.Count();
     if (FVisibleRows > OldRows && FTopLine + FVisibleRows > Count) FTopLine = std::max(0, Count - FVisibleRows);
     if (FVisibleColumns > OldColumns && FLeftChar + FVisibleColumns > FLongestLine)
         FLeftChar = std::max(0, FLongestLine - FVisibleColumns);
     UpdateScrollBars();
+    // A coupled view follows this one when the growth moved the top row.
+    if ((FTopLine != OldTop || FLeftChar != OldLeft) && OnScroll) OnScroll(*this);
 }
 
 // ---------------------------------------------------------------- geometry
