@@ -479,8 +479,12 @@ void TCodeEdit::SetAutoSize(bool Value) {
     }
 }
 
+int TCodeEdit::GutterWidthFor(int LineCount) const {
+    return (DecimalDigits(LineCount) + 1) * FCharWidth;
+}
+
 void TCodeEdit::UpdateGutterForLines() {
-    if (FAutoLineNum) SetGutterWidth((DecimalDigits(FLines.Count()) + 1) * FCharWidth);
+    if (FAutoLineNum) SetGutterWidth(GutterWidthFor(FLines.Count()));
 }
 
 void TCodeEdit::LinesChanged() {

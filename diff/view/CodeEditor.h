@@ -187,6 +187,8 @@ public:
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool Value);
 
+    // A gutter that numbers LineCount lines: one character more than the digits.
+    int GutterWidthFor(int LineCount) const;
     int CharWidth() const { return FCharWidth; }
     int LineHeight() const { return FLineHeight; }
     int TopLine() const { return FTopLine; }

@@ -10,19 +10,6 @@ namespace qm {
 
 bool TDiffShow::FInSyncScroll = false;
 
-namespace {
-
-int DecimalDigits(int Value) {
-    int Digits = 1;
-    while (Value >= 10) {
-        Value /= 10;
-        ++Digits;
-    }
-    return Digits;
-}
-
-}  // namespace
-
 TDiffShow::TDiffShow(QObject* Owner) : QObject(Owner) {
     FDiff.MessagePump = [] {
         QCoreApplication::processEvents();
@@ -125,8 +112,8 @@ void TDiffShow::FillViews() {
         FEdit2->SetAutoLineNum(false);
         const int N = static_cast<int>(FLines1.size());
         const int M = static_cast<int>(FLines2.size());
-        FEdit1->SetGutterWidth((DecimalDigits(N) + 1) * FEdit1->CharWidth());
-        FEdit2->SetGutterWidth((DecimalDigits(M) + 1) * FEdit2->CharWidth());
+        FEdit1->SetGutterWidth(FEdit1->GutterWidthFor(N));
+        FEdit2->SetGutterWidth(FEdit2->GutterWidthFor(M));
 
         auto Append = [](TLines& Lines, const QStringList& Text, int32_t Number, TColor Color) {
             const int Row = Lines.Add(Number == 0 ? QString() : Text[Number - 1]);
