@@ -111,6 +111,34 @@ void AppendNumber(std::string& Out, int32_t Value) {
     Out.append(Buf, Result.ptr);
 }
 
+// A percentage on standard error while a long comparison runs, on a
+// terminal only; erased before anything else is printed.
+class TProgressLine {
+public:
+    explicit TProgressLine(qm::TDiff& Diff) : FDiff(Diff) {
+        if (::isatty(STDERR_FILENO) == 0) return;
+        Diff.OnDiffProgress = [this](qm::TDiff&, int32_t Percent) {
+            // The estimate may pass 100 before the search ends.
+            std::fprintf(stderr, "\rquillmere-cli diff: comparing, %d%%\033[K", std::clamp(Percent, 0, 99));
+            std::fflush(stderr);
+            FShown = true;
+        };
+    }
+    ~TProgressLine() {
+        FDiff.OnDiffProgress = nullptr;
+        if (!FShown) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+    }
+    TProgressLine(const TProgressLine&) = delete;
+    TProgressLine& operator=(const TProgressLine&) = delete;
+
+private:
+    qm::TDiff& FDiff;
+    bool FShown = false;
+};
+
+// Exit status as GNU diff gives it: 0 same, 1 different, 2 trouble (Fail).
 void RunDiff(const TDiffArgs& Args) {
     // The two files are read and hashed side by side (one after the other
     // when no thread can be had).
@@ -120,7 +148,12 @@ void RunDiff(const TDiffArgs& Args) {
     const std::vector<uint32_t> B = Second.get();
 
     qm::TDiff Diff;
-    if (!Diff.CompareHashes(A, B)) Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
+    bool Ok = false;
+    {
+        TProgressLine Progress(Diff);
+        Ok = Diff.CompareHashes(A, B);
+    }
+    if (!Ok) Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
 
     std::string Out;
     Out.reserve(static_cast<size_t>(Diff.DiffCount()) * 28);
@@ -138,6 +171,7 @@ void RunDiff(const TDiffArgs& Args) {
     }
     if (std::fwrite(Out.data(), 1, Out.size(), stdout) != Out.size() || std::fflush(stdout) != 0)
         Fail(std::string("cannot write the result: ") + std::strerror(errno));
+    if (Diff.DiffCount() > 0) throw CLI::RuntimeError(1);
 }
 
 }  // namespace
@@ -146,7 +180,8 @@ void AddDiffCommand(CLI::App& app) {
     auto Args = std::make_shared<TDiffArgs>();
     CLI::App* Command = app.add_subcommand("diff",
                                            "Print the line differences of two text files as change runs "
-                                           "(add POS1 POS2 COUNT, delete POS1 0 COUNT, modify POS1 POS2 COUNT)");
+                                           "(add POS1 POS2 COUNT, delete POS1 0 COUNT, modify POS1 POS2 COUNT). "
+                                           "Exit status: 0 same, 1 different, 2 trouble");
     Command->add_flag("--ignore-case", Args->IgnoreCase, "Lines differing only in letter case are equal");
     Command->add_flag("--ignore-blanks", Args->IgnoreBlanks, "Spaces and tabs anywhere in a line are ignored");
     Command->add_option("FILE1", Args->File1, "First (source) file")->required();

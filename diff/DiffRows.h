@@ -29,7 +29,9 @@ struct TDiffRow {
 // TDiff produced for their hashes: unchanged lines face each other, an added
 // line faces a filler on the left, a deleted line a filler on the right, a
 // modified line its replacement. With ShowDiffsOnly the unchanged rows are
-// left out; the numbers stay those of the lines in their texts.
+// left out; the numbers stay those of the lines in their texts. (The display
+// leaves its views as they are when either text has no lines, or when the
+// comparison fails; that check is the caller's.)
 // Throws std::invalid_argument when a record reaches past the lines given.
 std::vector<TDiffRow> BuildDiffRows(std::span<const std::string_view> Lines1, std::span<const std::string_view> Lines2,
                                     std::span<const TDiffRec> Diffs, bool ShowDiffsOnly);

@@ -30,6 +30,11 @@ using TDiffClock = std::function<std::chrono::steady_clock::time_point()>;
 // algorithm in its linear-space form, single edits folded into runs as they
 // are found. Not re-entrant: a call made from the message pump while a
 // comparison runs is refused.
+//
+// When that search grows costly (texts with little in common, or large texts
+// with many changes), it gives way to the same search over only the lines
+// whose hash occurs in both texts, on two threads for large input. The result
+// stays a shortest script; its runs may then be cut differently.
 class TDiff {
 public:
     // Without a clock the steady clock is read.
@@ -44,10 +49,16 @@ public:
 
     int32_t DiffCount() const { return static_cast<int32_t>(FDiffs.size()); }
     std::span<const TDiffRec> Diffs() const { return FDiffs; }
+    // True when the last comparison went past the cost bound and searched
+    // only the lines found in both texts.
+    bool Reduced() const { return FReduced; }
     // Throws std::out_of_range for an index outside 0 .. DiffCount() - 1.
     void GetDiff(int32_t Index, TDiffRec& Rec) const;
 
-    // Called once per search stage so that a GUI stays responsive.
+    // Called once per search stage so that a GUI stays responsive (in the
+    // shared-line search also every 1,024 bit rows, and every 50 ms while the
+    // caller's thread waits for the second one). Only ever on the caller's
+    // thread; an exception from it stops the comparison.
     std::function<void()> MessagePump = [] {
     };
     // Fired from the pump step at most once a second while a comparison runs.
@@ -55,15 +66,16 @@ public:
 
 private:
     using TClock = std::chrono::steady_clock;
+    struct TSearch;
 
     struct TPendingRun {
         bool Active = false;
         TDiffRec Rec;
     };
 
-    bool DiffRange(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-    bool ForwardSplit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
-    bool ReverseSplit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
+    struct TSharedLines;
+    static TSharedLines FindSharedLines(std::span<const uint32_t> A, std::span<const uint32_t> B);
+    bool CompareReduced(const TSharedLines& Shared, int32_t N, int32_t M);
     void PumpStage();
     TClock::time_point Now() const { return FClock ? FClock() : TClock::now(); }
 
@@ -76,21 +88,14 @@ private:
 
     std::vector<TDiffRec> FDiffs;
     TPendingRun FAdd, FDelete, FModify;
-
-    // Valid only while CompareHashes runs.
-    const uint32_t* A = nullptr;
-    const uint32_t* B = nullptr;
-    int32_t N = 0;
-    int32_t M = 0;
-    int32_t L = 0;
-    int32_t* Vf = nullptr;  // centred: Vf[-L] .. Vf[L]
-    int32_t* Vr = nullptr;
     bool FRunning = false;
+    bool FReduced = false;
 
-    // Progress state.
+    // Progress state, valid only while CompareHashes runs: the search on the
+    // caller's thread and the line count of its first text.
     TDiffClock FClock;
-    int32_t FForwardFrontier = 0;
-    int32_t FReverseFrontier = 0;
+    const TSearch* FSearch = nullptr;
+    int32_t FProgressCount = 0;
     TClock::time_point FStartTime;
     TClock::time_point FCrossingTime;
     bool FCrossed = false;

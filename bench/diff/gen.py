@@ -5,6 +5,8 @@ gen.py LINES PERCENT SEED OUT1 OUT2
 
 OUT1 holds LINES lines; OUT2 is OUT1 with PERCENT % of its lines changed:
 six in ten of the changes replace a line, two insert one, two delete one.
+PERCENT "unrelated" makes OUT2 a script of its own of LINES lines, sharing
+only the frequent lines with OUT1.
 Most lines are distinct, as in generated SQL; some repeat (blank lines, GO,
 BEGIN / END) so that the search meets ambiguous matches too.
 """
@@ -26,10 +28,16 @@ def line(rng, serial):
 
 
 def main():
-    count, percent, seed = int(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3])
+    count, seed = int(sys.argv[1]), int(sys.argv[3])
     out1, out2 = sys.argv[4], sys.argv[5]
     rng = random.Random(seed)
     first = [line(rng, i) for i in range(count)]
+    if sys.argv[2] == "unrelated":
+        other = random.Random(seed + 1000003)
+        write(out1, first)
+        write(out2, [line(other, i) for i in range(count)])
+        return
+    percent = float(sys.argv[2])
     changes = max(1, round(count * percent / 100))
     where = sorted(rng.sample(range(count), changes))
     second = []
@@ -47,10 +55,13 @@ def main():
         # else: deleted
         last = pos + 1
     second.extend(first[last:])
-    with open(out1, "w", newline="\n") as f:
-        f.write("\n".join(first) + "\n")
-    with open(out2, "w", newline="\n") as f:
-        f.write("\n".join(second) + "\n")
+    write(out1, first)
+    write(out2, second)
+
+
+def write(path, lines):
+    with open(path, "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

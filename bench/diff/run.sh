@@ -14,8 +14,12 @@ data=${2:-${TMPDIR:-/tmp}/quillmere-bench-diff}
 [ -x "$cli" ] || { echo "no quillmere-cli at $cli" >&2; exit 1; }
 mkdir -p "$data"
 
-# lines percent
-cases=("10000 0.1" "10000 1" "100000 0.1" "100000 1" "1000000 0.1" "1000000 1" "100000 10")
+# lines percent ("unrelated": two scripts sharing only blank lines, GO, ...)
+# Targets, as ratios to GNU diff: unrelated within 2x, 10 % changed within
+# 3x, at most 1x from 100k lines with up to 1 % changed.
+cases=("10000 0.1" "10000 1" "100000 0.1" "100000 1" "1000000 0.1" "1000000 1"
+       "10000 10" "100000 10" "1000000 10"
+       "10000 unrelated" "100000 unrelated" "1000000 unrelated")
 
 # Best of three wall times of a command, in seconds.
 best_of_3() {
@@ -30,7 +34,7 @@ best_of_3() {
   awk -v us="$best" 'BEGIN { printf "%.4f", us / 1e6 }'
 }
 
-printf '%-9s %6s %10s %10s %10s %9s %9s %8s\n' \
+printf '%-9s %9s %10s %10s %10s %9s %9s %8s\n' \
   lines changed quillmere gnu-diff git-diff 'q/gnu' 'q/git' records
 for c in "${cases[@]}"; do
   read -r lines pct <<<"$c"
@@ -40,8 +44,9 @@ for c in "${cases[@]}"; do
   tq=$(best_of_3 "$cli" diff "$a" "$b")
   tg=$(best_of_3 diff "$a" "$b")
   tgit=$(best_of_3 git diff --no-index --no-color --no-ext-diff "$a" "$b")
-  records=$("$cli" diff "$a" "$b" | wc -l)
-  printf '%-9s %5s%% %10s %10s %10s %9s %9s %8s\n' "$lines" "$pct" "$tq" "$tg" "$tgit" \
+  records=$({ "$cli" diff "$a" "$b" || [ $? -eq 1 ]; } | wc -l)
+  [ "$pct" = unrelated ] && shown=$pct || shown="$pct%"
+  printf '%-9s %9s %10s %10s %10s %9s %9s %8s\n' "$lines" "$shown" "$tq" "$tg" "$tgit" \
     "$(awk -v q="$tq" -v g="$tg" 'BEGIN { printf "%.2f", q / g }')" \
     "$(awk -v q="$tq" -v g="$tgit" 'BEGIN { printf "%.2f", q / g }')" "$records"
 done

@@ -75,7 +75,8 @@ TEST(DiffCommand, PrintsOneRecordPerLine) {
         Args.push_back(Fixture("right.txt"));
         SCOPED_TRACE(testing::PrintToString(Args));
         const TRun Run = RunCli(Args);
-        EXPECT_EQ(Run.Status, 0) << Run.Err;
+        // GNU diff's statuses: the files differ in every case.
+        EXPECT_EQ(Run.Status, 1) << Run.Err;
         EXPECT_EQ(Run.Out, c.Expected);
         EXPECT_EQ(Run.Err, "");
     }
@@ -85,12 +86,19 @@ TEST(DiffCommand, EmptyAndIdenticalFiles) {
     const std::string Left = Fixture("left.txt");
     const std::string Empty = Fixture("empty.txt");
     TRun Run = RunCli({"diff", Empty, Left});
-    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(Run.Status, 1) << Run.Err;
     EXPECT_EQ(Run.Out, "add 0 0 4\n");
     Run = RunCli({"diff", Left, Empty});
-    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(Run.Status, 1) << Run.Err;
     EXPECT_EQ(Run.Out, "delete 0 0 4\n");
     Run = RunCli({"diff", Left, Left});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "");
+    Run = RunCli({"diff", Empty, Empty});
+    EXPECT_EQ(Run.Status, 0) << Run.Err;
+    EXPECT_EQ(Run.Out, "");
+    // Equal once blanks and case are ignored.
+    Run = RunCli({"diff", "--ignore-case", "--ignore-blanks", Fixture("left.txt"), Fixture("left-blanks.txt")});
     EXPECT_EQ(Run.Status, 0) << Run.Err;
     EXPECT_EQ(Run.Out, "");
 }
@@ -108,6 +116,18 @@ TEST(DiffCommand, UnreadableFileGivesStatusTwo) {
         EXPECT_EQ(Run.Out, "");
         EXPECT_NE(Run.Err.find("cannot read"), std::string::npos) << Run.Err;
     }
+}
+
+TEST(DiffCommand, FailedWriteGivesStatusTwo) {
+    if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    std::string Command;
+    AppendQuoted(Command, QUILLMERE_CLI_PATH);
+    for (const std::string& Arg : {std::string("diff"), Fixture("left.txt"), Fixture("right.txt")})
+        AppendQuoted(Command, Arg);
+    Command += " >/dev/full 2>/dev/null";
+    const int Raw = std::system(Command.c_str());
+    ASSERT_TRUE(WIFEXITED(Raw));
+    EXPECT_EQ(WEXITSTATUS(Raw), 2);
 }
 
 }  // namespace

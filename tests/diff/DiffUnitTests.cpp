@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qm {
@@ -201,7 +203,117 @@ TEST(DiffUnit, LongTextsWithScatteredChangesGetAShortestScript) {
         const Hashes B = Edit(Rng, A, 5 + static_cast<int>(Rng() % 60), 100000);
         SCOPED_TRACE("round " + std::to_string(Round));
         CheckShortestScript(Diff, A, B);
+        // Script-sized: the stated search alone.
+        EXPECT_FALSE(Diff.Reduced());
     }
+}
+
+// LCS length by the bit-parallel row recurrence (Allison-Dix / Hyyro), for
+// texts too long for the table: only hashes found in both texts get a mask.
+int64_t LcsLengthBits(const Hashes& A, const Hashes& B) {
+    const size_t Words = (B.size() + 63) / 64;
+    const std::unordered_set<uint32_t> InA(A.begin(), A.end());
+    std::unordered_map<uint32_t, std::vector<uint64_t>> Masks;
+    for (size_t j = 0; j < B.size(); ++j)
+        if (InA.count(B[j]) != 0) {
+            auto& Mask = Masks[B[j]];
+            Mask.resize(Words, 0);
+            Mask[j / 64] |= uint64_t{1} << (j % 64);
+        }
+    std::vector<uint64_t> V(Words, ~uint64_t{0});
+    for (const uint32_t a : A) {
+        const auto Found = Masks.find(a);
+        if (Found == Masks.end()) continue;
+        const std::vector<uint64_t>& Mask = Found->second;
+        uint64_t Carry = 0;
+        for (size_t w = 0; w < Words; ++w) {
+            const uint64_t u = V[w] & Mask[w];
+            const uint64_t Sum1 = V[w] + u;
+            const uint64_t Sum = Sum1 + Carry;
+            Carry = (Sum1 < u || Sum < Carry) ? 1 : 0;
+            V[w] = Sum | (V[w] & ~Mask[w]);
+        }
+    }
+    int64_t Zeros = 0;
+    for (size_t j = 0; j < B.size(); ++j) Zeros += ((V[j / 64] >> (j % 64)) & 1) == 0 ? 1 : 0;
+    return Zeros;
+}
+
+// Mostly lines of their own, a share of them from a few frequent ones (blank
+// lines, GO, BEGIN / END).
+Hashes UnrelatedLines(std::mt19937& Rng, size_t Count, int SharedPercent) {
+    Hashes Result(Count);
+    for (auto& h : Result) h = static_cast<int>(Rng() % 100) < SharedPercent ? Rng() % 6 : 1000 + Rng() % 0xFFFF0000u;
+    return Result;
+}
+
+TEST(DiffUnit, CostlyPairsSearchSharedLinesAndStayShortest) {
+    std::mt19937 Rng(99);
+    TDiff Diff;
+    for (int Round = 0; Round < 6; ++Round) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        const size_t Count = Round < 3 ? 2500 + Rng() % 1500 : 8000;
+        Hashes A = UnrelatedLines(Rng, Count, 10 + Round * 10);
+        // Unrelated texts, then texts sharing most lines under many edits.
+        const Hashes B = Round < 3 ? UnrelatedLines(Rng, Count + Rng() % 300, 10 + Round * 10)
+                                   : Edit(Rng, A, 6000 + static_cast<int>(Rng() % 1000), 100000);
+        EXPECT_EQ(LcsLengthBits(A, B), LcsLength(A, B));
+        CheckShortestScript(Diff, A, B);
+        EXPECT_TRUE(Diff.Reduced());
+    }
+    // A shared, edited middle between unrelated blocks: ranges of both kinds
+    // in one search.
+    for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE("middle round " + std::to_string(Round));
+        const Hashes Middle = UnrelatedLines(Rng, 3000, 20);
+        auto Join = [&Rng](const Hashes& Inner) {
+            Hashes Text = UnrelatedLines(Rng, 1500, 20);
+            Text.insert(Text.end(), Inner.begin(), Inner.end());
+            const Hashes Tail = UnrelatedLines(Rng, 1500, 20);
+            Text.insert(Text.end(), Tail.begin(), Tail.end());
+            return Text;
+        };
+        CheckShortestScript(Diff, Join(Middle), Join(Edit(Rng, Middle, 300, 100000)));
+        EXPECT_TRUE(Diff.Reduced());
+    }
+    // Unrelated texts of object-script size stay with the stated search.
+    CheckShortestScript(Diff, UnrelatedLines(Rng, 900, 15), UnrelatedLines(Rng, 900, 15));
+    EXPECT_FALSE(Diff.Reduced());
+}
+
+TEST(DiffUnit, LargeUnrelatedTextsGetAShortestScript) {
+    std::mt19937 Rng(2026);
+    const Hashes A = UnrelatedLines(Rng, 100000, 20);
+    const Hashes B = UnrelatedLines(Rng, 100000, 20);
+    TDiff Diff;
+    int Pumped = 0;
+    Diff.MessagePump = [&Pumped] {
+        ++Pumped;
+    };
+    ASSERT_TRUE(Diff.CompareHashes(A, B));
+    EXPECT_TRUE(Diff.Reduced());
+    const Records List = ListOf(Diff);
+    EXPECT_EQ(ApplyRecords(A, B, List), static_cast<int64_t>(A.size() + B.size()) - 2 * LcsLengthBits(A, B));
+    ExpectRunsFolded(List);
+    EXPECT_GT(Pumped, 0);
+}
+
+TEST(DiffUnit, ExceptionFromThePumpStopsTheSharedLineSearch) {
+    std::mt19937 Rng(5);
+    const Hashes A = UnrelatedLines(Rng, 100000, 25);
+    const Hashes B = UnrelatedLines(Rng, 100000, 25);
+    TDiff Diff;
+    int Stages = 0;
+    // Past the cost bound, well into the search over the shared lines.
+    Diff.MessagePump = [&Stages] {
+        if (++Stages == 6000) throw std::runtime_error("cancelled");
+    };
+    EXPECT_THROW(Diff.CompareHashes(A, B), std::runtime_error);
+    EXPECT_EQ(Diff.DiffCount(), 0);
+    Diff.MessagePump = [] {
+    };
+    ASSERT_TRUE(Compare(Diff, Letters("a b"), Letters("c")));
+    EXPECT_EQ(ListOf(Diff), (Records{{Mod, 0, 0, 1}, {Del, 1, 0, 1}}));
 }
 
 TEST(DiffUnit, LinesWithEqualHashesCountAsEqual) {
