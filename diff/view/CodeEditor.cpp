@@ -537,7 +537,7 @@ void TCodeEdit::UpdateScrollBars() {
     int Scale = 0;
     for (int n = Count; n >= 32767; n >>= 1) ++Scale;
     FScrollScale = Scale;
-    const int MaxTop = std::max(0, Count - FVisibleRows + 1);
+    const int MaxTop = MaxTopLine();
     const int Page = std::max(1, viewport()->height() / FLineHeight);
     const int HPage = std::max(1, (viewport()->width() - FGutterWidth) / FCharWidth);
     const int MaxLeft = std::max(0, FLongestLine - HPage + 3);
@@ -556,8 +556,12 @@ void TCodeEdit::UpdateScrollBars() {
     FSettingBars = false;
 }
 
+int TCodeEdit::MaxTopLine() const {
+    return std::max(0, FLines.Count() - std::max(0, FVisibleRows) + 1);
+}
+
 void TCodeEdit::ScrollToTop(int Row) {
-    const int MaxTop = std::max(0, FLines.Count() - FVisibleRows + 1);
+    const int MaxTop = MaxTopLine();
     Row = std::clamp(Row, 0, MaxTop);
     if (Row == FTopLine) return;
     FTopLine = Row;

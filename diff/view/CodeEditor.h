@@ -285,6 +285,7 @@ private:
     void RecomputeVisible();
     void UpdateScrollBars();
     void UpdateGutterForLines();
+    int MaxTopLine() const;
     void ScrollToTop(int Row);
     void ScrollToLeft(int Column);
     void OnVScrollAction(int Action);

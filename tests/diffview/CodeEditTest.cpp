@@ -363,6 +363,20 @@ void CodeEditTest::gutterColourFollowsFocus() {
     QTRY_VERIFY(Edit->hasFocus());
     Img = Render(*Edit);
     QCOMPARE(PixelAt(Img, 1, 1), QColor(0xEE, 0xEE, 0xAA));
+    // The selection: highlight colours with the focus, silver without.
+    Edit->Lines().SetModified(false);
+    Edit->SetSelection(Edit->OffsetOf(0, 0), Edit->OffsetOf(0, 4));
+    const int SelX = Gw + TCodeEdit::TextMargin + Edit->CharWidth() / 2;
+    const int SelY = TCodeEdit::TopMargin + 1;
+    QCOMPARE(PixelAt(Render(*Edit), SelX, SelY), Edit->palette().color(QPalette::Highlight));
+    Other->setFocus();
+    QTRY_VERIFY(Other->hasFocus());
+    QCOMPARE(PixelAt(Render(*Edit), SelX, SelY), QColor(0xC0, 0xC0, 0xC0));
+    QCOMPARE(PixelAt(Render(*Edit), Gw + TCodeEdit::TextMargin + 6 * Edit->CharWidth(), SelY),
+             Edit->palette().color(QPalette::Base));
+    Edit->setFocus();
+    QTRY_VERIFY(Edit->hasFocus());
+    Edit->SetCaretPos(0, 0);
     // The 4-pixel strip above the first row takes the colour of the line above.
     Edit->Lines().SetModified(false);
     Edit->Lines().GetLineObj(0).Color = 0x0000FF;
