@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <time.h>
+
 #include "diff/DiffRows.h"
 #include "diff/HashUnit.h"
 #include "diff/view/SyncEdit.h"
@@ -24,6 +26,14 @@ namespace {
 
 double Ms(Clock::duration D) {
     return std::chrono::duration<double, std::milli>(D).count();
+}
+
+// Processor time of the whole process in ms: on a shared machine the wall
+// time mostly measures the neighbours.
+double CpuMs() {
+    timespec T{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
+    return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_nsec) / 1e6;
 }
 
 // A script-like text, and a copy with Percent % of its lines modified,
@@ -70,10 +80,11 @@ int main(int argc, char** argv) {
     MakeTexts(Lines, Percent, A, B);
 
     // The bare difference: split, hash, compare.
-    double Bare = 1e300;
+    double Bare = 1e300, BareCpu = 1e300;
     int32_t Records = 0;
     for (int r = 0; r < Runs; ++r) {
         const auto T0 = Clock::now();
+        const double C0 = CpuMs();
         const auto L1 = SplitLines(A);
         const auto L2 = SplitLines(B);
         const auto H1 = HashLines(L1, false, false);
@@ -84,6 +95,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         Bare = std::min(Bare, Ms(Clock::now() - T0));
+        BareCpu = std::min(BareCpu, CpuMs() - C0);
         Records = Diff.DiffCount();
     }
 
@@ -102,7 +114,7 @@ int main(int argc, char** argv) {
 
     const QString TextA = QString::fromUtf8(A.data(), static_cast<qsizetype>(A.size()));
     const QString TextB = QString::fromUtf8(B.data(), static_cast<qsizetype>(B.size()));
-    double Load = 1e300, Display = 1e300, Paint = 1e300;
+    double Load = 1e300, Display = 1e300, DisplayCpu = 1e300, Paint = 1e300;
     for (int r = 0; r < Runs; ++r) {
         auto T0 = Clock::now();
         Left->SetText(TextA);
@@ -111,6 +123,7 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
 
         T0 = Clock::now();
+        const double C0 = CpuMs();
         if (!Show.ShowDiffs()) {
             std::fprintf(stderr, "display failed\n");
             return 1;
@@ -118,6 +131,7 @@ int main(int argc, char** argv) {
         Left->viewport()->repaint();
         Right->viewport()->repaint();
         Display = std::min(Display, Ms(Clock::now() - T0));
+        DisplayCpu = std::min(DisplayCpu, CpuMs() - C0);
 
         // A repaint alone, scrolled to the middle.
         Left->SetTopLine(Left->Lines().Count() / 2);
@@ -126,11 +140,25 @@ int main(int argc, char** argv) {
         Paint = std::min(Paint, Ms(Clock::now() - T0));
     }
 
-    std::printf("lines %d, changed %.2f %%, records %d, rows %d, best of %d\n", Lines, Percent, Records,
-                Left->Lines().Count(), Runs);
-    std::printf("bare diff (split, hash, compare): %9.2f ms\n", Bare);
-    std::printf("ShowDiffs + first paint:          %9.2f ms   ratio %.2f\n", Display, Display / Bare);
+    const int Rows = Left->Lines().Count();
+    // Filling one view with the lines of the source, inside one bracket.
+    double Fill = 1e300;
+    QStringList SplitA = TextA.split(QStringLiteral("\r\n"));
+    SplitA.removeLast();  // the text ends with a line break
+    for (int r = 0; r < Runs; ++r) {
+        Left->Lines().Clear();
+        const auto T0 = Clock::now();
+        Left->Lines().AddStrings(SplitA);
+        Fill = std::min(Fill, Ms(Clock::now() - T0));
+    }
+
+    std::printf("lines %d, changed %.2f %%, records %d, rows %d, best of %d\n", Lines, Percent, Records, Rows, Runs);
+    std::printf("                                   wall ms    cpu ms\n");
+    std::printf("bare diff (split, hash, compare): %9.2f %9.2f\n", Bare, BareCpu);
+    std::printf("ShowDiffs + first paint:          %9.2f %9.2f   ratio wall %.2f, cpu %.2f\n", Display, DisplayCpu,
+                Display / Bare, DisplayCpu / BareCpu);
     std::printf("putting both texts in the views:  %9.2f ms   (the caller's part, not in the ratio)\n", Load);
+    std::printf("AddStrings of the source into one view: %9.2f ms\n", Fill);
     std::printf("one repaint of a view:            %9.3f ms\n", Paint);
     return 0;
 }

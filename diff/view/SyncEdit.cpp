@@ -89,13 +89,26 @@ bool TDiffShow::ShowDiffs() {
 }
 
 void TDiffShow::TUtf8Lines::Assign(const QStringList& Lines) {
-    Bytes.clear();
+    // One conversion of the whole text instead of one allocation per line.
+    Bytes = Lines.join(u'\n').toUtf8();
     Views.clear();
-    Bytes.reserve(static_cast<size_t>(Lines.size()));
     Views.reserve(static_cast<size_t>(Lines.size()));
+    const std::string_view All(Bytes.constData(), static_cast<size_t>(Bytes.size()));
+    size_t Start = 0;
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+        size_t End = All.find('\n', Start);
+        if (End == std::string_view::npos) End = All.size();
+        Views.push_back(All.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    if (Start == All.size() + 1 || Lines.isEmpty()) return;
+    // A line holding a line break of its own: convert line by line.
+    Owned.clear();
+    Views.clear();
+    Owned.reserve(static_cast<size_t>(Lines.size()));
     for (const QString& L : Lines) {
-        Bytes.push_back(L.toUtf8());
-        Views.emplace_back(Bytes.back().constData(), static_cast<size_t>(Bytes.back().size()));
+        Owned.push_back(L.toUtf8());
+        Views.emplace_back(Owned.back().constData(), static_cast<size_t>(Owned.back().size()));
     }
 }
 

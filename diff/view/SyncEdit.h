@@ -84,7 +84,8 @@ private:
     TDiff FDiff;
     // The lines as the core reads them: UTF-8, and views into those bytes.
     struct TUtf8Lines {
-        std::vector<QByteArray> Bytes;
+        QByteArray Bytes;
+        std::vector<QByteArray> Owned;
         std::vector<std::string_view> Views;
         void Assign(const QStringList& Lines);
     };

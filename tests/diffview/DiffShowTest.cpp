@@ -70,6 +70,7 @@ private slots:
     void viewGoneDuringComparison();
     void bgrColor();
     void fillViewsNeedsAComparison();
+    void lineHoldingABreak();
 };
 
 void DiffShowTest::valuesAtCreation() {
@@ -372,6 +373,16 @@ void DiffShowTest::fillViewsNeedsAComparison() {
     P.Show.FillViews();
     QCOMPARE(RowTexts(P.Right), QStringList({"a", "c"}));
     QCOMPARE(Describe(P.Left, P.Right, 1), QStringLiteral("b|c|M|2|2"));
+}
+
+void DiffShowTest::lineHoldingABreak() {
+    // A line put into the store with a break of its own is still one line.
+    TPair P;
+    P.SetTexts({"a\nb", "c", "d"}, {"a\nb", "x", "d"});
+    QVERIFY(P.Show.ShowDiffs());
+    QCOMPARE(Describe(P.Left, P.Right, 0), QStringLiteral("a\nb|a\nb|W|1|1"));
+    QCOMPARE(Describe(P.Left, P.Right, 1), QStringLiteral("c|x|M|2|2"));
+    QCOMPARE(Describe(P.Left, P.Right, 2), QStringLiteral("d|d|W|3|3"));
 }
 
 QTEST_MAIN(DiffShowTest)
