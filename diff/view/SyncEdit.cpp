@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QStringEncoder>
 
 #include "diff/DiffRows.h"
 #include "diff/HashUnit.h"
@@ -89,26 +90,26 @@ bool TDiffShow::ShowDiffs() {
 }
 
 void TDiffShow::TUtf8Lines::Assign(const QStringList& Lines) {
-    // One conversion of the whole text instead of one allocation per line.
-    Bytes = Lines.join(u'\n').toUtf8();
-    Views.clear();
-    Views.reserve(static_cast<size_t>(Lines.size()));
-    const std::string_view All(Bytes.constData(), static_cast<size_t>(Bytes.size()));
-    size_t Start = 0;
-    for (qsizetype i = 0; i < Lines.size(); ++i) {
-        size_t End = All.find('\n', Start);
-        if (End == std::string_view::npos) End = All.size();
-        Views.push_back(All.substr(Start, End - Start));
-        Start = End + 1;
-    }
-    if (Start == All.size() + 1 || Lines.isEmpty()) return;
-    // A line holding a line break of its own: convert line by line.
-    Owned.clear();
-    Views.clear();
-    Owned.reserve(static_cast<size_t>(Lines.size()));
+    // Encoded straight into one buffer that is kept from display to display:
+    // no allocation per line, and no fresh pages for every display.
+    qsizetype Space = 0;
+    QStringEncoder Encoder(QStringEncoder::Utf8);
+    for (const QString& L : Lines) Space += Encoder.requiredSpace(L.size());
+    Bytes.resize(Space);
+    std::vector<size_t> Ends;
+    Ends.reserve(static_cast<size_t>(Lines.size()));
+    char* const Start = Bytes.data();
+    char* Out = Start;
     for (const QString& L : Lines) {
-        Owned.push_back(L.toUtf8());
-        Views.emplace_back(Owned.back().constData(), static_cast<size_t>(Owned.back().size()));
+        Out = Encoder.appendToBuffer(Out, L);
+        Ends.push_back(static_cast<size_t>(Out - Start));
+    }
+    Views.clear();
+    Views.reserve(Ends.size());
+    size_t From = 0;
+    for (const size_t End : Ends) {
+        Views.emplace_back(Start + From, End - From);
+        From = End;
     }
 }
 

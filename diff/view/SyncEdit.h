@@ -85,7 +85,6 @@ private:
     // The lines as the core reads them: UTF-8, and views into those bytes.
     struct TUtf8Lines {
         QByteArray Bytes;
-        std::vector<QByteArray> Owned;
         std::vector<std::string_view> Views;
         void Assign(const QStringList& Lines);
     };
