@@ -89,27 +89,9 @@ private:
     std::string FBuffer;
 };
 
-// Lines end at LF; a CR just before the LF is not part of the line and a
-// final line break does not open another line.
-std::vector<uint32_t> HashLines(std::string_view Text, bool IgnoreCase, bool IgnoreBlanks) {
-    std::vector<uint32_t> Hashes;
-    Hashes.reserve(static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1);
-    const char* p = Text.data();
-    const char* const End = p + Text.size();
-    while (p < End) {
-        const auto* Lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(End - p)));
-        const char* LineEnd = Lf != nullptr ? Lf : End;
-        const char* Next = Lf != nullptr ? Lf + 1 : End;
-        if (Lf != nullptr && LineEnd > p && LineEnd[-1] == '\r') --LineEnd;
-        Hashes.push_back(qm::LineHash(std::string_view(p, static_cast<size_t>(LineEnd - p)), IgnoreCase, IgnoreBlanks));
-        p = Next;
-    }
-    return Hashes;
-}
-
 std::vector<uint32_t> HashFile(const std::string& Path, const TDiffArgs& Args) {
     const TFileText Text(Path);
-    std::vector<uint32_t> Hashes = HashLines(Text.View(), Args.IgnoreCase, Args.IgnoreBlanks);
+    std::vector<uint32_t> Hashes = qm::HashTextLines(Text.View(), Args.IgnoreCase, Args.IgnoreBlanks);
     if (Hashes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) Fail(Path + " has too many lines");
     return Hashes;
 }
@@ -137,12 +119,8 @@ void RunDiff(const TDiffArgs& Args) {
     const std::vector<uint32_t> A = HashFile(Args.File1, Args);
     const std::vector<uint32_t> B = Second.get();
 
-    // An empty file still needs an array to point at.
-    static constexpr uint32_t NoLines = 0;
     qm::TDiff Diff;
-    if (!Diff.CompareHashes(A.empty() ? &NoLines : A.data(), B.empty() ? &NoLines : B.data(),
-                            static_cast<int32_t>(A.size()), static_cast<int32_t>(B.size())))
-        Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
+    if (!Diff.CompareHashes(A, B)) Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
 
     std::string Out;
     Out.reserve(static_cast<size_t>(Diff.DiffCount()) * 28);

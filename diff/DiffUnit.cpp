@@ -1,9 +1,11 @@
 #include "diff/DiffUnit.h"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace qm {
 
@@ -14,28 +16,28 @@ constexpr int32_t MaxDiagonal = 0xFFFFF;
 
 }  // namespace
 
-bool TDiff::CompareHashes(const uint32_t* Hashes1, const uint32_t* Hashes2, int32_t Count1, int32_t Count2) {
+TDiff::TDiff(TDiffClock Clock) : FClock(std::move(Clock)) {}
+
+bool TDiff::CompareHashes(std::span<const uint32_t> Hashes1, std::span<const uint32_t> Hashes2) {
     // A call from the message pump must not pull the vectors from under the
     // running comparison.
     if (FRunning) return false;
 
     std::vector<TDiffRec>().swap(FDiffs);
     ResetPending();
-    // An empty array may come without storage; only a missing non-empty one is
-    // an error.
-    if (Count1 < 0 || Count2 < 0 || (Hashes1 == nullptr && Count1 > 0) || (Hashes2 == nullptr && Count2 > 0))
-        return false;
+    constexpr size_t MaxLines = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+    if (Hashes1.size() > MaxLines || Hashes2.size() > MaxLines) return false;
 
-    A = Hashes1;
-    B = Hashes2;
-    N = Count1;
-    M = Count2;
+    A = Hashes1.data();
+    B = Hashes2.data();
+    N = static_cast<int32_t>(Hashes1.size());
+    M = static_cast<int32_t>(Hashes2.size());
     L = std::min(std::max(N, M), MaxDiagonal);
     FDiffs.reserve(static_cast<size_t>(std::max(L, 1024) / 32 * 4));
 
     FForwardFrontier = 0;
     FReverseFrontier = N;
-    FStartTime = TClock::now();
+    FStartTime = Now();
     FLastReport = FStartTime;
     FCrossed = false;
 
@@ -207,9 +209,9 @@ bool TDiff::ReverseSplit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t
 void TDiff::PumpStage() {
     if (MessagePump) MessagePump();
     if (!OnDiffProgress) return;
-    const auto Now = TClock::now();
-    if (Now - FLastReport < std::chrono::milliseconds(1000)) return;
-    FLastReport = Now;
+    const auto Current = Now();
+    if (Current - FLastReport < std::chrono::milliseconds(1000)) return;
+    FLastReport = Current;
 
     int64_t Percent;
     if (FForwardFrontier < FReverseFrontier) {
@@ -218,9 +220,9 @@ void TDiff::PumpStage() {
         // Past the crossing the search is assumed to take as long again.
         if (!FCrossed) {
             FCrossed = true;
-            FCrossingTime = Now;
+            FCrossingTime = Current;
         }
-        const int64_t Elapsed = (Now - FStartTime).count();
+        const int64_t Elapsed = (Current - FStartTime).count();
         const int64_t ToCrossing = (FCrossingTime - FStartTime).count();
         Percent = Elapsed * 46 / std::max<int64_t>(ToCrossing, 1);
     }

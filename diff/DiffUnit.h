@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <vector>
 
 namespace qm {
@@ -22,6 +23,8 @@ struct TDiffRec {
 
 class TDiff;
 using TDiffProgressEvent = std::function<void(TDiff& Sender, int32_t Percent)>;
+// The time source of the progress estimate; tests step a fake one.
+using TDiffClock = std::function<std::chrono::steady_clock::time_point()>;
 
 // Shortest edit script between two arrays of line hashes: Myers' O(ND)
 // algorithm in its linear-space form, single edits folded into runs as they
@@ -29,15 +32,18 @@ using TDiffProgressEvent = std::function<void(TDiff& Sender, int32_t Percent)>;
 // comparison runs is refused.
 class TDiff {
 public:
-    TDiff() = default;
+    // Without a clock the steady clock is read.
+    explicit TDiff(TDiffClock Clock = nullptr);
     TDiff(const TDiff&) = delete;
     TDiff& operator=(const TDiff&) = delete;
 
     // True when the change list holds the complete difference; false (and an
-    // empty list) when an array is missing or no middle snake was found.
-    bool CompareHashes(const uint32_t* Hashes1, const uint32_t* Hashes2, int32_t Count1, int32_t Count2);
+    // empty list) when a text has more lines than an int32_t counts or no
+    // middle snake was found.
+    bool CompareHashes(std::span<const uint32_t> Hashes1, std::span<const uint32_t> Hashes2);
 
     int32_t DiffCount() const { return static_cast<int32_t>(FDiffs.size()); }
+    std::span<const TDiffRec> Diffs() const { return FDiffs; }
     // Throws std::out_of_range for an index outside 0 .. DiffCount() - 1.
     void GetDiff(int32_t Index, TDiffRec& Rec) const;
 
@@ -59,6 +65,7 @@ private:
     bool ForwardSplit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
     bool ReverseSplit(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x, int32_t y);
     void PumpStage();
+    TClock::time_point Now() const { return FClock ? FClock() : TClock::now(); }
 
     void AddInsertion(int32_t x, int32_t y);
     void AddDeletion(int32_t x);
@@ -81,6 +88,7 @@ private:
     bool FRunning = false;
 
     // Progress state.
+    TDiffClock FClock;
     int32_t FForwardFrontier = 0;
     int32_t FReverseFrontier = 0;
     TClock::time_point FStartTime;

@@ -4,6 +4,8 @@
 #include <unicode/utf8.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace qm {
@@ -44,7 +46,47 @@ void FoldCase(std::string_view Text, std::string& Out) {
     }
 }
 
+// Calls Visit with each line of Text as SplitLines cuts it.
+template <typename TVisit>
+void ForEachLine(std::string_view Text, TVisit&& Visit) {
+    const char* p = Text.data();
+    const char* const End = p + Text.size();
+    while (p < End) {
+        const auto* Lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(End - p)));
+        const char* LineEnd = Lf != nullptr ? Lf : End;
+        const char* Next = Lf != nullptr ? Lf + 1 : End;
+        if (Lf != nullptr && LineEnd > p && LineEnd[-1] == '\r') --LineEnd;
+        Visit(std::string_view(p, static_cast<size_t>(LineEnd - p)));
+        p = Next;
+    }
+}
+
+size_t LineCountBound(std::string_view Text) {
+    return static_cast<size_t>(std::count(Text.begin(), Text.end(), '\n')) + 1;
+}
+
 }  // namespace
+
+std::vector<std::string_view> SplitLines(std::string_view Text) {
+    std::vector<std::string_view> Lines;
+    Lines.reserve(LineCountBound(Text));
+    ForEachLine(Text, [&Lines](std::string_view Line) { Lines.push_back(Line); });
+    return Lines;
+}
+
+std::vector<uint32_t> HashLines(std::span<const std::string_view> Lines, bool IgnoreCase, bool IgnoreBlanks) {
+    std::vector<uint32_t> Hashes;
+    Hashes.reserve(Lines.size());
+    for (const std::string_view Line : Lines) Hashes.push_back(LineHash(Line, IgnoreCase, IgnoreBlanks));
+    return Hashes;
+}
+
+std::vector<uint32_t> HashTextLines(std::string_view Text, bool IgnoreCase, bool IgnoreBlanks) {
+    std::vector<uint32_t> Hashes;
+    Hashes.reserve(LineCountBound(Text));
+    ForEachLine(Text, [&](std::string_view Line) { Hashes.push_back(LineHash(Line, IgnoreCase, IgnoreBlanks)); });
+    return Hashes;
+}
 
 uint32_t BufCrc32(const void* Data, int32_t Length) {
     return Length <= 0 ? 0 : Crc32(Data, static_cast<size_t>(Length));

@@ -10,7 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace qm {
@@ -46,7 +45,7 @@ Records ListOf(const TDiff& Diff) {
 }
 
 bool Compare(TDiff& Diff, const Hashes& A, const Hashes& B) {
-    return Diff.CompareHashes(A.data(), B.data(), static_cast<int32_t>(A.size()), static_cast<int32_t>(B.size()));
+    return Diff.CompareHashes(A, B);
 }
 
 int LcsLength(const Hashes& A, const Hashes& B) {
@@ -260,18 +259,16 @@ TEST(DiffUnit, NewComparisonReplacesThePreviousList) {
     EXPECT_EQ(ListOf(Diff), (Records{{Mod, 0, 0, 1}}));
 }
 
-TEST(DiffUnit, MissingArrayFailsWithAnEmptyList) {
+TEST(DiffUnit, EmptyTextNeedsNoStorage) {
     TDiff Diff;
     const Hashes A = Letters("a b");
     ASSERT_TRUE(Compare(Diff, A, Letters("c")));
-    EXPECT_FALSE(Diff.CompareHashes(nullptr, A.data(), 3, 2));
-    EXPECT_EQ(Diff.DiffCount(), 0);
-    ASSERT_TRUE(Compare(Diff, A, Letters("c")));
-    EXPECT_FALSE(Diff.CompareHashes(A.data(), nullptr, 2, 1));
-    EXPECT_EQ(Diff.DiffCount(), 0);
-    // An empty text needs no storage.
-    ASSERT_TRUE(Diff.CompareHashes(nullptr, A.data(), 0, 2));
+    ASSERT_TRUE(Diff.CompareHashes({}, A));
     EXPECT_EQ(ListOf(Diff), (Records{{Add, 0, 0, 2}}));
+    ASSERT_TRUE(Diff.CompareHashes(A, {}));
+    EXPECT_EQ(ListOf(Diff), (Records{{Del, 0, 0, 2}}));
+    // The list is also readable as a span.
+    EXPECT_EQ(Records(Diff.Diffs().begin(), Diff.Diffs().end()), (Records{{Del, 0, 0, 2}}));
 }
 
 TEST(DiffUnit, TooManyLinesForTheDiagonalLimitFailCleanly) {
@@ -344,10 +341,11 @@ TEST(DiffUnit, ProgressIsReportedAtMostOnceASecond) {
     // Three stages of a little over a second each. The frontiers are 0 / 3
     // before the first stage, 1 / 2 before the second, and crossed (2 / 1)
     // before the third, which becomes the crossing time.
-    TDiff Diff;
+    auto Clock = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+    TDiff Diff([&Clock] { return Clock; });
     std::vector<int32_t> Reports;
-    Diff.MessagePump = [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1010));
+    Diff.MessagePump = [&Clock] {
+        Clock += std::chrono::milliseconds(1010);
     };
     Diff.OnDiffProgress = [&](TDiff& Sender, int32_t Percent) {
         EXPECT_EQ(&Sender, &Diff);
@@ -356,12 +354,14 @@ TEST(DiffUnit, ProgressIsReportedAtMostOnceASecond) {
     ASSERT_TRUE(Compare(Diff, Letters("a b c"), Letters("x y z")));
     EXPECT_EQ(Reports, (std::vector<int32_t>{0, 30, 46}));
 
-    // Quick stages report nothing.
+    // Stages of 0.6 s: only the second is a second after the start, and the
+    // third is too close to it.
     Reports.clear();
-    Diff.MessagePump = [] {
+    Diff.MessagePump = [&Clock] {
+        Clock += std::chrono::milliseconds(600);
     };
     ASSERT_TRUE(Compare(Diff, Letters("a b c"), Letters("x y z")));
-    EXPECT_TRUE(Reports.empty());
+    EXPECT_EQ(Reports, (std::vector<int32_t>{30}));
 }
 
 }  // namespace
