@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "diff/view/CodeEditor.h"
 #include "tests/support/FakeObjectModel.h"
 #include "tests/support/TestFiles.h"
 #include "ui/main/AppPaths.h"
@@ -296,12 +297,29 @@ private slots:
         const QString name = QString::fromStdString(tables->Row(changed).SrcName);
         QVERIFY(views->Text(true).contains(name, Qt::CaseInsensitive));
         QVERIFY(views->Text(false).contains(name, Qt::CaseInsensitive));
-        QVERIFY(views->Text(true) != views->Text(false));
         QCOMPARE(W->Panel(1), QString::fromStdString(tables->Row(changed).DstName));
+        // Row against row: both views as long, coloured rows where they differ,
+        // every text row numbered, filler rows not.
+        auto* src = qobject_cast<TCodeEdit*>(views->Source);
+        auto* dst = qobject_cast<TCodeEdit*>(views->Dest);
+        QVERIFY(src && dst);
+        QCOMPARE(src->Lines().Count(), dst->Lines().Count());
+        int coloured = 0;
+        for (int i = 0; i < src->Lines().Count(); ++i) {
+            const TLineObj& l = src->Lines().GetLineObj(i);
+            const TLineObj& r = dst->Lines().GetLineObj(i);
+            coloured += l.Color != clWindow;
+            QCOMPARE(l.Color, r.Color);
+            QCOMPARE(l.Tag == 0, src->Lines()[i].isEmpty() && l.Color != clWindow);
+        }
+        QVERIFY(coloured > 0);
+        QVERIFY(!src->AutoLineNum());
         lv->setCurrentIndex(lv->model()->index(dstOnly, 1));
         Settle(*W);
         QVERIFY(views->Text(true).isEmpty());
         QVERIFY(views->Text(false).contains(QString::fromStdString(tables->Row(dstOnly).DstName), Qt::CaseInsensitive));
+        // Shown plain: no row has a colour of its own.
+        for (int i = 0; i < dst->Lines().Count(); ++i) QCOMPARE(dst->Lines().GetLineObj(i).Color, clWindow);
     }
 
     void ScriptEditorCommands() {
