@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include "diff/DiffRows.h"
 #include "diff/HashUnit.h"
 
 namespace qm {
@@ -11,51 +12,6 @@ bool TDiffShow::FInSyncScroll = false;
 
 namespace {
 
-enum class TRowKind { rkEqual, rkAdd, rkDelete, rkModify };
-
-// One displayed row: the line index in each text, -1 for an empty filler.
-struct TDiffRow {
-    int Left = -1;
-    int Right = -1;
-    TRowKind Kind = TRowKind::rkEqual;
-};
-
-// The aligned rows of two texts of N and M lines from the change list: the
-// only place that knows how change runs become rows.
-std::vector<TDiffRow> BuildDiffRows(const TDiff& Diff, int N, int M, bool ShowDiffsOnly) {
-    std::vector<TDiffRow> Rows;
-    Rows.reserve(static_cast<size_t>(ShowDiffsOnly ? 0 : std::max(N, M)));
-    int i = 0, j = 0;
-    TDiffRec Rec;
-    for (int d = 0; d < Diff.DiffCount(); ++d) {
-        Diff.GetDiff(d, Rec);
-        if (ShowDiffsOnly) {
-            j += Rec.Pos1 - i;
-        } else {
-            for (; i < Rec.Pos1 && j < M; ++i, ++j) Rows.push_back({i, j, TRowKind::rkEqual});
-        }
-        switch (Rec.Kind) {
-            case TDiffKind::dkAdd:
-                for (int t = 0; t < Rec.Count; ++t) Rows.push_back({-1, j + t, TRowKind::rkAdd});
-                i = Rec.Pos1;
-                j = Rec.Pos2 + Rec.Count;
-                break;
-            case TDiffKind::dkModify:
-                for (int t = 0; t < Rec.Count; ++t) Rows.push_back({Rec.Pos1 + t, j + t, TRowKind::rkModify});
-                i = Rec.Pos1 + Rec.Count;
-                j = Rec.Pos2 + Rec.Count;
-                break;
-            case TDiffKind::dkDelete:
-                for (int x = Rec.Pos1; x < Rec.Pos1 + Rec.Count; ++x) Rows.push_back({x, -1, TRowKind::rkDelete});
-                i = Rec.Pos1 + Rec.Count;
-                break;
-        }
-    }
-    if (!ShowDiffsOnly)
-        for (; i < N && j < M; ++i, ++j) Rows.push_back({i, j, TRowKind::rkEqual});
-    return Rows;
-}
-
 int DecimalDigits(int Value) {
     int Digits = 1;
     while (Value >= 10) {
@@ -63,18 +19,6 @@ int DecimalDigits(int Value) {
         ++Digits;
     }
     return Digits;
-}
-
-std::vector<uint32_t> HashLines(const QStringList& Lines, bool IgnoreCase, bool IgnoreBlanks) {
-    std::vector<uint32_t> Hashes;
-    Hashes.reserve(static_cast<size_t>(Lines.size()));
-    QByteArray Bytes;
-    for (const QString& L : Lines) {
-        Bytes = L.toUtf8();
-        Hashes.push_back(
-            LineHash(std::string_view(Bytes.constData(), static_cast<size_t>(Bytes.size())), IgnoreCase, IgnoreBlanks));
-    }
-    return Hashes;
 }
 
 }  // namespace
@@ -134,10 +78,11 @@ bool TDiffShow::ShowDiffs() {
 
     FLines1 = FEdit1->Lines().ToStringList();
     FLines2 = FEdit2->Lines().ToStringList();
-    const std::vector<uint32_t> A = HashLines(FLines1, FIgnoreCase, FIgnoreBlanks);
-    const std::vector<uint32_t> B = HashLines(FLines2, FIgnoreCase, FIgnoreBlanks);
-    if (!FDiff.CompareHashes(A.data(), B.data(), static_cast<int32_t>(A.size()), static_cast<int32_t>(B.size())))
-        return false;
+    FText1.Assign(FLines1);
+    FText2.Assign(FLines2);
+    const std::vector<uint32_t> A = HashLines(FText1.Views, FIgnoreCase, FIgnoreBlanks);
+    const std::vector<uint32_t> B = HashLines(FText2.Views, FIgnoreCase, FIgnoreBlanks);
+    if (!FDiff.CompareHashes(A, B)) return false;
     // The comparison ran the event loop: a view may have gone meanwhile.
     if (!FEdit1 || !FEdit2) return false;
 
@@ -152,6 +97,17 @@ bool TDiffShow::ShowDiffs() {
     }
     FEdit1->setFocus();
     return true;
+}
+
+void TDiffShow::TUtf8Lines::Assign(const QStringList& Lines) {
+    Bytes.clear();
+    Views.clear();
+    Bytes.reserve(static_cast<size_t>(Lines.size()));
+    Views.reserve(static_cast<size_t>(Lines.size()));
+    for (const QString& L : Lines) {
+        Bytes.push_back(L.toUtf8());
+        Views.emplace_back(Bytes.back().constData(), static_cast<size_t>(Bytes.back().size()));
+    }
 }
 
 void TDiffShow::FillViews() {
@@ -170,22 +126,22 @@ void TDiffShow::FillViews() {
         FEdit1->SetGutterWidth((DecimalDigits(N) + 1) * FEdit1->CharWidth());
         FEdit2->SetGutterWidth((DecimalDigits(M) + 1) * FEdit2->CharWidth());
 
-        auto Append = [](TLines& Lines, const QStringList& Text, int Line, TColor Color) {
-            const int Row = Lines.Add(Line < 0 ? QString() : Text[Line]);
+        auto Append = [](TLines& Lines, const QStringList& Text, int32_t Number, TColor Color) {
+            const int Row = Lines.Add(Number == 0 ? QString() : Text[Number - 1]);
             TLineObj& Obj = Lines.GetLineObj(Row);
             Obj.Color = Color;
-            Obj.Tag = Line + 1;
+            Obj.Tag = Number;
         };
-        for (const TDiffRow& Row : BuildDiffRows(FDiff, N, M, FShowDiffsOnly)) {
+        for (const TDiffRow& Row : BuildDiffRows(FText1.Views, FText2.Views, FDiff.Diffs(), FShowDiffsOnly)) {
             TColor Color = clWindow;
             switch (Row.Kind) {
-                case TRowKind::rkEqual: Color = clWindow; break;
-                case TRowKind::rkAdd: Color = FAddColor; break;
-                case TRowKind::rkDelete: Color = FDelColor; break;
-                case TRowKind::rkModify: Color = FModColor; break;
+                case TDiffRowKind::rkEqual: Color = clWindow; break;
+                case TDiffRowKind::rkAdd: Color = FAddColor; break;
+                case TDiffRowKind::rkDelete: Color = FDelColor; break;
+                case TDiffRowKind::rkModify: Color = FModColor; break;
             }
-            Append(L1, FLines1, Row.Left, Color);
-            Append(L2, FLines2, Row.Right, Color);
+            Append(L1, FLines1, Row.LeftLine, Color);
+            Append(L2, FLines2, Row.RightLine, Color);
         }
     } catch (...) {
         L1.EndUpdate();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <string_view>
 #include <vector>
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -80,8 +82,17 @@ private:
     TColor FDelColor = DefaultDelColor;
     TColor FModColor = DefaultModColor;
     TDiff FDiff;
+    // The lines as the core reads them: UTF-8, and views into those bytes.
+    struct TUtf8Lines {
+        std::vector<QByteArray> Bytes;
+        std::vector<std::string_view> Views;
+        void Assign(const QStringList& Lines);
+    };
+
     QStringList FLines1;  // copies of the two texts, kept after a display
     QStringList FLines2;
+    TUtf8Lines FText1;
+    TUtf8Lines FText2;
     bool FBusy = false;
     // Shared by every instance: a coupled scroll must not bounce back.
     static bool FInSyncScroll;
