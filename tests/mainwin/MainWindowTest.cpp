@@ -304,15 +304,19 @@ private slots:
         auto* dst = qobject_cast<TCodeEdit*>(views->Dest);
         QVERIFY(src && dst);
         QCOMPARE(src->Lines().Count(), dst->Lines().Count());
-        int coloured = 0;
+        int coloured = 0, srcNo = 0, dstNo = 0;
         for (int i = 0; i < src->Lines().Count(); ++i) {
             const TLineObj& l = src->Lines().GetLineObj(i);
             const TLineObj& r = dst->Lines().GetLineObj(i);
             coloured += l.Color != clWindow;
             QCOMPARE(l.Color, r.Color);
-            QCOMPARE(l.Tag == 0, src->Lines()[i].isEmpty() && l.Color != clWindow);
+            // Each side numbers its own lines 1, 2, ... and skips filler rows.
+            if (l.Tag != 0) QCOMPARE(l.Tag, ++srcNo);
+            if (r.Tag != 0) QCOMPARE(r.Tag, ++dstNo);
+            if (l.Color == clWindow) QVERIFY(l.Tag != 0 && r.Tag != 0);
         }
         QVERIFY(coloured > 0);
+        QVERIFY(srcNo > 0 && dstNo > 0);
         QVERIFY(!src->AutoLineNum());
         lv->setCurrentIndex(lv->model()->index(dstOnly, 1));
         Settle(*W);
