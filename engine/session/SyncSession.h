@@ -121,6 +121,10 @@ public:
     TRunOutcome ExecSyncScript(const std::string& Text);
     bool CreateSnapshot(const std::string& FileName);
     bool RestoreSnapshot(const std::string& FileName);
+    // Restores a snapshot file with the snapshot component (on its own
+    // connection); marks its scratch database for dropping at exit when the
+    // restore created one.
+    bool LoadSnapshot(const std::string& FileName);
 
     // The backup file and folder the run would use.
     std::string BackupFileName() const;
@@ -134,10 +138,6 @@ private:
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
     bool Confirmed();
-    // Restores a snapshot file with the snapshot component; marks its scratch
-    // database for dropping at exit when the restore created one.
-    bool LoadSnapshot(const std::string& FileName);
-
     std::unique_ptr<TSQLConnect> SrcConnect_, DstConnect_;
     std::array<std::unique_ptr<TSQLDBO>, 4> SrcObjects_, DstObjects_;
     std::array<std::unique_ptr<TSQLDBOCompare>, 4> Comparers_;

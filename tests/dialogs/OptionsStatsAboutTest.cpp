@@ -1,0 +1,207 @@
+// The compare options dialog, the statistics window and the about box.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <set>
+
+#include "tests/dialogs/DialogTests.h"
+#include "tests/dialogs/SandboxFixture.h"
+#include "ui/dialogs/about.h"
+#include "ui/dialogs/cmpoptions.h"
+#include "ui/dialogs/stats.h"
+
+using namespace qm;
+using namespace qm::testing;
+
+namespace {
+
+QStringList Column(QTableWidget* View, int Col) {
+    QStringList out;
+    for (int r = 0; r < View->rowCount(); ++r) out << (View->item(r, Col) ? View->item(r, Col)->text() : "<none>");
+    return out;
+}
+
+}  // namespace
+
+class CompareOptionsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyOptionHasItsBoxInItsGroup() {
+        TSyncSession s;
+        TfrmCompareOptions dlg(&s);
+        const auto boxes = dlg.findChildren<QCheckBox*>();
+        QCOMPARE(boxes.size(), 31);
+        std::set<QString> names;
+        for (auto* b : boxes) names.insert(b->objectName());
+        QCOMPARE(names.size(), size_t{31});
+        QCOMPARE(dlg.windowTitle(), QString("Compare Options"));
+        QCOMPARE(dlg.Box("chkScripterOn")->text(), QString("Macros on"));
+        QCOMPARE(dlg.Box("chkSyncConfirmation")->toolTip(), QString("Ask confirmation before sync."));
+        QCOMPARE(dlg.Box("chkNoFG")->parentWidget()->property("title").toString(),
+                 QString(" Tables compare/sync options: "));
+        // Each box shows the value of its own name, one at a time.
+        for (const TCompareOptionField& f : CompareOptionFields()) {
+            TOptions none;
+            for (const TCompareOptionField& g : CompareOptionFields()) none.*g.Value = false;
+            s.Options = none;
+            s.Options.*f.Value = true;
+            dlg.FormActivate();
+            for (auto* b : boxes) QCOMPARE(b->isChecked(), b->objectName() == f.Name);
+        }
+    }
+
+    void cancelledEditsDoNotSurviveAndOkReachesTheNextCompare() {
+        TSandboxFixture fx;
+        fx.ConnectAndCompare();
+        TfrmCompareOptions dlg(fx.S.get());
+        const bool ignoreCase = fx.S->Options.chkIgnoreCase;
+        const bool primaryKey = fx.S->Options.chkPrimaryKey;
+
+        dlg.show();
+        dlg.Box("chkIgnoreCase")->setChecked(!ignoreCase);
+        QTest::mouseClick(dlg.findChild<QPushButton*>("cxButton1"), Qt::LeftButton);
+        QVERIFY(!dlg.isVisible());
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QCOMPARE(fx.S->Options.chkIgnoreCase, ignoreCase);
+        dlg.show();
+        QCOMPARE(dlg.Box("chkIgnoreCase")->isChecked(), ignoreCase);
+
+        dlg.Box("chkIgnoreCase")->setChecked(!ignoreCase);
+        dlg.Box("chkPrimaryKey")->setChecked(!primaryKey);
+        QTest::mouseClick(dlg.findChild<QPushButton*>("cxButton2"), Qt::LeftButton);
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(fx.S->Options.chkIgnoreCase, !ignoreCase);
+        QCOMPARE(fx.S->Options.chkPrimaryKey, !primaryKey);
+
+        const int64_t before = TOptions{}.GetCompareType(0);
+        fx.S->CompareByStructure();
+        auto& cmp = fx.S->Comparer(TObjectKind::okTable);
+        QCOMPARE(cmp.IgnoreCase, !ignoreCase);
+        QCOMPARE(cmp.CompareType, fx.S->Options.GetCompareType(0));
+        QVERIFY(cmp.CompareType != before);
+    }
+};
+QM_REGISTER_TEST(CompareOptionsTest)
+
+class StatisticsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void beforeAnyComparisonEverythingIsZero() {
+        TSyncSession s;
+        TfrmStat dlg(&s);
+        dlg.show();
+        QCOMPARE(dlg.width(), 419);
+        for (auto* v : {dlg.SrcStatView(), dlg.DstStatView()}) {
+            QCOMPARE(Column(v, 0), QStringList({"Tables", "Views", "Stored Procs", "UDFs", "Checked Tables",
+                                                "Checked Views", "Checked Stored Procs", "Checked UDFs"}));
+            QCOMPARE(Column(v, 1), QStringList(8, "0"));
+        }
+    }
+
+    void countsPerSideAndTicksAfterAComparison() {
+        TSandboxFixture fx;
+        fx.ConnectAndCompare();
+        // A hand-made view list: one row on both sides, one source only, one
+        // destination only; ticks on the first two.
+        auto& views = fx.S->Rows(TObjectKind::okView);
+        views = {{"vBoth", "vBoth", false, false, true},
+                 {"vNew", "", false, false, true},
+                 {"", "vOld", false, false, false},
+                 {" ", "vOther", false, false, true}};
+        const TStatCounters c = CountStatistics(*fx.S);
+        int tables = 0, tablesSrc = 0, tablesDst = 0, tablesChecked = 0;
+        for (auto& r : fx.S->Rows(TObjectKind::okTable)) {
+            ++tables;
+            tablesSrc += !r.SrcName.empty();
+            tablesDst += !r.DstName.empty();
+            tablesChecked += r.Checked && !r.SrcName.empty();
+        }
+        QVERIFY(tables > 0);
+        QVERIFY(tablesSrc < tables || tablesDst < tables);  // the samples differ in tables
+
+        TfrmStat dlg(fx.S.get());
+        dlg.show();
+        QCOMPARE(Column(dlg.SrcStatView(), 1)[0], QString::number(tablesSrc));
+        QCOMPARE(Column(dlg.DstStatView(), 1)[0], QString::number(tablesDst));
+        QCOMPARE(Column(dlg.SrcStatView(), 1)[4], QString::number(tablesChecked));
+        // Views: source vBoth, vNew (both ticked); destination vBoth, vOld, vOther
+        // (vBoth and the blank-source row ticked).
+        QCOMPARE(Column(dlg.SrcStatView(), 1)[1], QString("2"));
+        QCOMPARE(Column(dlg.SrcStatView(), 1)[5], QString("2"));
+        QCOMPARE(Column(dlg.DstStatView(), 1)[1], QString("3"));
+        QCOMPARE(Column(dlg.DstStatView(), 1)[5], QString("2"));
+        QCOMPARE(c.Src[1], 2);
+
+        // Counted afresh at the next showing.
+        dlg.hide();
+        views.clear();
+        dlg.show();
+        QCOMPARE(Column(dlg.SrcStatView(), 1)[1], QString("0"));
+        QCOMPARE(Column(dlg.DstStatView(), 1)[5], QString("0"));
+    }
+};
+QM_REGISTER_TEST(StatisticsTest)
+
+class AboutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void labelsAreReadFromTheSystemAtEveryShowing() {
+        TTempDir dir;
+        WriteFile(dir.Path / "os-release",
+                  "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+        WriteFile(dir.Path / "meminfo", "MemTotal:       16318412 kB\nMemFree:  100 kB\nMemAvailable:   9000001 kB\n");
+        WriteFile(dir.Path / "cpuinfo",
+                  "processor\t: 0\nmodel name\t: AMD EPYC 7B13 64-Core Processor with a very long marketing name\n"
+                  "cpu MHz\t\t: 2449.999\n\nprocessor\t: 1\nmodel name\t: Other\ncpu MHz\t\t: 1000.0\n");
+        TfrmAbout dlg(nullptr, "https://example.org/quillmere");
+        dlg.FactFiles = {QString::fromStdString(dir.File("os-release")), QString::fromStdString(dir.File("meminfo")),
+                         QString::fromStdString(dir.File("cpuinfo"))};
+        dlg.show();
+        auto text = [&](const char* name) {
+            return dlg.findChild<QLabel*>(name)->text();
+        };
+        QVERIFY(text("Version").startsWith("Version 0."));
+        QVERIFY(text("OSVersion").startsWith("Debian GNU/Linux 12 (bookworm) "));
+        QVERIFY(text("OSVersion").size() > QString("Debian GNU/Linux 12 (bookworm) ").size());  // kernel release
+        QCOMPARE(text("TotalMemory"), QString("Total memory: \t16318412 KB"));
+        QCOMPARE(text("FreeMemory"), QString("Free memory: \t9000001 KB"));
+        QCOMPARE(text("CPUVendor"), QString("CPU name: \tAMD EPYC 7B13 64-Core Processor with a very long"));
+        QCOMPARE(text("CPUFrequency"), QString("CPU frequency: \t2450 MHz"));
+        QVERIFY(dlg.findChild<QLabel*>("URL")->isVisible());
+        QCOMPARE(text("URL"), QString("https://example.org/quillmere"));
+
+        dlg.hide();
+        WriteFile(dir.Path / "meminfo", "MemTotal: 16318412 kB\nMemAvailable: 8000000 kB\n");
+        dlg.show();
+        QCOMPARE(text("FreeMemory"), QString("Free memory: \t8000000 KB"));
+    }
+
+    void theRealSystemFillsEveryLabelAndNoAddressHidesTheLink() {
+        TfrmAbout dlg(nullptr, QString());
+        dlg.show();
+        QVERIFY(!dlg.findChild<QLabel*>("URL")->isVisible());
+        const TSystemFacts f = ReadSystemFacts();
+        QVERIFY(f.TotalMemoryKB > 0);
+        QVERIFY(f.FreeMemoryKB > 0 && f.FreeMemoryKB <= f.TotalMemoryKB);
+        QVERIFY(!f.KernelRelease.isEmpty());
+        QVERIFY(!f.OsName.isEmpty());
+    }
+
+    void theLinkIsUnderlinedOnlyWhileHovered() {
+        TfrmAbout dlg(nullptr, "https://example.org/");
+        dlg.show();
+        auto* url = dlg.findChild<QLabel*>("URL");
+        QVERIFY(!url->font().underline());
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(url, &enter);
+        QVERIFY(url->font().underline());
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(url, &leave);
+        QVERIFY(!url->font().underline());
+    }
+};
+QM_REGISTER_TEST(AboutTest)
+
+#include "OptionsStatsAboutTest.moc"
