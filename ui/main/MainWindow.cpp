@@ -43,6 +43,11 @@
 #include "engine/server/TextHelpers.h"
 #include "engine/server/odbc/OdbcSettings.h"
 #include "engine/session/ConnSpec.h"
+#include "ui/dialogs/KeyringStore.h"
+#include "ui/dialogs/about.h"
+#include "ui/dialogs/cmpoptions.h"
+#include "ui/dialogs/connectcode.h"
+#include "ui/dialogs/stats.h"
 #include "ui/main/CodeViews.h"
 #include "ui/main/CompareModel.h"
 #include "ui/main/FindDialog.h"
@@ -86,32 +91,6 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The CONN texts of the command line, asked for until the connection dialog
-// takes over the Connect command.
-bool AskConnStrings(QWidget* Parent, QString& Source, QString& Dest) {
-    QDialog d(Parent);
-    d.setObjectName("dlgConnStrings");
-    d.setWindowTitle("Connect");
-    auto* form = new QFormLayout(&d);
-    auto* src = new QLineEdit(Source, &d);
-    src->setObjectName("edSourceConn");
-    src->setPlaceholderText("server=NAME;database=DB[;user=U]  or  snapshot=FILE");
-    auto* dst = new QLineEdit(Dest, &d);
-    dst->setObjectName("edDestConn");
-    dst->setPlaceholderText("server=NAME;database=DB[;user=U]");
-    src->setMinimumWidth(420);
-    form->addRow("&Source:", src);
-    form->addRow("&Destination:", dst);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &d);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    form->addRow(buttons);
-    if (d.exec() != QDialog::Accepted) return false;
-    Source = src->text();
-    Dest = dst->text();
-    return true;
-}
-
 }  // namespace
 
 struct TfrmMain::TObjectPage {
@@ -144,6 +123,15 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     auto session = std::make_unique<TSyncSession>(Factory);
     session->ExeDir = AddBackslash(Paths_.DataDir.toStdString());
     session->OptionsFile = Paths_.OptionsFile.toStdString();
+    // Passwords go to the desktop keyring; its messages reach the log from
+    // whichever thread asks it.
+    Keyring_ = std::make_unique<TKeyringStore>();
+    Keyring_->OnLog = [this](const std::string& m) {
+        QMetaObject::invokeMethod(
+            this, [this, m] { LogLine(Q(m)); }, Qt::QueuedConnection);
+    };
+    for (TSQLConnect* c : {&session->SrcConnect(), &session->DstConnect(), &session->Snapshot().Connection()})
+        c->SecretStore = Keyring_.get();
     Worker_ = std::make_unique<TSessionWorker>(std::move(session));
     Worker_->Session().OnConfirm = [this](const std::string& Question) {
         return Worker_->AskGui([this, &Question] { return Prompts_->Question(this, Q(Question)); });
@@ -155,6 +143,15 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     CreatePages();
     CreateStatusBar();
     PadPageCaptions();
+
+    // The dialogs live as long as the window, hidden until asked for. They work
+    // on the session from the GUI thread, and are shown only while the engine
+    // thread is idle.
+    frmConnection_ = new TfrmConnection(&Worker_->Session(), this);
+    connect(frmConnection_, &TfrmConnection::mainStatus, this, [this](const QString& t) { Panels_[0]->setText(t); });
+    frmCompareOptions_ = new TfrmCompareOptions(&Worker_->Session(), this);
+    frmStat_ = new TfrmStat(&Worker_->Session(), this);
+    frmAbout_ = new TfrmAbout(this);
 
     connect(Worker_.get(), &TSessionWorker::Error, this,
             [this](const QString& p, const QString& s) { LogLine(p + "\t" + s); });
@@ -248,11 +245,7 @@ void TfrmMain::CreateActions() {
     for (const char* n : {"edUndo", "edCut", "edCopy", "edPaste"}) Action(n)->setEnabled(false);
     Action("actCancel")->setEnabled(false);
 
-    connect(Action("flConnect"), &QAction::triggered, this, [this] {
-        if (Busy()) return;
-        QString src = Start_.Source, dst = Start_.Dest;
-        if (AskConnStrings(this, src, dst)) ConnectTo(src, dst);
-    });
+    connect(Action("flConnect"), &QAction::triggered, this, &TfrmMain::ConnectCommand);
     connect(Action("flExit"), &QAction::triggered, this, &QWidget::close);
     connect(Action("actSaveScript"), &QAction::triggered, this, &TfrmMain::SaveSyncScript);
     connect(Action("actCompareByName"), &QAction::triggered, this, &TfrmMain::CompareByName);
@@ -272,18 +265,15 @@ void TfrmMain::CreateActions() {
     connect(Action("edCut"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::cut); });
     connect(Action("edCopy"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::copy); });
     connect(Action("edPaste"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::paste); });
-    connect(Action("About"), &QAction::triggered, this, [this] {
-        // TfrmAbout plugs in here.
-        QMessageBox::about(this, "About Quillmere", "Quillmere ver. " + Q(VersionText()));
-    });
+    connect(Action("About"), &QAction::triggered, this, [this] { frmAbout_->exec(); });
+    connect(Action("optCompareOptions"), &QAction::triggered, this, &TfrmMain::CompareOptionsCommand);
+    connect(Action("actStat"), &QAction::triggered, this, &TfrmMain::StatisticsCommand);
     const QString bugUrl = QUILLMERE_BUG_REPORT_URL;
     Action("hlpBugReport")->setVisible(!bugUrl.isEmpty());
     connect(Action("hlpBugReport"), &QAction::triggered, this, [bugUrl] { QDesktopServices::openUrl(QUrl(bugUrl)); });
-    // The compare options dialog, the statistics window and the macro commands
-    // plug in here (TfrmCompareOptions, TfrmStat, TMacrosPage); until then the
-    // commands stay off.
-    for (const char* n : {"optCompareOptions", "actStat", "csNewScript", "csLoad", "csSave"})
-        Action(n)->setEnabled(false);
+    // The macro commands belong to the Macros page (TMacrosPage), which plugs
+    // in here; until then they stay off.
+    for (const char* n : {"csNewScript", "csLoad", "csSave"}) Action(n)->setEnabled(false);
 
     // Option commands: the action's new checked state becomes the option value.
     const std::pair<const char*, bool TOptions::*> options[] = {
@@ -731,13 +721,10 @@ void TfrmMain::DeferredStart() {
     Started_ = true;
     LoadOptions();
     PageChanged();
+    // Nothing runs on the engine thread yet.
     const std::string file = Paths_.OptionsFile.toStdString();
-    Worker_->Run(
-        [file](TSyncSession& s) {
-            s.SrcConnect().LoadSettings("SrcServer", file);
-            s.DstConnect().LoadSettings("DstServer", file);
-        },
-        {}, true);
+    Worker_->Session().SrcConnect().LoadSettings("SrcServer", file);
+    Worker_->Session().DstConnect().LoadSettings("DstServer", file);
     EnableObjects(false);
     Action("flConnect")->setEnabled(true);
     if (!Start_.Source.isEmpty() || !Start_.Dest.isEmpty()) ConnectTo(Start_.Source, Start_.Dest);
@@ -833,6 +820,46 @@ void TfrmMain::ConnectTo(const QString& Source, const QString& Dest) {
             Connected_ = *ok;
             if (!*ok) Prompts_->Error(this, "Couldn't connect to the databases; the Log page tells why.");
         });
+}
+
+bool TfrmMain::IdleSession() {
+    if (Busy() || Closing_) return false;
+    // Let queued background work (a row's scripts) finish first.
+    Worker_->RunAndWait([](TSyncSession&) {});
+    return true;
+}
+
+void TfrmMain::PushToSession() {
+    TSyncSession& s = Worker_->Session();
+    s.Options = Options_;
+    for (TObjectKind k : AllObjectKinds) s.Rows(k) = Model(k)->Rows();
+}
+
+void TfrmMain::ConnectCommand() {
+    if (!IdleSession()) return;
+    EnableObjects(false);
+    PushToSession();
+    bool connected = false;
+    auto c = connect(frmConnection_, &TfrmConnection::connected, this, [&connected] { connected = true; });
+    frmConnection_->exec();
+    disconnect(c);
+    // Idle afterwards, also when the dialog was cancelled.
+    Connected_ = true;
+    SourceIsSnapshot_ = Worker_->Session().SourceIsSnapshot;
+    EnableObjects(true);
+    if (connected) CompareByName();
+}
+
+void TfrmMain::CompareOptionsCommand() {
+    if (!IdleSession()) return;
+    PushToSession();
+    if (frmCompareOptions_->exec() == QDialog::Accepted) Options_ = Worker_->Session().Options;
+}
+
+void TfrmMain::StatisticsCommand() {
+    if (!IdleSession()) return;
+    PushToSession();
+    frmStat_->exec();
 }
 
 void TfrmMain::CompareByName() {

@@ -30,7 +30,12 @@ class QsciScintilla;
 
 namespace qm {
 class IObjectModelFactory;
-}
+class TKeyringStore;
+class TfrmAbout;
+class TfrmCompareOptions;
+class TfrmConnection;
+class TfrmStat;
+}  // namespace qm
 
 namespace qm::ui {
 
@@ -78,6 +83,9 @@ public:
     void ConnectTo(const QString& Source, const QString& Dest);
 
     // Workflow commands (also the actions' slots).
+    void ConnectCommand();
+    void CompareOptionsCommand();
+    void StatisticsCommand();
     void CompareByName();
     void CompareByStructure();
     void CreateSyncScriptCommand();
@@ -120,6 +128,11 @@ private:
 
     // Runs a workflow on the engine thread with the busy switch around it;
     // the window's ticks and options go in, the session's rows come back.
+    // True once the engine thread has nothing left to do; dialogs that work on
+    // the session may then use it from the GUI thread.
+    bool IdleSession();
+    // The window's options and ticks into the session.
+    void PushToSession();
     void RunWorkflow(std::function<void(TSyncSession&)> Work, std::function<void()> Done = {});
     void ShowRowScripts(TObjectKind Kind);
     void LogLine(const QString& Line);
@@ -134,6 +147,7 @@ private:
     TStartOptions Start_;
     TPrompts* Prompts_;
     TOptions Options_;
+    std::unique_ptr<TKeyringStore> Keyring_;
     std::unique_ptr<TSessionWorker> Worker_;
     std::shared_ptr<TRunState> State_;
     bool Started_ = false;
@@ -157,6 +171,10 @@ private:
     QToolButton* btnCancel_ = nullptr;
     TFindDialog* FindDialog_ = nullptr;
     TFindDialog* ReplaceDialog_ = nullptr;
+    TfrmConnection* frmConnection_ = nullptr;
+    TfrmCompareOptions* frmCompareOptions_ = nullptr;
+    TfrmStat* frmStat_ = nullptr;
+    TfrmAbout* frmAbout_ = nullptr;
 };
 
 }  // namespace qm::ui
