@@ -3,6 +3,7 @@
 
 #include "QuillmereVersion.h"
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 #include "engine/server/TextHelpers.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         "or a SQL Server reached through ODBC (host, host\\instance, host,port).\n"
         "Passwords: QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DEST_PASSWORD, or a prompt.\n"
         "Exit status: 0 done (and equal), 1 differences or failed entries, 2 errors.");
+    qm::cli::InstallInterruptHandlers();
     AddSessionCommands(app);
     AddDiffCommand(app);
     try {

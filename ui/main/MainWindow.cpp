@@ -18,6 +18,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -91,6 +92,41 @@ QString Q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The window's ticks into the session's rows, which the window mirrors.
+void ApplyTicks(TSyncSession& s, TObjectKind k, const std::vector<TCompareRow>& Rows) {
+    for (size_t i = 0; i < Rows.size() && i < s.Rows(k).size(); ++i) s.SetChecked(k, i, Rows[i].Checked);
+}
+
+// The questions of a run, asked on the GUI thread: the confirmation through
+// the window's prompts, the macro dialogs as message boxes.
+class TWindowQuestions : public TUserQuestions {
+public:
+    TWindowQuestions(QWidget* Window, TPrompts* Prompts) : Window_(Window), Prompts_(Prompts) {}
+    bool Confirm(const std::string& Question) override { return Prompts_->Question(Window_, Q(Question)); }
+    void ShowMessage(const std::string& Text) override { QMessageBox::information(Window_, "Quillmere", Q(Text)); }
+    void ErrorDlg(const std::string& Text) override { QMessageBox::critical(Window_, "Error", Q(Text)); }
+    void InformationDlg(const std::string& Text) override { QMessageBox::information(Window_, "Information", Q(Text)); }
+    bool QuestionDlg(const std::string& Text) override {
+        return QMessageBox::question(Window_, "Confirm", Q(Text), QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    }
+    bool OkCancelDlg(const std::string& Text) override {
+        return QMessageBox::question(Window_, "Confirm", Q(Text), QMessageBox::Ok | QMessageBox::Cancel) ==
+               QMessageBox::Ok;
+    }
+    std::string InputBox(const std::string& Caption, const std::string& Prompt,
+                         const std::string& DefaultValue) override {
+        bool ok = false;
+        const QString v =
+            QInputDialog::getText(Window_, Q(Caption), Q(Prompt), QLineEdit::Normal, Q(DefaultValue), &ok);
+        return ok ? v.toStdString() : DefaultValue;
+    }
+
+private:
+    QWidget* Window_;
+    TPrompts* Prompts_;
+};
+
 }  // namespace
 
 struct TfrmMain::TObjectPage {
@@ -132,10 +168,8 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     };
     for (TSQLConnect* c : {&session->SrcConnect(), &session->DstConnect(), &session->Snapshot().Connection()})
         c->SecretStore = Keyring_.get();
-    Worker_ = std::make_unique<TSessionWorker>(std::move(session));
-    Worker_->Session().OnConfirm = [this](const std::string& Question) {
-        return Worker_->AskGui([this, &Question] { return Prompts_->Question(this, Q(Question)); });
-    };
+    Questions_ = std::make_unique<TWindowQuestions>(this, Prompts_);
+    Worker_ = std::make_unique<TSessionWorker>(std::move(session), Questions_.get());
 
     CreateActions();
     CreateMenus();
@@ -742,7 +776,7 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
     Worker_->Run(
         [state, Work = std::move(Work)](TSyncSession& s) {
             s.Options = state->Options;
-            for (TObjectKind k : AllObjectKinds) s.Rows(k) = state->Rows[static_cast<size_t>(k)];
+            for (TObjectKind k : AllObjectKinds) ApplyTicks(s, k, state->Rows[static_cast<size_t>(k)]);
             try {
                 Work(s);
             } catch (...) {
@@ -832,7 +866,7 @@ bool TfrmMain::IdleSession() {
 void TfrmMain::PushToSession() {
     TSyncSession& s = Worker_->Session();
     s.Options = Options_;
-    for (TObjectKind k : AllObjectKinds) s.Rows(k) = Model(k)->Rows();
+    for (TObjectKind k : AllObjectKinds) ApplyTicks(s, k, Model(k)->Rows());
 }
 
 void TfrmMain::ConnectCommand() {
@@ -887,7 +921,8 @@ void TfrmMain::SyncCommand() {
                     // The run rebuilt the script list through script creation,
                     // which empties the editor; a declined run or a failed
                     // backup never got that far.
-                    if (*outcome == TRunOutcome::Completed || *outcome == TRunOutcome::SomeFailed)
+                    if (*outcome == TRunOutcome::Completed || *outcome == TRunOutcome::SomeFailed ||
+                        *outcome == TRunOutcome::Cancelled)
                         edSyncScript_->clear();
                 });
 }

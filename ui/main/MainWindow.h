@@ -31,6 +31,7 @@ class QsciScintilla;
 namespace qm {
 class IObjectModelFactory;
 class TKeyringStore;
+class TUserQuestions;
 class TfrmAbout;
 class TfrmCompareOptions;
 class TfrmConnection;
@@ -148,6 +149,7 @@ private:
     TPrompts* Prompts_;
     TOptions Options_;
     std::unique_ptr<TKeyringStore> Keyring_;
+    std::unique_ptr<TUserQuestions> Questions_;
     std::unique_ptr<TSessionWorker> Worker_;
     std::shared_ptr<TRunState> State_;
     bool Started_ = false;

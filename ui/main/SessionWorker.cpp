@@ -4,28 +4,70 @@
 
 namespace qm::ui {
 
-TSessionWorker::TSessionWorker(std::unique_ptr<TSyncSession> Session, QObject* Parent)
-    : QObject(Parent), Session_(std::move(Session)) {
+TSessionWorker::TSessionWorker(std::unique_ptr<TSyncSession> Session, TUserQuestions* Questions, QObject* Parent)
+    : QObject(Parent), Questions_(Questions), Session_(std::move(Session)) {
     Thread_.setObjectName("QuillmereEngine");
     Context_ = new QObject;
     Context_->moveToThread(&Thread_);
-    // Signals emitted on the engine thread reach the GUI thread queued.
-    Session_->OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
-        emit Error(QString::fromStdString(p), QString::fromStdString(s));
-    };
-    Session_->OnLog = [this](TSQLBaseClass*, const std::string& m) {
-        emit Log(QString::fromStdString(m));
-    };
-    Session_->OnProcess = [this](TSQLBaseClass*, const std::string& m) {
-        emit Process(QString::fromStdString(m));
-    };
-    Session_->OnProgress = [this](TSQLBaseClass*, int pos) {
-        emit Progress(pos);
-    };
-    Session_->OnPhase = [this](const std::string& p) {
-        emit Phase(QString::fromStdString(p));
-    };
+    Session_->Context().Events = this;
+    Session_->Context().Questions = this;
     Thread_.start();
+}
+
+void TSessionWorker::OnError(const TEventInfo&, const std::string& Program, const std::string& System) {
+    emit Error(QString::fromStdString(Program), QString::fromStdString(System));
+}
+
+void TSessionWorker::OnLog(const TEventInfo&, const std::string& Message) {
+    emit Log(QString::fromStdString(Message));
+}
+
+void TSessionWorker::OnProcess(const TEventInfo&, const std::string& Message) {
+    emit Process(QString::fromStdString(Message));
+}
+
+void TSessionWorker::OnProgress(const TEventInfo&, int Pos) {
+    emit Progress(Pos);
+}
+
+void TSessionWorker::OnPhase(const TEventInfo&, const std::string& Caption) {
+    emit Phase(QString::fromStdString(Caption));
+}
+
+bool TSessionWorker::Confirm(const std::string& Question) {
+    return !Questions_ || AskGui([&] { return Questions_->Confirm(Question); });
+}
+
+void TSessionWorker::ShowMessage(const std::string& Text) {
+    if (Questions_) AskGui([&] { return Questions_->ShowMessage(Text), true; });
+}
+
+void TSessionWorker::ErrorDlg(const std::string& Text) {
+    if (Questions_) AskGui([&] { return Questions_->ErrorDlg(Text), true; });
+}
+
+void TSessionWorker::InformationDlg(const std::string& Text) {
+    if (Questions_) AskGui([&] { return Questions_->InformationDlg(Text), true; });
+}
+
+bool TSessionWorker::QuestionDlg(const std::string& Text) {
+    return Questions_ && AskGui([&] { return Questions_->QuestionDlg(Text); });
+}
+
+bool TSessionWorker::OkCancelDlg(const std::string& Text) {
+    return Questions_ && AskGui([&] { return Questions_->OkCancelDlg(Text); });
+}
+
+std::string TSessionWorker::InputBox(const std::string& Caption, const std::string& Prompt,
+                                     const std::string& DefaultValue) {
+    std::string answer = DefaultValue;
+    if (Questions_) AskGui([&] { return answer = Questions_->InputBox(Caption, Prompt, DefaultValue), true; });
+    return answer;
+}
+
+void TSessionWorker::RequestCancel() {
+    CancelRequested_ = true;
+    if (Session_) Session_->RequestCancel();
 }
 
 TSessionWorker::~TSessionWorker() {
@@ -45,6 +87,8 @@ void TSessionWorker::Run(std::function<void(TSyncSession&)> Work, std::function<
                 Work(*Session_);
             } catch (const std::exception& e) {
                 emit Error(QString(), QString::fromStdString(e.what()));
+            } catch (const ECancelled&) {
+                emit Log("Cancelled");
             }
             QMetaObject::invokeMethod(
                 this,
@@ -75,7 +119,12 @@ bool TSessionWorker::AskGui(const std::function<bool()>& Question) {
 void TSessionWorker::Close() {
     if (!Session_) return;
     QMetaObject::invokeMethod(
-        Context_, [this] { Session_.reset(); }, Qt::BlockingQueuedConnection);
+        Context_,
+        [this] {
+            Session_->Close();
+            Session_.reset();
+        },
+        Qt::BlockingQueuedConnection);
     Thread_.quit();
     Thread_.wait();
     delete Context_;

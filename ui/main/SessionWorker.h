@@ -9,15 +9,20 @@
 #include <functional>
 #include <memory>
 
+#include "engine/session/RunContext.h"
 #include "engine/session/SyncSession.h"
 
 namespace qm::ui {
 
-class TSessionWorker : public QObject {
+// The session's event sink and question interface are this worker: events
+// become queued signals, questions are handed to Questions on the GUI thread.
+class TSessionWorker : public QObject, private TRunEvents, private TUserQuestions {
     Q_OBJECT
 public:
-    // Takes the session; its events are wired to this worker's signals.
-    explicit TSessionWorker(std::unique_ptr<TSyncSession> Session, QObject* Parent = nullptr);
+    // Takes the session and becomes its run context's sink. Questions (not
+    // owned) answers on the GUI thread; without it a confirmation is a yes.
+    explicit TSessionWorker(std::unique_ptr<TSyncSession> Session, TUserQuestions* Questions = nullptr,
+                            QObject* Parent = nullptr);
     ~TSessionWorker() override;
 
     // Runs Work on the engine thread, then Done on the GUI thread. Work that
@@ -29,11 +34,12 @@ public:
     void RunAndWait(const std::function<void(TSyncSession&)>& Work);
     // True from Run until its Done has run.
     bool Busy() const { return Pending_ > 0; }
-    // Asks the running workflow to stop at its next safe point.
-    void RequestCancel() { CancelRequested_ = true; }
+    // Asks the running workflow to stop at its next checkpoint (any thread).
+    void RequestCancel();
     bool CancelRequested() const { return CancelRequested_; }
-    // Frees the session on the engine thread (a restored snapshot's scratch
-    // database is dropped there) and stops the thread. Idempotent.
+    // Closes the session on the engine thread (a restored snapshot's scratch
+    // database is dropped, both sides log out), frees it there and stops the
+    // thread. Idempotent.
     void Close();
     bool Closed() const { return !Session_; }
 
@@ -52,6 +58,23 @@ signals:
     void Finished();
 
 private:
+    // TRunEvents, on the engine thread.
+    void OnError(const TEventInfo& Info, const std::string& Program, const std::string& System) override;
+    void OnLog(const TEventInfo& Info, const std::string& Message) override;
+    void OnProcess(const TEventInfo& Info, const std::string& Message) override;
+    void OnProgress(const TEventInfo& Info, int Pos) override;
+    void OnPhase(const TEventInfo& Info, const std::string& Caption) override;
+    // TUserQuestions, on the engine thread: each blocks until the GUI answered.
+    bool Confirm(const std::string& Question) override;
+    void ShowMessage(const std::string& Text) override;
+    void ErrorDlg(const std::string& Text) override;
+    void InformationDlg(const std::string& Text) override;
+    bool QuestionDlg(const std::string& Text) override;
+    bool OkCancelDlg(const std::string& Text) override;
+    std::string InputBox(const std::string& Caption, const std::string& Prompt,
+                         const std::string& DefaultValue) override;
+
+    TUserQuestions* Questions_;
     QThread Thread_;
     QObject* Context_ = nullptr;  // lives on Thread_
     std::unique_ptr<TSyncSession> Session_;
