@@ -407,14 +407,15 @@ void TfrmMain::CreateToolBars() {
 
     auto* edit = addToolBar("Edit");
     edit->setObjectName("tbEdit");
-    const std::pair<const char*, QStyle::StandardPixmap> editButtons[] = {
-        {"edUndo", QStyle::SP_ArrowBack},
-        {"edCut", QStyle::SP_TrashIcon},
-        {"edCopy", QStyle::SP_FileDialogNewFolder},
-        {"edPaste", QStyle::SP_DialogApplyButton},
+    // The desktop theme's edit icons; without a theme the buttons show their captions.
+    const std::pair<const char*, const char*> editButtons[] = {
+        {"edUndo", "edit-undo"},
+        {"edCut", "edit-cut"},
+        {"edCopy", "edit-copy"},
+        {"edPaste", "edit-paste"},
     };
     for (auto [name, icon] : editButtons) {
-        Action(name)->setIcon(style()->standardIcon(icon));
+        Action(name)->setIcon(QIcon::fromTheme(icon));
         edit->addAction(Action(name));
         auto* w = edit->widgetForAction(Action(name));
         w->setObjectName(QString("tb") + (name + 2));
@@ -512,10 +513,13 @@ void TfrmMain::CreateObjectPage(TObjectKind Kind, const QString& Caption) {
     p->Header->setSectionsClickable(false);
     p->Header->setStretchLastSection(true);
     p->Header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    p->Header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    p->Header->setFixedHeight(p->Header->sizeHint().height());
     cv->addWidget(p->Header);
     p->CodeSplit = new QSplitter(Qt::Horizontal, codeArea);
     p->CodeSplit->setChildrenCollapsible(false);
     p->CodeSplit->setHandleWidth(2);
+    p->CodeSplit->installEventFilter(this);
     p->Code = CreateCodePair(p->CodeSplit, n.Src, n.Dst);
     p->CodeSplit->addWidget(p->Code->Source);
     p->CodeSplit->addWidget(p->Code->Dest);
@@ -671,6 +675,14 @@ bool TfrmMain::eventFilter(QObject* Watched, QEvent* Event) {
     if (Event->type() == QEvent::Resize || Event->type() == QEvent::Show) {
         if (Watched == SB_) PlaceProgressBar();
         if (Watched == pcObjects_) ResizeCodeViews();
+        // The header's first section spans the source view.
+        for (auto& p : ObjPages_)
+            if (p && Watched == p->CodeSplit) {
+                const int half = p->CodeSplit->width() / 2;
+                QSignalBlocker b(p->Header);
+                p->CodeSplit->setSizes({half, p->CodeSplit->width() - half});
+                p->Header->resizeSection(0, p->CodeSplit->sizes().value(0) + 2);
+            }
     }
     return QMainWindow::eventFilter(Watched, Event);
 }
