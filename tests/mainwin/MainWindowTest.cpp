@@ -487,6 +487,54 @@ private slots:
         QVERIFY(W->Model(TObjectKind::okTable)->headerData(2, Qt::Horizontal).toString().endsWith("..SalesV2]"));
     }
 
+    void CancelAndCloseWhileARunGoesOn() {
+        // Three new views, each taking a while on the destination.
+        auto world = std::make_shared<qm::fake::FakeWorld>();
+        auto& src = world->AddDatabase("Src");
+        for (const char* v : {"V1", "V2", "V3"}) src.AddView(v, std::string("CREATE VIEW ") + v + " AS SELECT 1 AS a");
+        auto& dst = world->AddDatabase("Dst");
+        dst.OnExecute = [](qm::fake::FakeDatabase&, const std::string&, ExecMode) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        };
+        auto created = [&dst] {
+            int n = 0;
+            for (auto& t : dst.Executed) n += t.find("CREATE VIEW") != std::string::npos;
+            return n;
+        };
+        qm::fake::FakeFactory factory(world);
+        W = std::make_unique<TfrmMain>(StartIn(Folder->Path), &Prompts, &factory);
+        W->show();
+        W->DeferredStart();
+        W->ConnectTo("server=srv;database=Src", "server=srv;database=Dst");
+        QVERIFY(WaitDone(*W));
+        QCOMPARE(W->Model(TObjectKind::okView)->rowCount(), 3);
+
+        W->SyncCommand();
+        QTest::qWait(100);
+        QTest::keyClick(W.get(), Qt::Key_Escape);  // Esc is Cancel
+        QVERIFY(WaitDone(*W));
+        QVERIFY2(created() < 3, qPrintable(QString::number(created())));
+        QVERIFY(W->LogView()->toPlainText().contains("Cancelled"));
+        QVERIFY(W->Action("actSync")->isEnabled() && !W->Action("actCancel")->isEnabled());
+
+        // Uncancelled, the same run creates all three.
+        int before = created();
+        W->SyncCommand();
+        QVERIFY(WaitDone(*W));
+        QCOMPARE(created() - before, 3);
+
+        // Closing while busy asks, cancels, and waits for the run to stop.
+        before = created();
+        W->SyncCommand();
+        QTest::qWait(100);
+        Prompts.QuestionAnswer = true;
+        QVERIFY(W->close());
+        QVERIFY(Prompts.Questions.last().contains("Cancel it and close"));
+        QVERIFY(!W->Busy());
+        QVERIFY(created() - before < 3);
+        W.reset();
+    }
+
     void StaysResponsiveWhileAStatementRuns() {
         auto world = std::make_shared<qm::fake::FakeWorld>();
         world->AddDatabase("Src").AddTable("T1", "CREATE TABLE T1 (x int)");
