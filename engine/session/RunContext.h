@@ -116,7 +116,7 @@ struct TScriptResult {
     TWorkflowStatus Status = TWorkflowStatus::Done;
     std::string Message;
     std::string Text;                      // the script as shown in the editor (empty unless Done)
-    std::vector<TExecScript> Entries;      // in run order
+    std::vector<TExecScript> Entries;      // the entries of the text, in its order
     std::vector<TScriptFailure> Failures;  // entries that could not be generated
 };
 

@@ -538,6 +538,8 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
     if (WithFrame) text = "use " + QuoteIdent(DstDBName_) + "\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n";
     ScriptList_.Clear();
     GenerationFailures_.clear();
+    TrialFailures_.clear();
+    bool checked = false;
     // A failed preparation runs as if macros were off, apart from its log line
     // and the compile messages that Finish hands to the error list.
     const bool macrosOn = Options.chkScripterOn && Macros;
@@ -568,10 +570,18 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         Phase("");
     }
     SetWhere(TRunPhase::Script);
-    if (WithFrame) text += EmulateScriptExecution() + "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
+    if (WithFrame) {
+        checked = Options.chkCheckDependences;
+        text += EmulateScriptExecution() + "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
+    }
     Result.Text = std::move(text);
-    for (const TExecScript& e : ScriptList_) Result.Entries.push_back(e);
+    // After a dependency check the body holds the entries in their order of
+    // success; the list keeps only those that never ran.
+    const TSQLScriptList* body = checked ? DependencyList_.get() : &ScriptList_;
+    if (body)
+        for (const TExecScript& e : *body) Result.Entries.push_back(e);
     Result.Failures = GenerationFailures_;
+    Result.Failures.insert(Result.Failures.end(), TrialFailures_.begin(), TrialFailures_.end());
 }
 
 std::string TSyncSession::EmulateScriptExecution() {
@@ -592,6 +602,7 @@ std::string TSyncSession::EmulateScriptExecution() {
     trial.SetSourceDBName(SrcDBName_);
     trial.PresetSnapshotDBName("quillmere_check_" + SrcDBName_);
     const TEventInfo where = Where_;
+    DependencyList_.reset();
     SetWhere(TRunPhase::CheckDependences);
     Phase("Check for dependences");
     if (trial.CreateSnapshotDB("")) {
@@ -605,6 +616,10 @@ std::string TSyncSession::EmulateScriptExecution() {
             throw;
         }
         DependencyList_ = trial.TakeRightSyncBatch();
+        // What never ran on the trial copy is left out of the body.
+        for (const TExecScript& e : ScriptList_)
+            TrialFailures_.push_back(
+                {e.Name, e.Kind, "Left out of the script: it failed on the trial database\t" + trial.FailureText(e)});
         trial.DropSnapshotDB();
         if (DependencyList_)
             for (const TExecScript& e : *DependencyList_) body += e.Script + "\r\n\r\n";

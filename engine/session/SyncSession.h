@@ -203,6 +203,7 @@ private:
     std::unique_ptr<TSQLScriptList> DependencyList_;
     std::vector<TScriptFailure> GenerationFailures_;  // reported by the generators in the last script creation
     std::string Generating_;                          // the object a generator works on
+    std::vector<TScriptFailure> TrialFailures_;       // entries the last dependency check left out
     TRunContext Context_;
     std::atomic<bool> Busy_{false};
     TEventInfo Where_;  // the phase and kind the events of the running step carry

@@ -244,3 +244,49 @@ TEST_F(ExecFixture, UnknownKindIsCountedNowhere) {
     EXPECT_EQ(Events.Logs[0], "Synchronized 1 objects:");
     EXPECT_EQ(Exec.RightSyncBatch()->Count(), 2);
 }
+
+TEST_F(ExecFixture, CancelInsideAnEntryRollsItBackAndStopsBeforeTheNext) {
+    TCancelFlag cancel;
+    Exec.Cancel = &cancel;
+    Batch.Add("A", "CREATE A\r\n", TObjectKind::okTable);
+    Batch.Add("B", "STOPPED B\r\n", TObjectKind::okView);
+    Batch.Add("C", "CREATE C\r\n", TObjectKind::okView);
+    auto inner = Db.OnExecute;
+    // The server is stopped inside entry B, as an interrupted text fails.
+    Db.OnExecute = [&](FakeDatabase& d, const std::string& text, ExecMode m) {
+        if (text.find("STOPPED") != std::string::npos) {
+            cancel.Request();
+            throw EServerError("Cancelled");
+        }
+        inner(d, text, m);
+    };
+    EXPECT_THROW(Exec.Execute(), ECancelled);
+    // B's rollback went out, C never ran, and no summary was logged.
+    ASSERT_GE(Db.Executed.size(), 3u);
+    EXPECT_EQ(Db.Executed.back(), TSQLDatabase::RollbackScript);
+    EXPECT_EQ(Names(*Exec.RightSyncBatch()), std::vector<std::string>{"A"});
+    EXPECT_EQ(Names(Batch), (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(Exec.FailureText(Batch[0]), "Cancelled");
+    EXPECT_EQ(Exec.FailureText(Batch[1]), "");
+    EXPECT_TRUE(Events.Logs.empty());
+    EXPECT_EQ(Events.Sequence.back(), "progress:0");
+}
+
+TEST_F(ExecFixture, CancelBeforeTheRunStartsRunsNothing) {
+    TCancelFlag cancel;
+    cancel.Request();
+    Exec.Cancel = &cancel;
+    Batch.Add("A", "CREATE A\r\n", TObjectKind::okTable);
+    EXPECT_THROW(Exec.Execute(), ECancelled);
+    EXPECT_TRUE(Db.Executed.empty());
+    EXPECT_EQ(Batch.Count(), 1);
+}
+
+TEST_F(ExecFixture, FailureTextIsTheServersTextOfTheLastAttempt) {
+    Batch.Add("X", "NEVER\r\n", TObjectKind::okView);
+    Batch.Add("T", "CREATE T\r\n", TObjectKind::okTable);
+    Exec.Execute();
+    ASSERT_EQ(Batch.Count(), 1);
+    EXPECT_EQ(Exec.FailureText(Batch[0]), "never");
+    EXPECT_EQ(Exec.FailureText((*Exec.RightSyncBatch())[0]), "");
+}

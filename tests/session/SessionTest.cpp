@@ -202,3 +202,34 @@ TEST_F(FakeSession, ATableLeftOutOfTheScriptMakesTheRunIncomplete) {
     EXPECT_NE(std::find(Log.begin(), Log.end(), "Couldn't create script for table 'T1'."), Log.end());
     EXPECT_NE(std::find(Log.begin(), Log.end(), "All objects sync successfully!"), Log.end());  // what did run, ran
 }
+
+TEST_F(FakeSession, RunReportCountsWhatRanAndNamesWhatFailedWithTheServersText) {
+    World->Find("Src")
+        ->Tables[0]
+        .Scripts.ByFlags[{ScriptFlag::PrimaryObject | ScriptFlag::NoDRI, Script2Flag::AnsiFile}] = "";
+    World->Find("Src")->AddView("V2", "CREATE VIEW V2 AS SELECT 2 AS b");
+    World->Find("Dst")->OnExecute = [](FakeDatabase&, const std::string& text, ExecMode) {
+        if (text.find("V2") != std::string::npos && text.find("ROLLBACK") == std::string::npos)
+            throw EServerError("Invalid column name 'b'.");
+    };
+    S->CompareByName();
+    const TScriptResult script = S->CreateScript(true, false);
+    ASSERT_EQ(script.Status, TWorkflowStatus::Done);
+    ASSERT_EQ(script.Entries.size(), 2u);
+    EXPECT_EQ(script.Entries[0].Name, "V1");
+    ASSERT_EQ(script.Failures.size(), 1u);
+    EXPECT_EQ(script.Failures[0].Name, "T1");
+    EXPECT_EQ(script.Failures[0].Kind, TObjectKind::okTable);
+    EXPECT_EQ(script.Failures[0].Reason.rfind("Couldn't create script for table 'T1'.", 0), 0u);
+
+    const TRunReport report = S->RunSync();
+    EXPECT_EQ(report.Outcome, TRunOutcome::SomeFailed);
+    EXPECT_EQ(report.Ran, (std::array<int, 4>{0, 1, 0, 0}));
+    ASSERT_EQ(report.Failed.size(), 1u);
+    EXPECT_EQ(report.Failed[0].Name, "V2");
+    EXPECT_EQ(report.Failed[0].Kind, TObjectKind::okView);
+    EXPECT_EQ(report.Failed[0].ServerError, "Invalid column name 'b'.");
+    ASSERT_EQ(report.NotScripted.size(), 1u);
+    EXPECT_EQ(report.NotScripted[0].Name, "T1");
+    EXPECT_TRUE(report.NotRun.empty());
+}
