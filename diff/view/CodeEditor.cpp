@@ -197,6 +197,7 @@ void TLines::Insert(int Index, const QString& S) {
     }
     FModified = true;
     FOwner.LineStored(static_cast<int>(S.size()));
+    FOwner.StoreChanged();
     Changed();
 }
 
@@ -210,6 +211,7 @@ void TLines::Put(int Index, const QString& S) {
     FModified = true;
     if (LengthChanged) OffsetsChangedFrom(Index + 1);
     FOwner.LineStored(static_cast<int>(S.size()));
+    FOwner.StoreChanged();
     Changed();
 }
 
@@ -218,6 +220,7 @@ void TLines::Delete(int Index) {
     FLines.erase(FLines.begin() + Index);
     OffsetsChangedFrom(Index);
     FModified = true;
+    FOwner.StoreChanged();
     Changed();
 }
 
@@ -225,6 +228,7 @@ void TLines::Clear() {
     FLines.clear();
     FStaleFrom = 0;
     FOwner.LinesCleared();
+    FOwner.StoreChanged();
     Changed();
 }
 
@@ -617,12 +621,15 @@ void TCodeEdit::OnHScrollAction(int Action) {
 void TCodeEdit::resizeEvent(QResizeEvent* Event) {
     QAbstractScrollArea::resizeEvent(Event);
     const int OldRows = FVisibleRows, OldColumns = FVisibleColumns;
+    const int OldTop = FTopLine, OldLeft = FLeftChar;
     RecomputeVisible();
     const int Count = FLines.Count();
     if (FVisibleRows > OldRows && FTopLine + FVisibleRows > Count) FTopLine = std::max(0, Count - FVisibleRows);
     if (FVisibleColumns > OldColumns && FLeftChar + FVisibleColumns > FLongestLine)
         FLeftChar = std::max(0, FLongestLine - FVisibleColumns);
     UpdateScrollBars();
+    // A coupled view follows this one when the growth moved the top row.
+    if ((FTopLine != OldTop || FLeftChar != OldLeft) && OnScroll) OnScroll(*this);
 }
 
 // ---------------------------------------------------------------- geometry
@@ -990,15 +997,18 @@ int TCodeEdit::InsertAt(int Offset, const QString& Text) {
 }
 
 void TCodeEdit::ApplyEdit(int Pos, int RemoveLength, const QString& Text) {
+    FOwnEdit = true;
     FLines.BeginUpdate();
     try {
         RemoveRange(Pos, Pos + RemoveLength);
         InsertAt(Pos, Text);
     } catch (...) {
         FLines.EndUpdate();
+        FOwnEdit = false;
         throw;
     }
     FLines.EndUpdate();
+    FOwnEdit = false;
     if (QAccessible::isActive()) {
         QAccessibleTextUpdateEvent E(this, Pos, QString(), Text);
         QAccessible::updateAccessibility(&E);
@@ -1034,7 +1044,10 @@ bool TCodeEdit::DeleteSelection() {
 }
 
 void TCodeEdit::EnsureLine() {
-    if (FLines.Count() == 0) FLines.Add(QString());
+    if (FLines.Count() > 0) return;
+    FOwnEdit = true;
+    FLines.Add(QString());
+    FOwnEdit = false;
 }
 
 void TCodeEdit::InsertText(const QString& Text) {
@@ -1064,7 +1077,7 @@ void TCodeEdit::KeyBackspace() {
 void TCodeEdit::KeyEnter() {
     if (FReadOnly) return;
     if (FLines.Count() == 0) {
-        FLines.Add(QString());
+        EnsureLine();
         return;
     }
     ReplaceSelection(kCrLf, TUndoKind::ukTyped);

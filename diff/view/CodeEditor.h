@@ -273,6 +273,11 @@ private:
     void LineStored(int Length);
     TColor CurrentColor() const { return FColor; }
     void HistoryCleared() { FUndo.Clear(); }
+    // The store was changed; by anyone but the view's own editing, that
+    // leaves the recorded offsets meaningless, so the history goes.
+    void StoreChanged() {
+        if (!FOwnEdit) FUndo.Clear();
+    }
 
     void FontChanged();
     void RecomputeVisible();
@@ -335,6 +340,7 @@ private:
     int FVisibleColumns = 0;
     int FScrollScale = 0;
     bool FSettingBars = false;
+    bool FOwnEdit = false;
     TMouseState FMouseState = TMouseState::Idle;
     bool FCaretVisible = true;
     QTimer FCaretTimer;

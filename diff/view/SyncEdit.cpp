@@ -76,6 +76,7 @@ bool TDiffShow::ShowDiffs() {
         ~TBusyReset() { Flag = false; }
     } BusyReset{FBusy};
 
+    FCompared = false;
     FLines1 = FEdit1->Lines().ToStringList();
     FLines2 = FEdit2->Lines().ToStringList();
     FText1.Assign(FLines1);
@@ -83,6 +84,7 @@ bool TDiffShow::ShowDiffs() {
     const std::vector<uint32_t> A = HashLines(FText1.Views, FIgnoreCase, FIgnoreBlanks);
     const std::vector<uint32_t> B = HashLines(FText2.Views, FIgnoreCase, FIgnoreBlanks);
     if (!FDiff.CompareHashes(A, B)) return false;
+    FCompared = true;
     // The comparison ran the event loop: a view may have gone meanwhile.
     if (!FEdit1 || !FEdit2) return false;
 
@@ -111,7 +113,7 @@ void TDiffShow::TUtf8Lines::Assign(const QStringList& Lines) {
 }
 
 void TDiffShow::FillViews() {
-    if (!FEdit1 || !FEdit2) return;
+    if (!FCompared || !FEdit1 || !FEdit2) return;
     TLines& L1 = FEdit1->Lines();
     TLines& L2 = FEdit2->Lines();
     L1.BeginUpdate();

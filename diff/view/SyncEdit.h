@@ -59,7 +59,7 @@ public:
     // lets the event loop run): the views then keep what they hold.
     bool ShowDiffs();
     // Refills both views from the texts and the change list of the last
-    // successful comparison.
+    // successful comparison; without one, the views are left alone.
     void FillViews();
     // Gutter painter: the line's own number (its Tag), none for filler rows.
     void PaintLineNumber(TCodeEdit& Sender, QPainter& Canvas, const QRect& MarginRec, int LineNo, int Tag);
@@ -94,6 +94,7 @@ private:
     TUtf8Lines FText1;
     TUtf8Lines FText2;
     bool FBusy = false;
+    bool FCompared = false;  // the change list belongs to the texts held
     // Shared by every instance: a coupled scroll must not bounce back.
     static bool FInSyncScroll;
 };

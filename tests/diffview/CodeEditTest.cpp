@@ -720,6 +720,16 @@ void CodeEditTest::undoHistoryKeepsHundredItems() {
     PressKeys(&Edit, QStringLiteral(":y"));
     QCOMPARE(Edit.UndoHistory().Count(), 3);
     QVERIFY(!Edit.CanRedo());
+    // Changes made to the store from outside leave recorded offsets stale:
+    // the history is dropped rather than replayed onto another text.
+    Edit.Lines().Insert(0, QStringLiteral("from outside"));
+    QVERIFY(!Edit.CanUndo());
+    PressKeys(&Edit, QStringLiteral(":z"));
+    QVERIFY(Edit.CanUndo());
+    Edit.SetText(QStringLiteral("new text"));
+    QVERIFY(!Edit.CanUndo());
+    PressKeys(&Edit, QStringLiteral("Ctrl+Z"));
+    QCOMPARE(Edit.Text(), QStringLiteral("new text\r\n"));
 }
 
 void CodeEditTest::droppedFiles() {

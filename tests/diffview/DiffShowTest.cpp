@@ -69,6 +69,7 @@ private slots:
     void secondShowDiffsWhileRunningIsRefused();
     void viewGoneDuringComparison();
     void bgrColor();
+    void fillViewsNeedsAComparison();
 };
 
 void DiffShowTest::valuesAtCreation() {
@@ -266,6 +267,11 @@ void DiffShowTest::scrollCoupling() {
     PressKeys(&P.Right, QStringLiteral("Ctrl+End"));
     QCOMPARE(P.Left.TopLine(), P.Right.TopLine());
     QVERIFY(P.Left.TopLine() > 200);
+    // A view that grows past the end moves its top row up; the other follows.
+    const int Top = P.Right.TopLine();
+    P.Right.resize(400, 700);
+    QTRY_VERIFY(P.Right.TopLine() < Top);
+    QCOMPARE(P.Left.TopLine(), P.Right.TopLine());
     // Switched off, a later display leaves the views apart.
     TPair Q;
     Q.Show.SetIsSyncScroll(false);
@@ -352,6 +358,20 @@ void DiffShowTest::bgrColor() {
     // A new display paints unchanged rows in the window colour again.
     QVERIFY(P.Show.ShowDiffs());
     QCOMPARE(P.Left.Lines().GetLineObj(0).Color, clWindow);
+}
+
+void DiffShowTest::fillViewsNeedsAComparison() {
+    TPair P;
+    P.SetTexts({"a", "b"}, {"a", "c"});
+    P.Show.FillViews();  // nothing compared yet
+    QCOMPARE(RowTexts(P.Left), QStringList({"a", "b"}));
+    QVERIFY(P.Left.AutoLineNum());
+    QVERIFY(P.Show.ShowDiffs());
+    // Refilling gives the same rows again, also after the views were changed.
+    P.Right.SetText(QStringLiteral("other"));
+    P.Show.FillViews();
+    QCOMPARE(RowTexts(P.Right), QStringList({"a", "c"}));
+    QCOMPARE(Describe(P.Left, P.Right, 1), QStringLiteral("b|c|M|2|2"));
 }
 
 QTEST_MAIN(DiffShowTest)

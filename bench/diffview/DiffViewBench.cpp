@@ -1,0 +1,136 @@
+// Times TDiffShow::ShowDiffs with the first paint of both views against the
+// Qt-free difference of the same texts alone (split, hash, compare), on two
+// generated scripts of 100,000 lines with 1 % of the lines changed.
+//
+//   QT_QPA_PLATFORM=offscreen quillmere_diffview_bench [LINES] [PERCENT] [RUNS]
+
+#include <QApplication>
+#include <QHBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "diff/DiffRows.h"
+#include "diff/HashUnit.h"
+#include "diff/view/SyncEdit.h"
+
+using namespace qm;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration D) {
+    return std::chrono::duration<double, std::milli>(D).count();
+}
+
+// A script-like text, and a copy with Percent % of its lines modified,
+// inserted or deleted (a third each), placed by a fixed pseudo-random walk.
+void MakeTexts(int Lines, double Percent, std::string& A, std::string& B) {
+    uint64_t Seed = 0x9E3779B97F4A7C15ull;
+    auto Next = [&Seed] {
+        Seed ^= Seed << 13;
+        Seed ^= Seed >> 7;
+        Seed ^= Seed << 17;
+        return Seed;
+    };
+    const uint64_t Limit = static_cast<uint64_t>(Percent / 100.0 * 1e6);
+    char Buf[160];
+    for (int i = 0; i < Lines; ++i) {
+        const int n = std::snprintf(
+            Buf, sizeof Buf, "INSERT INTO [dbo].[Orders] ([Id], [CustomerId], [Amount]) VALUES (%d, %d, %d.%02d)", i,
+            i % 977, i % 5000, i % 100);
+        const std::string Line(Buf, static_cast<size_t>(n));
+        A += Line;
+        A += "\r\n";
+        if (Next() % 1000000 < Limit) {
+            switch (Next() % 3) {
+                case 0: B += Line + " -- changed\r\n"; break;           // modified
+                case 1: B += "PRINT 'new'\r\n" + Line + "\r\n"; break;  // inserted before
+                default: break;                                         // deleted
+            }
+        } else {
+            B += Line;
+            B += "\r\n";
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication App(argc, argv);
+    const int Lines = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const double Percent = argc > 2 ? std::atof(argv[2]) : 1.0;
+    const int Runs = argc > 3 ? std::atoi(argv[3]) : 5;
+
+    std::string A, B;
+    MakeTexts(Lines, Percent, A, B);
+
+    // The bare difference: split, hash, compare.
+    double Bare = 1e300;
+    int32_t Records = 0;
+    for (int r = 0; r < Runs; ++r) {
+        const auto T0 = Clock::now();
+        const auto L1 = SplitLines(A);
+        const auto L2 = SplitLines(B);
+        const auto H1 = HashLines(L1, false, false);
+        const auto H2 = HashLines(L2, false, false);
+        TDiff Diff;
+        if (!Diff.CompareHashes(H1, H2)) {
+            std::fprintf(stderr, "comparison failed\n");
+            return 1;
+        }
+        Bare = std::min(Bare, Ms(Clock::now() - T0));
+        Records = Diff.DiffCount();
+    }
+
+    QWidget Window;
+    auto* Layout = new QHBoxLayout(&Window);
+    auto* Left = new TCodeEdit(&Window);
+    auto* Right = new TCodeEdit(&Window);
+    Layout->addWidget(Left);
+    Layout->addWidget(Right);
+    TDiffShow Show;
+    Show.SetCodeEdit1(Left);
+    Show.SetCodeEdit2(Right);
+    Window.resize(1600, 900);
+    Window.show();
+    QApplication::processEvents();
+
+    const QString TextA = QString::fromUtf8(A.data(), static_cast<qsizetype>(A.size()));
+    const QString TextB = QString::fromUtf8(B.data(), static_cast<qsizetype>(B.size()));
+    double Load = 1e300, Display = 1e300, Paint = 1e300;
+    for (int r = 0; r < Runs; ++r) {
+        auto T0 = Clock::now();
+        Left->SetText(TextA);
+        Right->SetText(TextB);
+        Load = std::min(Load, Ms(Clock::now() - T0));
+        QApplication::processEvents();
+
+        T0 = Clock::now();
+        if (!Show.ShowDiffs()) {
+            std::fprintf(stderr, "display failed\n");
+            return 1;
+        }
+        Left->viewport()->repaint();
+        Right->viewport()->repaint();
+        Display = std::min(Display, Ms(Clock::now() - T0));
+
+        // A repaint alone, scrolled to the middle.
+        Left->SetTopLine(Left->Lines().Count() / 2);
+        T0 = Clock::now();
+        Left->viewport()->repaint();
+        Paint = std::min(Paint, Ms(Clock::now() - T0));
+    }
+
+    std::printf("lines %d, changed %.2f %%, records %d, rows %d, best of %d\n", Lines, Percent, Records,
+                Left->Lines().Count(), Runs);
+    std::printf("bare diff (split, hash, compare): %9.2f ms\n", Bare);
+    std::printf("ShowDiffs + first paint:          %9.2f ms   ratio %.2f\n", Display, Display / Bare);
+    std::printf("putting both texts in the views:  %9.2f ms   (the caller's part, not in the ratio)\n", Load);
+    std::printf("one repaint of a view:            %9.3f ms\n", Paint);
+    return 0;
+}
