@@ -10,12 +10,16 @@
 namespace qm {
 
 void TSQLDBOCompare::Compare(int Mode) {
+    Compare(Mode == 0 ? TCompareMode::ByName : Mode == 1 ? TCompareMode::ByStructure : TCompareMode::RefreshOnly);
+}
+
+void TSQLDBOCompare::Compare(TCompareMode Mode) {
     CmpList_.Clear();
     DstObjects().RefreshList();
     SrcObjects().RefreshList();
-    if (Mode == 0)
+    if (Mode == TCompareMode::ByName)
         PairObjects();
-    else if (Mode == 1)
+    else if (Mode == TCompareMode::ByStructure)
         CompareStructure();
 }
 

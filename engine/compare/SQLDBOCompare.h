@@ -11,6 +11,9 @@
 
 namespace qm {
 
+// What Compare does; the values are the modes of Compare(int).
+enum class TCompareMode { ByName = 0, ByStructure = 1, RefreshOnly = 2 };
+
 // Replaces the script comparison of a paired object when assigned.
 using TOnCustomCompare = std::function<void(const std::string& SrcObject, const std::string& DstObject, bool& Equal)>;
 
@@ -32,6 +35,7 @@ public:
     // Mode 0: by name; mode 1: by structure; anything else only refreshes.
     // A failure while a collection lists its objects reaches the caller.
     void Compare(int Mode);
+    void Compare(TCompareMode Mode);
     // Fills CmpList by name: source names in source order, then the names
     // found only in the destination, in destination order.
     void PairObjects();

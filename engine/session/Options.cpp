@@ -130,13 +130,28 @@ bool TOptions::UseDestPermissions(TObjectKind Kind) const {
     return false;
 }
 
+namespace {
+// A sentinel outside the four kinds selects no flags.
+bool KnownKind(int Kind) {
+    return Kind >= 0 && Kind <= static_cast<int>(TObjectKind::okUDF);
+}
+}  // namespace
+
 int64_t TOptions::GetCompareType(int Kind) const {
+    return KnownKind(Kind) ? GetCompareType(static_cast<TObjectKind>(Kind)) : 0;
+}
+
+int64_t TOptions::GetCompareType2(int Kind) const {
+    return KnownKind(Kind) ? GetCompareType2(static_cast<TObjectKind>(Kind)) : 0;
+}
+
+int64_t TOptions::GetCompareType(TObjectKind Kind) const {
     int64_t w = 0;
     auto on = [&w](bool option, int64_t bits) {
         if (option) w |= bits;
     };
     switch (Kind) {
-        case 0:
+        case TObjectKind::okTable:
             on(chkChecks, ScriptFlag::DRI_Checks);
             on(chkClusteredIndexes, ScriptFlag::DRI_Clustered);
             on(chkNonClustered, ScriptFlag::DRI_NonClustered | ScriptFlag::NonClusteredIndexes);
@@ -150,32 +165,32 @@ int64_t TOptions::GetCompareType(int Kind) const {
             on(chkObjectPermissions, ScriptFlag::ObjectPermissions);
             on(chkNoDRI, ScriptFlag::NoDRI);
             break;
-        case 1:
+        case TObjectKind::okView:
             on(chkViewsObjectPermissions, ScriptFlag::ObjectPermissions);
             on(chkViewsPrimaryObject, ScriptFlag::PrimaryObject);
             on(chkViewsIndexes, ScriptFlag::Indexes);
             break;
-        case 2:
+        case TObjectKind::okStoredProc:
             on(chkSPObjectPermissions, ScriptFlag::ObjectPermissions);
             on(chkSPPrimaryObject, ScriptFlag::PrimaryObject);
             break;
-        case 3:
+        case TObjectKind::okUDF:
             on(chkUDFObjectPermissions, ScriptFlag::ObjectPermissions);
             on(chkUDFPrimaryObject, ScriptFlag::PrimaryObject);
             break;
-        default: break;
     }
     return w;
 }
 
-int64_t TOptions::GetCompareType2(int Kind) const {
+int64_t TOptions::GetCompareType2(TObjectKind Kind) const {
     switch (Kind) {
-        case 0: return (chkNoCollations ? Script2Flag::NoCollation : 0) | (chkNoFG ? Script2Flag::NoFG : 0);
-        case 1: return chkViewsNoCollations ? Script2Flag::NoCollation : 0;
-        case 2:
-        case 3: return Script2Flag::AnsiFile;
-        default: return 0;
+        case TObjectKind::okTable:
+            return (chkNoCollations ? Script2Flag::NoCollation : 0) | (chkNoFG ? Script2Flag::NoFG : 0);
+        case TObjectKind::okView: return chkViewsNoCollations ? Script2Flag::NoCollation : 0;
+        case TObjectKind::okStoredProc:
+        case TObjectKind::okUDF: return Script2Flag::AnsiFile;
     }
+    return 0;
 }
 
 }  // namespace qm

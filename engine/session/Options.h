@@ -69,6 +69,8 @@ struct TOptions {
     // The first and second script option words of a kind.
     int64_t GetCompareType(int Kind) const;
     int64_t GetCompareType2(int Kind) const;
+    int64_t GetCompareType(TObjectKind Kind) const;
+    int64_t GetCompareType2(TObjectKind Kind) const;
 };
 
 }  // namespace qm
