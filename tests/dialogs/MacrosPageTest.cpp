@@ -18,7 +18,7 @@
 #include "macros/MacroHooks.h"
 #include "tests/dialogs/DialogTests.h"
 #include "tests/dialogs/SandboxFixture.h"
-#include "ui/dialogs/QtMacroDialogs.h"
+#include "ui/dialogs/QtUserQuestions.h"
 #include "ui/main/MacrosPage.h"
 
 using namespace qm;
@@ -174,7 +174,7 @@ private slots:
     }
 
     void macroDialogsFromAWorkerAreShownOnTheGuiThread() {
-        TQtMacroDialogs dialogs;
+        TQtUserQuestions dialogs;
         bool answer = false;
         std::string typed;
         std::atomic<bool> done{false};

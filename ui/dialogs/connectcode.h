@@ -46,6 +46,9 @@ public:
     std::function<bool(const QString& Text)> WarningYesNo;                                // warning box, true for Yes
     std::function<QString(const QString& Folder, const QString& File)> OpenSnapshotFile;  // empty: cancelled
     std::function<QString(const QString& Start)> ChooseSandboxFolder;                     // empty: cancelled
+    // Runs a piece of work on the session's own thread and waits for it; unset,
+    // the work runs on the calling (GUI) thread.
+    std::function<void(const std::function<void()>& Work)> OnSessionThread;
 
     // Handlers, public so that the window and tests can drive them.
     void FormActivate();
@@ -106,6 +109,7 @@ private:
 
     QWidget* BuildSide(TSide& Side, const char* Prefix, const char* Caption, bool Source);
     void SetStatus(const QString& Text);
+    void OnSession(const std::function<void()>& Work);
     bool ReadTimeOut(const TSide& Side, const char* Which, int& TimeOut);
     void ServerItems(TDropDownBox* Box, bool WithSnapshotItem);
 };

@@ -22,7 +22,7 @@
 #include "engine/session/SyncSession.h"
 #include "macros/MacroEngine.h"
 #include "macros/MacroHooks.h"
-#include "ui/dialogs/QtMacroDialogs.h"
+#include "ui/dialogs/QtUserQuestions.h"
 
 namespace qm {
 
@@ -76,7 +76,7 @@ TMacrosPage::TMacrosPage(TSyncSession* Session, QWidget* Parent)
     : QWidget(Parent),
       Session_(Session),
       Hooks_(std::make_unique<TMacroHooks>()),
-      Dialogs_(std::make_unique<TQtMacroDialogs>(this)) {
+      Dialogs_(std::make_unique<TQtUserQuestions>(this)) {
     setObjectName("tsMacros");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -18,7 +18,7 @@ class QsciScintilla;
 namespace qm {
 
 class TMacroHooks;
-class TQtMacroDialogs;
+class TQtUserQuestions;
 class TSyncSession;
 
 // Macro files as text: UTF-8, or windows-1251 when the bytes are not valid
@@ -70,6 +70,9 @@ public:
     std::function<void(const QString& Text)> ErrorBox;
 
     TMacroHooks& Hooks() { return *Hooks_; }
+    // The page's Qt dialogs: the macros' dialogs, and the questions the window's
+    // run context can ask.
+    TQtUserQuestions& Questions() { return *Dialogs_; }
 
 signals:
     // A line for the "Log" page (a hook not found or failing, a compile failure).
@@ -87,7 +90,7 @@ private:
     QTimer* CheckTimer_;
     QList<int> ErrorLines_;
     std::unique_ptr<TMacroHooks> Hooks_;
-    std::unique_ptr<TQtMacroDialogs> Dialogs_;
+    std::unique_ptr<TQtUserQuestions> Dialogs_;
 
     void AppendError(const QString& Line);
     void BringToFront();

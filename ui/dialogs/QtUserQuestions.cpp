@@ -1,4 +1,4 @@
-#include "ui/dialogs/QtMacroDialogs.h"
+#include "ui/dialogs/QtUserQuestions.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -34,34 +34,41 @@ int Box(QWidget* Parent, QMessageBox::Icon Icon, const QString& Title, const std
 
 }  // namespace
 
-void TQtMacroDialogs::ShowMessage(const std::string& text) {
+bool TQtUserQuestions::Confirm(const std::string& Question) {
+    return OnGuiThread([&] {
+        return Box(Parent_, QMessageBox::Question, "Confirm", Question, QMessageBox::Yes | QMessageBox::No) ==
+               QMessageBox::Yes;
+    });
+}
+
+void TQtUserQuestions::ShowMessage(const std::string& text) {
     OnGuiThread([&] { return Box(Parent_, QMessageBox::NoIcon, "Quillmere", text, QMessageBox::Ok); });
 }
 
-void TQtMacroDialogs::ErrorDlg(const std::string& text) {
+void TQtUserQuestions::ErrorDlg(const std::string& text) {
     OnGuiThread([&] { return Box(Parent_, QMessageBox::Critical, "Error", text, QMessageBox::Ok); });
 }
 
-void TQtMacroDialogs::InformationDlg(const std::string& text) {
+void TQtUserQuestions::InformationDlg(const std::string& text) {
     OnGuiThread([&] { return Box(Parent_, QMessageBox::Information, "Information", text, QMessageBox::Ok); });
 }
 
-bool TQtMacroDialogs::QuestionDlg(const std::string& text) {
+bool TQtUserQuestions::QuestionDlg(const std::string& text) {
     return OnGuiThread([&] {
         return Box(Parent_, QMessageBox::Question, "Confirm", text, QMessageBox::Yes | QMessageBox::No) ==
                QMessageBox::Yes;
     });
 }
 
-bool TQtMacroDialogs::OkCancelDlg(const std::string& text) {
+bool TQtUserQuestions::OkCancelDlg(const std::string& text) {
     return OnGuiThread([&] {
         return Box(Parent_, QMessageBox::Question, "Confirm", text, QMessageBox::Ok | QMessageBox::Cancel) ==
                QMessageBox::Ok;
     });
 }
 
-std::string TQtMacroDialogs::InputBox(const std::string& caption, const std::string& prompt,
-                                      const std::string& defaultValue) {
+std::string TQtUserQuestions::InputBox(const std::string& caption, const std::string& prompt,
+                                       const std::string& defaultValue) {
     return OnGuiThread([&] {
         QInputDialog dlg(Parent_);
         dlg.setObjectName("MacroDialog");
