@@ -198,7 +198,7 @@ QWidget* TfrmConnection::BuildSide(TSide& Side, const char* Prefix, const char* 
     name(Side.Server, "cb" + p + "ServerSel");
     Side.Server->setEditable(true);
     Side.Server->setInsertPolicy(QComboBox::NoInsert);
-    Side.Server->setMinimumContentsLength(16);
+    Side.Server->setMinimumContentsLength(22);
     Side.Server->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     grid->addWidget(Side.Server, row, 1);
     Side.RefreshServers = small("btnRefresh" + p + "ServersList", "Refresh servers list");
@@ -228,7 +228,7 @@ QWidget* TfrmConnection::BuildSide(TSide& Side, const char* Prefix, const char* 
     name(Side.Database, "cb" + p + "ServerDatabase");
     Side.Database->setEditable(true);
     Side.Database->setInsertPolicy(QComboBox::NoInsert);
-    Side.Database->setMinimumContentsLength(16);
+    Side.Database->setMinimumContentsLength(22);
     Side.Database->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     grid->addWidget(Side.Database, row, 1);
     Side.RefreshDatabases = small("btnRefresh" + p + "ServerDatabaseList", "Refresh databases list");
