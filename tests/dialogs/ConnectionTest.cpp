@@ -246,6 +246,14 @@ private slots:
         QVERIFY(fx.S->DstConnect().Connected());
         QCOMPARE(fx.Compared, 0);
 
+        // With "NT Authorization" the login fields stay out of the connection.
+        fx.S->SrcConnect().UserName = "kept";
+        fx.W<QLineEdit>("edSrcServerLogin")->setText("typed");
+        fx.W<QCheckBox>("chkSrcServerNTAuth")->setChecked(true);
+        QVERIFY(fx.Dlg.cbSrcServerDatabasePropertiesInitPopup());
+        QCOMPARE(fx.S->SrcConnect().UserName, std::string("kept"));
+        QVERIFY(fx.S->SrcConnect().NTAuth);
+
         // A server that cannot be reached says so in the status bar.
         fx.Dlg.show();
         fx.W<QComboBox>("cbSrcServerSel")->setEditText("sandbox:/nonexistent/quillmere");

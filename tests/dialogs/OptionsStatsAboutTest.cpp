@@ -52,6 +52,19 @@ private slots:
         }
     }
 
+    void everyCaptionFitsAtALargeFont() {
+        TSyncSession s;
+        TfrmCompareOptions dlg(&s);
+        QFont big = dlg.font();
+        big.setPointSize(22);
+        dlg.setFont(big);
+        dlg.show();
+        for (auto* b : dlg.findChildren<QCheckBox*>())
+            QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+        QVERIFY(dlg.findChild<QCheckBox*>("chkNoCollations")->geometry().right() <
+                dlg.findChild<QCheckBox*>("chkNoCollations")->parentWidget()->width());
+    }
+
     void cancelledEditsDoNotSurviveAndOkReachesTheNextCompare() {
         TSandboxFixture fx;
         fx.ConnectAndCompare();
