@@ -259,13 +259,6 @@ QWidget* TfrmConnection::BuildSide(TSide& Side, const char* Prefix, const char* 
     return box;
 }
 
-void TfrmConnection::OnSession(const std::function<void()>& Work) {
-    if (OnSessionThread)
-        OnSessionThread(Work);
-    else
-        Work();
-}
-
 void TfrmConnection::SetStatus(const QString& Text) {
     SBPanel_->setText(Text);
 }

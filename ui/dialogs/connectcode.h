@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogs/SessionAccess.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -34,7 +36,7 @@ public:
 std::vector<std::string> RememberedSandboxServers(const std::string& OptionsFile);
 void RememberSandboxServer(const std::string& OptionsFile, const std::string& Server);
 
-class TfrmConnection : public QDialog {
+class TfrmConnection : public QDialog, public TSessionAccess {
     Q_OBJECT
 public:
     explicit TfrmConnection(TSyncSession* Session, QWidget* Parent = nullptr);
@@ -46,9 +48,6 @@ public:
     std::function<bool(const QString& Text)> WarningYesNo;                                // warning box, true for Yes
     std::function<QString(const QString& Folder, const QString& File)> OpenSnapshotFile;  // empty: cancelled
     std::function<QString(const QString& Start)> ChooseSandboxFolder;                     // empty: cancelled
-    // Runs a piece of work on the session's own thread and waits for it; unset,
-    // the work runs on the calling (GUI) thread.
-    std::function<void(const std::function<void()>& Work)> OnSessionThread;
 
     // Handlers, public so that the window and tests can drive them.
     void FormActivate();
@@ -109,7 +108,6 @@ private:
 
     QWidget* BuildSide(TSide& Side, const char* Prefix, const char* Caption, bool Source);
     void SetStatus(const QString& Text);
-    void OnSession(const std::function<void()>& Work);
     bool ReadTimeOut(const TSide& Side, const char* Which, int& TimeOut);
     void ServerItems(TDropDownBox* Box, bool WithSnapshotItem);
 };

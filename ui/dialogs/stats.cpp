@@ -109,7 +109,7 @@ TfrmStat::TfrmStat(TSyncSession* Session, QWidget* Parent)
 
 void TfrmStat::FormActivate() {
     TStatCounters c;
-    if (Session_) c = CountStatistics(*Session_);
+    if (Session_) OnSession([&] { c = CountStatistics(*Session_); });
     Fill(SrcStatView_, c.Src, c.SrcChecked);
     Fill(DstStatView_, c.Dst, c.DstChecked);
 }

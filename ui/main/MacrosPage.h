@@ -30,6 +30,7 @@ QByteArray EncodeMacroFile(const QString& Text);
 class TMacrosPage : public QWidget {
     Q_OBJECT
 public:
+    // The session, when given, must outlive the page.
     explicit TMacrosPage(TSyncSession* Session, QWidget* Parent = nullptr);
     ~TMacrosPage() override;
 
@@ -55,8 +56,9 @@ public:
 
     QString Text() const;
     void SetText(const QString& Text);
-    // Hands the editor's text to the session; the window calls it on the GUI
-    // thread before each script creation.
+    // Hands the editor's text to the session, for a session on this thread. A
+    // window whose session runs on an engine thread passes Text() along with the
+    // work instead.
     void CommitMacroText();
 
     // The compile check of the text as it is; marks the lines with errors.
