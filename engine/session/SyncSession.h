@@ -151,15 +151,15 @@ public:
     bool RestoreSnapshot(const std::string& FileName) {
         return LoadSnapshotSource(FileName).Status == TWorkflowStatus::Done;
     }
+    // Restores a snapshot file with the snapshot component (on its own
+    // connection); marks its scratch database for dropping at exit when the
+    // restore created one.
+    bool LoadSnapshot(const std::string& FileName);
 
     // Drops a restored snapshot's scratch database and logs both sides out.
     // The window calls it while it closes ("Removing temporary files"); the
     // destructor only disconnects.
     void Close();
-    // Restores a snapshot file with the snapshot component (on its own
-    // connection); marks its scratch database for dropping at exit when the
-    // restore created one.
-    bool LoadSnapshot(const std::string& FileName);
 
     // The backup file and folder the run would use.
     std::string BackupFileName() const;

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <set>
+#include <thread>
 
 #include "tests/dialogs/DialogTests.h"
 #include "tests/dialogs/SandboxFixture.h"
@@ -201,6 +203,34 @@ private slots:
         QVERIFY(!fx.W<QLineEdit>("edSrcServerSnapshotPath")->isEnabled());
     }
 
+    void theSessionIsTouchedOnlyOnItsOwnThread() {
+        TConnectFixture fx;
+        // As the window's worker does: each piece of work runs on the engine
+        // thread while the dialog waits.
+        int calls = 0;
+        fx.Dlg.OnSessionThread = [&](const std::function<void()>& work) {
+            std::thread engine([&] {
+                ++calls;
+                work();
+            });
+            engine.join();
+        };
+        std::vector<std::thread::id> connects;
+        for (TSQLConnect* c : {&fx.S->SrcConnect(), &fx.S->DstConnect()})
+            c->OnAfterConnect = [&connects, old = c->OnAfterConnect](TSQLConnect* sender) {
+                connects.push_back(std::this_thread::get_id());
+                old(sender);
+            };
+        fx.Dlg.FormActivate();
+        fx.Fill("SalesV2", "SalesV1");
+        fx.Connect();
+        QCOMPARE(fx.Errors, QStringList());
+        QCOMPARE(fx.Compared, 1);
+        QVERIFY(calls > 3);
+        QVERIFY(connects.size() >= 2);
+        for (auto id : connects) QVERIFY(id != std::this_thread::get_id());
+    }
+
     void cancelDisconnectsOnlyTheSource() {
         TConnectFixture fx;
         fx.Fill("SalesV2", "SalesV1");
@@ -215,6 +245,14 @@ private slots:
         QVERIFY(!fx.S->SrcConnect().Connected());
         QVERIFY(fx.S->DstConnect().Connected());
         QCOMPARE(fx.Compared, 0);
+
+        // With "NT Authorization" the login fields stay out of the connection.
+        fx.S->SrcConnect().UserName = "kept";
+        fx.W<QLineEdit>("edSrcServerLogin")->setText("typed");
+        fx.W<QCheckBox>("chkSrcServerNTAuth")->setChecked(true);
+        QVERIFY(fx.Dlg.cbSrcServerDatabasePropertiesInitPopup());
+        QCOMPARE(fx.S->SrcConnect().UserName, std::string("kept"));
+        QVERIFY(fx.S->SrcConnect().NTAuth);
 
         // A server that cannot be reached says so in the status bar.
         fx.Dlg.show();

@@ -8,10 +8,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
+#include <algorithm>
 #include <cmath>
 
 #include "QuillmereVersion.h"
@@ -104,6 +107,23 @@ void TLinkLabel::mouseReleaseEvent(QMouseEvent* Event) {
     QLabel::mouseReleaseEvent(Event);
 }
 
+QSize TTabLabel::sizeHint() const {
+    const QFontMetricsF fm(font());
+    const QString t = text();
+    const int tab = t.indexOf('\t');
+    const qreal w = tab < 0 || TabStop <= 0 ? fm.horizontalAdvance(t) : TabStop + fm.horizontalAdvance(t.mid(tab + 1));
+    const QMargins m = contentsMargins();
+    return QSize(qCeil(w) + m.left() + m.right() + 2, qCeil(fm.height()) + m.top() + m.bottom());
+}
+
+void TTabLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QTextOption o(Qt::AlignLeft | Qt::AlignVCenter);
+    if (TabStop > 0) o.setTabStopDistance(TabStop);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(QRectF(contentsRect()), text(), o);
+}
+
 TfrmAbout::TfrmAbout(QWidget* Parent, const QString& Address) : QDialog(Parent) {
     setObjectName("frmAbout");
     setWindowTitle("About");
@@ -112,7 +132,8 @@ TfrmAbout::TfrmAbout(QWidget* Parent, const QString& Address) : QDialog(Parent) 
     picture->setObjectName("Image1");
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_ComputerIcon);
-    picture->setPixmap(icon.pixmap(96, 96));
+    // Icons that come only in small sizes are scaled up to fill the place.
+    picture->setPixmap(icon.pixmap(96, 96).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     main->addWidget(picture);
 
@@ -140,14 +161,15 @@ TfrmAbout::TfrmAbout(QWidget* Parent, const QString& Address) : QDialog(Parent) 
     rule->setFrameShape(QFrame::HLine);
     rule->setFrameShadow(QFrame::Sunken);
     right->addWidget(rule);
-    for (auto [label, name] : {std::pair{&OSVersion_, "OSVersion"},
-                               {&TotalMemory_, "TotalMemory"},
+    OSVersion_ = new QLabel(this);
+    OSVersion_->setObjectName("OSVersion");
+    right->addWidget(OSVersion_);
+    for (auto [label, name] : {std::pair{&TotalMemory_, "TotalMemory"},
                                {&FreeMemory_, "FreeMemory"},
                                {&CPUVendor_, "CPUVendor"},
                                {&CPUFrequency_, "CPUFrequency"}}) {
-        *label = new QLabel(this);
+        *label = new TTabLabel(this);
         (*label)->setObjectName(name);
-        (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
         right->addWidget(*label);
     }
     right->addStretch();
@@ -168,6 +190,16 @@ void TfrmAbout::FormActivate() {
     FreeMemory_->setText("Free memory: \t" + QString::number(f.FreeMemoryKB) + " KB");
     CPUVendor_->setText("CPU name: \t" + f.CpuName);
     CPUFrequency_->setText("CPU frequency: \t" + QString::number(f.CpuMHz) + " MHz");
+    // The values start one column after the longest caption.
+    const QFontMetricsF fm(font());
+    qreal stop = 0;
+    for (TTabLabel* l : {TotalMemory_, FreeMemory_, CPUVendor_, CPUFrequency_})
+        stop = std::max(stop, fm.horizontalAdvance(l->text().section('\t', 0, 0)));
+    for (TTabLabel* l : {TotalMemory_, FreeMemory_, CPUVendor_, CPUFrequency_}) {
+        l->TabStop = stop + fm.averageCharWidth();
+        l->updateGeometry();
+        l->update();
+    }
 }
 
 void TfrmAbout::showEvent(QShowEvent* Event) {

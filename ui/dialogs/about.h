@@ -47,6 +47,20 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
 };
 
+// A label whose tab characters all stop at one column, so that the values of
+// several labels line up.
+class TTabLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    qreal TabStop = 0;  // 0: the font's default stops
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+};
+
 class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
@@ -63,7 +77,8 @@ protected:
 private:
     QLabel* Version_;
     TLinkLabel* URL_;
-    QLabel *OSVersion_, *TotalMemory_, *FreeMemory_, *CPUVendor_, *CPUFrequency_;
+    QLabel* OSVersion_;
+    TTabLabel *TotalMemory_, *FreeMemory_, *CPUVendor_, *CPUFrequency_;
 };
 
 }  // namespace qm

@@ -96,8 +96,10 @@ QCheckBox* TfrmCompareOptions::Box(const QString& Name) const {
 
 void TfrmCompareOptions::FormActivate() {
     if (!Session_) return;
+    TOptions values;
+    OnSession([&] { values = Session_->Options; });
     const auto& fields = CompareOptionFields();
-    for (size_t i = 0; i < fields.size(); ++i) Boxes_[i]->setChecked(Session_->Options.*fields[i].Value);
+    for (size_t i = 0; i < fields.size(); ++i) Boxes_[i]->setChecked(values.*fields[i].Value);
 }
 
 void TfrmCompareOptions::showEvent(QShowEvent* Event) {
@@ -108,7 +110,11 @@ void TfrmCompareOptions::showEvent(QShowEvent* Event) {
 void TfrmCompareOptions::cxButton2Click() {
     if (Session_) {
         const auto& fields = CompareOptionFields();
-        for (size_t i = 0; i < fields.size(); ++i) Session_->Options.*fields[i].Value = Boxes_[i]->isChecked();
+        std::vector<bool> states;
+        for (QCheckBox* b : Boxes_) states.push_back(b->isChecked());
+        OnSession([&] {
+            for (size_t i = 0; i < fields.size(); ++i) Session_->Options.*fields[i].Value = states[i];
+        });
     }
     accept();
 }

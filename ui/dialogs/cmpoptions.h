@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/session/Options.h"
+#include "ui/dialogs/SessionAccess.h"
 
 class QCheckBox;
 
@@ -26,7 +27,7 @@ struct TCompareOptionField {
 // The 31 boxes in group, column and row order.
 const std::vector<TCompareOptionField>& CompareOptionFields();
 
-class TfrmCompareOptions : public QDialog {
+class TfrmCompareOptions : public QDialog, public TSessionAccess {
     Q_OBJECT
 public:
     explicit TfrmCompareOptions(TSyncSession* Session, QWidget* Parent = nullptr);

@@ -198,7 +198,7 @@ QWidget* TfrmConnection::BuildSide(TSide& Side, const char* Prefix, const char* 
     name(Side.Server, "cb" + p + "ServerSel");
     Side.Server->setEditable(true);
     Side.Server->setInsertPolicy(QComboBox::NoInsert);
-    Side.Server->setMinimumContentsLength(16);
+    Side.Server->setMinimumContentsLength(22);
     Side.Server->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     grid->addWidget(Side.Server, row, 1);
     Side.RefreshServers = small("btnRefresh" + p + "ServersList", "Refresh servers list");
@@ -228,7 +228,7 @@ QWidget* TfrmConnection::BuildSide(TSide& Side, const char* Prefix, const char* 
     name(Side.Database, "cb" + p + "ServerDatabase");
     Side.Database->setEditable(true);
     Side.Database->setInsertPolicy(QComboBox::NoInsert);
-    Side.Database->setMinimumContentsLength(16);
+    Side.Database->setMinimumContentsLength(22);
     Side.Database->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     grid->addWidget(Side.Database, row, 1);
     Side.RefreshDatabases = small("btnRefresh" + p + "ServerDatabaseList", "Refresh databases list");
@@ -279,25 +279,40 @@ void TfrmConnection::showEvent(QShowEvent* Event) {
 void TfrmConnection::FormActivate() {
     SetStatus(QString());
     if (!Session_) return;
-    for (auto [side, conn] : {std::pair{&Src_, &Session_->SrcConnect()}, {&Dst_, &Session_->DstConnect()}}) {
-        side->Server->setEditText(Q(conn->Server));
-        side->Login->setText(Q(conn->UserName));
-        side->Password->setText(Q(conn->Password));
-        side->Database->setEditText(Q(conn->Database()));
-        side->TimeOut->setText(QString::number(conn->TimeOut));
-        side->SavePWD->setChecked(conn->SavePassword);
-        side->NTAuth->setChecked(conn->NTAuth);
+    struct TFields {
+        std::string Server, UserName, Password, Database;
+        int TimeOut;
+        bool SavePassword, NTAuth;
+    };
+    TFields fields[2];
+    OnSession([&] {
+        int i = 0;
+        for (TSQLConnect* c : {&Session_->SrcConnect(), &Session_->DstConnect()})
+            fields[i++] = {c->Server, c->UserName, c->Password, c->Database(), c->TimeOut, c->SavePassword, c->NTAuth};
+    });
+    for (auto [side, f] : {std::pair{&Src_, &fields[0]}, {&Dst_, &fields[1]}}) {
+        side->Server->setEditText(Q(f->Server));
+        side->Login->setText(Q(f->UserName));
+        side->Password->setText(Q(f->Password));
+        side->Database->setEditText(Q(f->Database));
+        side->TimeOut->setText(QString::number(f->TimeOut));
+        side->SavePWD->setChecked(f->SavePassword);
+        side->NTAuth->setChecked(f->NTAuth);
     }
     // The controls match the mode shown from the start.
     cbSrcServerSelPropertiesChange();
 }
 
 void TfrmConnection::ServerItems(TDropDownBox* Box, bool WithSnapshotItem) {
-    auto& src = Session_->SrcConnect();
-    if (src.Servers().empty()) src.ListServers();
+    std::vector<std::string> servers;
+    OnSession([&] {
+        auto& src = Session_->SrcConnect();
+        if (src.Servers().empty()) src.ListServers();
+        servers = src.Servers();
+    });
     QStringList items;
     if (WithSnapshotItem) items << RestoreSnapshotItem;
-    items << ToList(src.Servers());
+    items << ToList(servers);
     // Sandbox folders used before come after what the servers list offers.
     for (const QString& s : ToList(RememberedSandboxServers(Session_->OptionsFile)))
         if (!items.contains(s)) items << s;
@@ -313,12 +328,12 @@ void TfrmConnection::cbDstServerSelPropertiesInitPopup() {
 }
 
 void TfrmConnection::btnRefreshSrcServersListClick() {
-    if (Session_) Session_->SrcConnect().ListServers();
+    if (Session_) OnSession([this] { Session_->SrcConnect().ListServers(); });
 }
 
 void TfrmConnection::btnRefreshDstServersListClick() {
     // Both boxes offer the source connection's list.
-    if (Session_) Session_->SrcConnect().ListServers();
+    if (Session_) OnSession([this] { Session_->SrcConnect().ListServers(); });
 }
 
 bool TfrmConnection::ReadTimeOut(const TSide& Side, const char* Which, int& TimeOut) {
@@ -342,19 +357,26 @@ bool TfrmConnection::cbSrcServerDatabasePropertiesInitPopup() {
 
 void TfrmConnection::SrcServerConnect(const std::string& Server, const std::string& Login, const std::string& Password,
                                       int TimeOut, bool NTAuth) {
-    auto& c = Session_->SrcConnect();
-    c.NTAuth = NTAuth;
-    c.TimeOut = TimeOut;
-    if (!NTAuth) {
-        c.UserName = Login;
-        c.Password = Password;
-    }
-    c.Server = Server;
-    c.SetConnected(true);
-    if (c.Connected()) {
+    const bool listed = Src_.Database->count() > 0;
+    bool connected = false;
+    std::vector<std::string> databases;
+    OnSession([&] {
+        auto& c = Session_->SrcConnect();
+        c.NTAuth = NTAuth;
+        c.TimeOut = TimeOut;
+        if (!NTAuth) {
+            c.UserName = Login;
+            c.Password = Password;
+        }
+        c.Server = Server;
+        c.SetConnected(true);
+        connected = c.Connected();
+        if (connected && !listed) c.ListDatabases();
+        databases = c.Databases();
+    });
+    if (connected) {
         SetStatus("Connected to source SQL server successfully");
-        if (Src_.Database->count() == 0) c.ListDatabases();
-        SetItems(Src_.Database, ToList(c.Databases()));
+        SetItems(Src_.Database, ToList(databases));
     } else {
         SetStatus("Source SQL server connection fault");
     }
@@ -364,19 +386,28 @@ bool TfrmConnection::cbDstServerDatabasePropertiesInitPopup() {
     if (!Session_) return false;
     int timeOut = 0;
     if (!ReadTimeOut(Dst_, "destination", timeOut)) return false;
-    auto& c = Session_->DstConnect();
-    c.NTAuth = Dst_.NTAuth->isChecked();
-    c.TimeOut = timeOut;
-    if (!c.NTAuth) {
-        c.UserName = S(Dst_.Login->text());
-        c.Password = S(Dst_.Password->text());
-    }
-    c.Server = S(Dst_.Server->currentText());
-    c.SetConnected(true);
-    if (c.Connected()) {
+    const bool ntAuth = Dst_.NTAuth->isChecked(), listed = Dst_.Database->count() > 0;
+    const std::string login = S(Dst_.Login->text()), password = S(Dst_.Password->text()),
+                      server = S(Dst_.Server->currentText());
+    bool connected = false;
+    std::vector<std::string> databases;
+    OnSession([&] {
+        auto& c = Session_->DstConnect();
+        c.NTAuth = ntAuth;
+        c.TimeOut = timeOut;
+        if (!ntAuth) {
+            c.UserName = login;
+            c.Password = password;
+        }
+        c.Server = server;
+        c.SetConnected(true);
+        connected = c.Connected();
+        if (connected && !listed) c.ListDatabases();
+        databases = c.Databases();
+    });
+    if (connected) {
         SetStatus("Connected to destination SQL server successfully");
-        if (Dst_.Database->count() == 0) c.ListDatabases();
-        SetItems(Dst_.Database, ToList(c.Databases()));
+        SetItems(Dst_.Database, ToList(databases));
     } else {
         SetStatus("Destination SQL server connection fault");
     }
@@ -384,11 +415,11 @@ bool TfrmConnection::cbDstServerDatabasePropertiesInitPopup() {
 }
 
 void TfrmConnection::btnRefreshSrcServerDatabaseListClick() {
-    if (Session_) Session_->SrcConnect().ListDatabases();
+    if (Session_) OnSession([this] { Session_->SrcConnect().ListDatabases(); });
 }
 
 void TfrmConnection::btnRefreshDstServerDatabaseListClick() {
-    if (Session_) Session_->DstConnect().ListDatabases();
+    if (Session_) OnSession([this] { Session_->DstConnect().ListDatabases(); });
 }
 
 void TfrmConnection::cbSrcServerSelPropertiesChange() {
@@ -430,15 +461,19 @@ void TfrmConnection::btnGetSnapshotPathClick() {
 
 void TfrmConnection::btnConnectClick() {
     if (!Session_) return;
-    auto& src = Session_->SrcConnect();
-    auto& dst = Session_->DstConnect();
     const bool snapshot = SnapshotMode();
+    bool srcConnected = false, dstConnected = false;
+    OnSession([&] {
+        srcConnected = Session_->SrcConnect().Connected();
+        dstConnected = Session_->DstConnect().Connected();
+    });
     // 1, 2: a side not yet connected connects with the fields.
-    if (!src.Connected() && !snapshot && !cbSrcServerDatabasePropertiesInitPopup()) return;
-    if (!dst.Connected() && !cbDstServerDatabasePropertiesInitPopup()) return;
+    if (!srcConnected && !snapshot && !cbSrcServerDatabasePropertiesInitPopup()) return;
+    if (!dstConnected && !cbDstServerDatabasePropertiesInitPopup()) return;
     // 3, 4: the snapshot file.
-    Session_->SnapshotPath = S(edSrcServerSnapshotPath_->text());
-    const std::string path = Trim(Session_->SnapshotPath);
+    const std::string snapshotPath = S(edSrcServerSnapshotPath_->text());
+    OnSession([&] { Session_->SnapshotPath = snapshotPath; });
+    const std::string path = Trim(snapshotPath);
     std::error_code ec;
     if (snapshot && (path.empty() || !std::filesystem::is_regular_file(path, ec))) {
         ErrorBox("Wrong snapshot file name!\r\nPlease, enter correct shapshot name!");
@@ -450,55 +485,77 @@ void TfrmConnection::btnConnectClick() {
         ErrorBox("Empty database name!\r\nPlease enter correct database name!");
         return;
     }
-    if (!dst.DatabaseExists(dstName) && !WarningYesNo(Q("Destination database '" + dstName + "' doesn't exists!" +
-                                                        "\r\n" + "Create database with specified name?")))
+    bool exists = false;
+    OnSession([&] { exists = Session_->DstConnect().DatabaseExists(dstName); });
+    if (!exists && !WarningYesNo(Q("Destination database '" + dstName + "' doesn't exists!" + "\r\n" +
+                                   "Create database with specified name?")))
         return;
     // 7, 8: the destination reconnects; a snapshot is restored on its server.
-    dst.SetConnected(true);
-    if (!snapshot) {
-        Session_->SourceIsSnapshot = false;
-    } else {
-        emit mainStatus("Restoring snapshot data");
+    if (snapshot) emit mainStatus("Restoring snapshot data");
+    bool restored = true;
+    OnSession([&] {
+        auto& dst = Session_->DstConnect();
+        dst.SetConnected(true);
+        if (!snapshot) {
+            Session_->SourceIsSnapshot = false;
+            return;
+        }
         auto& conn = Session_->Snapshot().Connection();
         conn.AssignParams(dst);
         conn.Connect();
-        const bool restored = Session_->LoadSnapshot(Session_->SnapshotPath);
+        restored = Session_->LoadSnapshot(snapshotPath);
         Session_->SourceIsSnapshot = true;
-        emit mainStatus(QString());
-        // Without the restored database the source would be a database that
-        // does not exist, and every destination object would look like one to drop.
-        if (!restored) {
-            ErrorBox(Q("Couldn't restore snapshot '" + Session_->SnapshotPath + "'"));
-            return;
-        }
-        src.AssignParams(conn);
+        if (restored) Session_->SrcConnect().AssignParams(conn);
+    });
+    if (snapshot) emit mainStatus(QString());
+    // Without the restored database the source would be a database that does
+    // not exist, and every destination object would look like one to drop.
+    if (!restored) {
+        ErrorBox(Q("Couldn't restore snapshot '" + snapshotPath + "'"));
+        return;
     }
     // 9, 10: the source.
-    src.SetConnected(true);
-    if (!src.Connected()) {
+    const std::string srcText = S(Src_.Database->currentText());
+    std::string srcName;
+    bool srcExists = false;
+    OnSession([&] {
+        auto& src = Session_->SrcConnect();
+        src.SetConnected(true);
+        srcConnected = src.Connected();
+        srcName = snapshot ? Session_->Snapshot().SnapshotDBName() : srcText;
+        srcExists = srcConnected && src.DatabaseExists(srcName);
+    });
+    if (!srcConnected) {
         ErrorBox("Couldn't connect to source SQL server!\r\nPlease check login and password and try again.");
         return;
     }
-    const std::string srcName = snapshot ? Session_->Snapshot().SnapshotDBName() : S(Src_.Database->currentText());
     // A missing source would read as empty, the same fault as above.
-    if (!src.DatabaseExists(srcName)) {
+    if (!srcExists) {
         ErrorBox(Q(FormatMsg(Msg::SelectDatabase, srcName)));
         return;
     }
-    Session_->SetSrcDatabase(srcName);
+    OnSession([&] {
+        Session_->SetSrcDatabase(srcName);
+        dstConnected = Session_->DstConnect().Connected();
+    });
     // 11.
-    if (!dst.Connected()) {
+    if (!dstConnected) {
         ErrorBox("Couldn't connect to destination SQL server!\r\nPlease check login and password and try again.");
         return;
     }
-    Session_->SetDstDatabase(dstName);
     // 12, 13.
-    src.SetDatabase(S(Src_.Database->currentText()));
-    dst.SetDatabase(dstName);
-    src.SaveSettings("SrcServer", Session_->OptionsFile, !Src_.SavePWD->isChecked());
-    dst.SaveSettings("DstServer", Session_->OptionsFile, !Dst_.SavePWD->isChecked());
-    RememberSandboxServer(Session_->OptionsFile, dst.Server);
-    if (!snapshot) RememberSandboxServer(Session_->OptionsFile, src.Server);
+    const bool dontSaveSrc = !Src_.SavePWD->isChecked(), dontSaveDst = !Dst_.SavePWD->isChecked();
+    OnSession([&] {
+        auto& src = Session_->SrcConnect();
+        auto& dst = Session_->DstConnect();
+        Session_->SetDstDatabase(dstName);
+        src.SetDatabase(srcText);
+        dst.SetDatabase(dstName);
+        src.SaveSettings("SrcServer", Session_->OptionsFile, dontSaveSrc);
+        dst.SaveSettings("DstServer", Session_->OptionsFile, dontSaveDst);
+        RememberSandboxServer(Session_->OptionsFile, dst.Server);
+        if (!snapshot) RememberSandboxServer(Session_->OptionsFile, src.Server);
+    });
     // 14.
     accept();
     emit connected();
@@ -511,7 +568,7 @@ void TfrmConnection::cbCancelClick() {
 void TfrmConnection::reject() {
     if (Session_) {
         try {
-            Session_->SrcConnect().SetConnected(false);
+            OnSession([this] { Session_->SrcConnect().SetConnected(false); });
         } catch (const std::exception&) {
             // A server that went away is disconnected all the same.
         }

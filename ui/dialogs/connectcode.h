@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogs/SessionAccess.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -34,7 +36,7 @@ public:
 std::vector<std::string> RememberedSandboxServers(const std::string& OptionsFile);
 void RememberSandboxServer(const std::string& OptionsFile, const std::string& Server);
 
-class TfrmConnection : public QDialog {
+class TfrmConnection : public QDialog, public TSessionAccess {
     Q_OBJECT
 public:
     explicit TfrmConnection(TSyncSession* Session, QWidget* Parent = nullptr);

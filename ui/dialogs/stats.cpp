@@ -40,7 +40,15 @@ QTableWidget* MakeView(const char* Name, QWidget* Parent) {
     v->verticalHeader()->hide();
     v->setShowGrid(true);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setSelectionMode(QAbstractItemView::NoSelection);
+    v->setFocusPolicy(Qt::NoFocus);
+    v->setWordWrap(false);
+    // The fixed width was laid out for a small dialog font.
+    QFont f = v->font();
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.9);
+    v->setFont(f);
+    v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 6);
     v->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     v->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Fixed);
     v->setColumnWidth(1, 60);
@@ -74,8 +82,15 @@ TfrmStat::TfrmStat(TSyncSession* Session, QWidget* Parent)
     auto* dst = new QGroupBox(" Destination database ", this);
     SrcStatView_ = MakeView("SrcStatView", src);
     DstStatView_ = MakeView("DstStatView", dst);
-    (new QVBoxLayout(src))->addWidget(SrcStatView_);
-    (new QVBoxLayout(dst))->addWidget(DstStatView_);
+    // Narrow margins leave the captions room within the fixed width.
+    main->setContentsMargins(4, 4, 4, 8);
+    sides->setSpacing(4);
+    for (auto [box, view] : {std::pair{src, SrcStatView_}, {dst, DstStatView_}}) {
+        auto* l = new QVBoxLayout(box);
+        l->setContentsMargins(3, 3, 3, 3);
+        l->addWidget(view);
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
     sides->addWidget(src);
     sides->addWidget(dst);
     main->addLayout(sides, 1);
@@ -94,7 +109,7 @@ TfrmStat::TfrmStat(TSyncSession* Session, QWidget* Parent)
 
 void TfrmStat::FormActivate() {
     TStatCounters c;
-    if (Session_) c = CountStatistics(*Session_);
+    if (Session_) OnSession([&] { c = CountStatistics(*Session_); });
     Fill(SrcStatView_, c.Src, c.SrcChecked);
     Fill(DstStatView_, c.Dst, c.DstChecked);
 }

@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <array>
 
+#include "ui/dialogs/SessionAccess.h"
+
 class QTableWidget;
 
 namespace qm {
@@ -19,7 +21,7 @@ struct TStatCounters {
 // Counts the session's rows; a row with objects on both sides counts on both.
 TStatCounters CountStatistics(TSyncSession& Session);
 
-class TfrmStat : public QDialog {
+class TfrmStat : public QDialog, public TSessionAccess {
     Q_OBJECT
 public:
     explicit TfrmStat(TSyncSession* Session, QWidget* Parent = nullptr);

@@ -52,6 +52,7 @@
 #include "ui/main/CodeViews.h"
 #include "ui/main/CompareModel.h"
 #include "ui/main/FindDialog.h"
+#include "ui/main/MacrosPage.h"
 #include "ui/main/Prompts.h"
 #include "ui/main/SessionWorker.h"
 
@@ -149,6 +150,7 @@ struct TfrmMain::TRunState {
     std::array<std::vector<TCompareRow>, 4> Rows;
     std::array<bool, 4> ByStructure{};
     std::string SrcCaption, DstCaption, SrcDBName, DstDBName;
+    std::string MacroText;
     bool SourceIsSnapshot = false;
 };
 
@@ -186,6 +188,12 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     frmCompareOptions_ = new TfrmCompareOptions(&Worker_->Session(), this);
     frmStat_ = new TfrmStat(&Worker_->Session(), this);
     frmAbout_ = new TfrmAbout(this);
+    auto onEngine = [this](const std::function<void()>& Work) {
+        Worker_->RunAndWait([&Work](TSyncSession&) { Work(); });
+    };
+    frmConnection_->OnSessionThread = onEngine;
+    frmCompareOptions_->OnSessionThread = onEngine;
+    frmStat_->OnSessionThread = onEngine;
 
     connect(Worker_.get(), &TSessionWorker::Error, this,
             [this](const QString& p, const QString& s) { LogLine(p + "\t" + s); });
@@ -202,11 +210,24 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
 
 TfrmMain::~TfrmMain() {
     Worker_->Close();
+    // The page lets go of the session, which goes with the worker.
+    delete MacrosPage_;
 }
 
 // ---- layout ---------------------------------------------------------------
 
 void TfrmMain::CreateActions() {
+    // The Macros page brings its three commands; the window's menus and tool
+    // bar show them like its own.
+    MacrosPage_ = new TMacrosPage(&Worker_->Session());
+    connect(MacrosPage_, &TMacrosPage::logLine, this, &TfrmMain::LogLine);
+    for (QAction* a : {MacrosPage_->csNewScript(), MacrosPage_->csLoad(), MacrosPage_->csSave()}) {
+        a->setProperty("category", "ControlScript");
+        Actions_.insert(a->objectName(), a);
+    }
+    MacrosPage_->csNewScript()->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+    MacrosPage_->csLoad()->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+    MacrosPage_->csSave()->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     struct Def {
         const char *Name, *Category, *Caption, *Hint, *Shortcut;
         int Checkable;  // -1 plain, 0 unchecked, 1 checked
@@ -231,9 +252,6 @@ void TfrmMain::CreateActions() {
         {"actSwap", "Actions", "Swap source and destination", "Exchange the two connections and compare again", "", -1},
         {"actStat", "Actions", "Statistics...", "", "", -1},
         {"actCancel", "Actions", "Cancel", "Stop the running command", "Esc", -1},
-        {"csNewScript", "ControlScript", "New macros", "", "", -1},
-        {"csLoad", "ControlScript", "Load macros", "", "", -1},
-        {"csSave", "ControlScript", "Save macros", "", "Ctrl+Alt+S", -1},
         {"optSnapshotTables", "SnapshotOptions", "Tables", "", "", 1},
         {"optSnapshotViews", "SnapshotOptions", "Views", "", "", 1},
         {"optSnapshotStoredProc", "SnapshotOptions", "Stored Procs", "", "", 1},
@@ -271,9 +289,6 @@ void TfrmMain::CreateActions() {
     Action("actSync")->setIcon(st->standardIcon(QStyle::SP_BrowserReload));
     Action("actCreateSnapshot")->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
     Action("flExit")->setIcon(st->standardIcon(QStyle::SP_DialogCloseButton));
-    Action("csNewScript")->setIcon(st->standardIcon(QStyle::SP_FileIcon));
-    Action("csLoad")->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
-    Action("csSave")->setIcon(st->standardIcon(QStyle::SP_DialogSaveButton));
     Action("optCompareOptions")->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
     Action("actCancel")->setIcon(st->standardIcon(QStyle::SP_BrowserStop));
     for (const char* n : {"edUndo", "edCut", "edCopy", "edPaste"}) Action(n)->setEnabled(false);
@@ -305,9 +320,6 @@ void TfrmMain::CreateActions() {
     const QString bugUrl = QUILLMERE_BUG_REPORT_URL;
     Action("hlpBugReport")->setVisible(!bugUrl.isEmpty());
     connect(Action("hlpBugReport"), &QAction::triggered, this, [bugUrl] { QDesktopServices::openUrl(QUrl(bugUrl)); });
-    // The macro commands belong to the Macros page (TMacrosPage), which plugs
-    // in here; until then they stay off.
-    for (const char* n : {"csNewScript", "csLoad", "csSave"}) Action(n)->setEnabled(false);
 
     // Option commands: the action's new checked state becomes the option value.
     const std::pair<const char*, bool TOptions::*> options[] = {
@@ -425,12 +437,9 @@ void TfrmMain::CreateToolBars() {
     macros->setObjectName("tbMacros");
     macros->addAction(Action("csNewScript"));
     macros->addAction(Action("csLoad"));
-    auto* saveMenu = new QMenu(this);
-    saveMenu->setObjectName("pmSaveControlScript");
-    saveMenu->addAction(Action("actSaveScript"));
-    saveMenu->addAction(Action("csSave"));
-    auto* save = dropDown(macros, "tbSaveControlScript", "Save control script", saveMenu, Action("csSave"));
-    save->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto* save = MacrosPage_->MakeSaveControlScriptButton(Action("actSaveScript"), macros);
+    save->setObjectName("tbSaveControlScript");
+    macros->addWidget(save);
 
     auto* tail = addToolBar("Options");
     tail->setObjectName("tbOptions");
@@ -582,13 +591,6 @@ void TfrmMain::CreatePages() {
     sv->addWidget(edSyncScript_);
     pcObjects_->addTab(script, "Sync script");
 
-    // TMacrosPage (the macro editor and its message pane) plugs in here.
-    MacrosPage_ = new QWidget;
-    MacrosPage_->setObjectName("tsMacros");
-    auto* mv = new QVBoxLayout(MacrosPage_);
-    auto* note = new QLabel("Macros are not available in this build.", MacrosPage_);
-    note->setAlignment(Qt::AlignCenter);
-    mv->addWidget(note);
     pcObjects_->addTab(MacrosPage_, "Macros");
 
     auto* logPage = new QWidget;
@@ -739,7 +741,7 @@ void TfrmMain::PageChanged() {
 void TfrmMain::EditCommand(const std::function<void(QsciScintilla*)>& Command) {
     QWidget* page = pcObjects_->currentWidget();
     if (page && page->objectName() == "tsSyncScript") Command(edSyncScript_);
-    // The macro editor of TMacrosPage is served here when "Macros" is active.
+    if (page == MacrosPage_) Command(MacrosPage_->Editor());
 }
 
 void TfrmMain::LoadOptions(const QString& FileName) {
@@ -784,10 +786,12 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
     Action("actCancel")->setEnabled(true);
     auto state = std::make_shared<TRunState>();
     state->Options = Options_;
+    state->MacroText = MacrosPage_->Text().toStdString();
     for (size_t k = 0; k < 4; ++k) state->Rows[k] = ObjPages_[k]->Model->Rows();
     Worker_->Run(
         [state, Work = std::move(Work)](TSyncSession& s) {
             s.Options = state->Options;
+            s.MacroText = state->MacroText;
             for (TObjectKind k : AllObjectKinds) ApplyTicks(s, k, state->Rows[static_cast<size_t>(k)]);
             try {
                 Work(s);
@@ -876,9 +880,13 @@ bool TfrmMain::IdleSession() {
 }
 
 void TfrmMain::PushToSession() {
-    TSyncSession& s = Worker_->Session();
-    s.Options = Options_;
-    for (TObjectKind k : AllObjectKinds) ApplyTicks(s, k, Model(k)->Rows());
+    const TOptions options = Options_;
+    std::array<std::vector<TCompareRow>, 4> rows;
+    for (TObjectKind k : AllObjectKinds) rows[static_cast<size_t>(k)] = Model(k)->Rows();
+    Worker_->RunAndWait([&](TSyncSession& s) {
+        s.Options = options;
+        for (TObjectKind k : AllObjectKinds) ApplyTicks(s, k, rows[static_cast<size_t>(k)]);
+    });
 }
 
 void TfrmMain::ConnectCommand() {
@@ -891,7 +899,7 @@ void TfrmMain::ConnectCommand() {
     disconnect(c);
     // Idle afterwards, also when the dialog was cancelled.
     Connected_ = true;
-    SourceIsSnapshot_ = Worker_->Session().SourceIsSnapshot;
+    Worker_->RunAndWait([this](TSyncSession& s) { SourceIsSnapshot_ = s.SourceIsSnapshot; });
     EnableObjects(true);
     if (connected) CompareByName();
 }
@@ -899,7 +907,8 @@ void TfrmMain::ConnectCommand() {
 void TfrmMain::CompareOptionsCommand() {
     if (!IdleSession()) return;
     PushToSession();
-    if (frmCompareOptions_->exec() == QDialog::Accepted) Options_ = Worker_->Session().Options;
+    if (frmCompareOptions_->exec() == QDialog::Accepted)
+        Worker_->RunAndWait([this](TSyncSession& s) { Options_ = s.Options; });
 }
 
 void TfrmMain::StatisticsCommand() {

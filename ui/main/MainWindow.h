@@ -30,6 +30,7 @@ class QsciScintilla;
 
 namespace qm {
 class IObjectModelFactory;
+class TMacrosPage;
 class TKeyringStore;
 class TUserQuestions;
 class TfrmAbout;
@@ -166,7 +167,7 @@ private:
     std::array<std::unique_ptr<TObjectPage>, 4> ObjPages_;
     QsciScintilla* edSyncScript_ = nullptr;
     QPlainTextEdit* edLog_ = nullptr;
-    QWidget* MacrosPage_ = nullptr;
+    TMacrosPage* MacrosPage_ = nullptr;
     QStatusBar* SB_ = nullptr;
     std::array<QLabel*, 3> Panels_{};
     QProgressBar* PB_ = nullptr;

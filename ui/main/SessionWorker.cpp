@@ -67,15 +67,17 @@ std::string TSessionWorker::InputBox(const std::string& Caption, const std::stri
 
 void TSessionWorker::RequestCancel() {
     CancelRequested_ = true;
-    if (Session_) Session_->RequestCancel();
+    if (!Closed_) Session_->RequestCancel();
 }
 
 TSessionWorker::~TSessionWorker() {
     Close();
+    // The thread has stopped; the session goes with the worker.
+    Session_.reset();
 }
 
 void TSessionWorker::Run(std::function<void(TSyncSession&)> Work, std::function<void()> Done, bool Background) {
-    if (!Session_) return;
+    if (Closed_) return;
     if (!Background) {
         ++Pending_;
         CancelRequested_ = false;
@@ -104,7 +106,7 @@ void TSessionWorker::Run(std::function<void(TSyncSession&)> Work, std::function<
 }
 
 void TSessionWorker::RunAndWait(const std::function<void(TSyncSession&)>& Work) {
-    if (!Session_) return;
+    if (Closed_) return;
     QMetaObject::invokeMethod(
         Context_, [this, &Work] { Work(*Session_); }, Qt::BlockingQueuedConnection);
 }
@@ -117,14 +119,10 @@ bool TSessionWorker::AskGui(const std::function<bool()>& Question) {
 }
 
 void TSessionWorker::Close() {
-    if (!Session_) return;
+    if (Closed_) return;
     QMetaObject::invokeMethod(
-        Context_,
-        [this] {
-            Session_->Close();
-            Session_.reset();
-        },
-        Qt::BlockingQueuedConnection);
+        Context_, [this] { Session_->Close(); }, Qt::BlockingQueuedConnection);
+    Closed_ = true;
     Thread_.quit();
     Thread_.wait();
     delete Context_;

@@ -38,10 +38,11 @@ public:
     void RequestCancel();
     bool CancelRequested() const { return CancelRequested_; }
     // Closes the session on the engine thread (a restored snapshot's scratch
-    // database is dropped, both sides log out), frees it there and stops the
-    // thread. Idempotent.
+    // database is dropped, both sides log out) and stops the thread; nothing
+    // runs afterwards. The session itself lives as long as the worker, for the
+    // widgets that still point at it. Idempotent.
     void Close();
-    bool Closed() const { return !Session_; }
+    bool Closed() const { return Closed_; }
 
     // For the engine thread: runs Question on the GUI thread and waits for it.
     bool AskGui(const std::function<bool()>& Question);
@@ -80,6 +81,7 @@ private:
     std::unique_ptr<TSyncSession> Session_;
     std::atomic<int> Pending_{0};
     std::atomic<bool> CancelRequested_{false};
+    bool Closed_ = false;
 };
 
 }  // namespace qm::ui
