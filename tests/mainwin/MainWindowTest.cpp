@@ -3,7 +3,9 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -223,6 +225,23 @@ private slots:
         QVERIFY(W->LogView()->toPlainText().contains("NoSuchDb"));
         QVERIFY(!W->Action("actCompareByStructure")->isEnabled());
         QVERIFY(W->Action("flConnect")->isEnabled());
+    }
+
+    void ConnectDialogCancelledLeavesTheCommandsOn() {
+        W = std::make_unique<TfrmMain>(StartIn(Folder->Path), &Prompts);
+        W->show();
+        W->DeferredStart();
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                shown = d->metaObject()->className();
+                d->reject();
+            }
+        });
+        W->Action("flConnect")->trigger();
+        QCOMPARE(shown, QString("qm::TfrmConnection"));
+        for (const char* n : {"flConnect", "actCompareByName", "actCompareByStructure", "actSync", "actCreateSnapshot"})
+            QVERIFY2(W->Action(n)->isEnabled(), n);
     }
 
     void ConnectCompareAndShowRows() {
