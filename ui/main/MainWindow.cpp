@@ -439,6 +439,9 @@ void TfrmMain::CreateToolBars() {
     macros->addAction(Action("csLoad"));
     auto* save = MacrosPage_->MakeSaveControlScriptButton(Action("actSaveScript"), macros);
     save->setObjectName("tbSaveControlScript");
+    // An icon, like the other macro buttons, so the tool bars fit the window.
+    save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    save->setToolButtonStyle(Qt::ToolButtonIconOnly);
     macros->addWidget(save);
 
     auto* tail = addToolBar("Options");
