@@ -10,12 +10,12 @@
 #include <sstream>
 
 #include "cli/Commands.h"
-#include "cli/Conn.h"
 #include "cli/ConsoleQuestions.h"
 #include "cli/Interrupt.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
+#include "engine/session/ConnSpec.h"
 #include "engine/session/SyncSession.h"
 #include "macros/MacroHooks.h"
 
@@ -206,14 +206,10 @@ public:
     }
 
     void Login(TSQLConnect& c, const TConnSpec& spec, const char* side, const char* envVar) {
-        c.Server = spec.Server;
-        c.UserName = spec.User;
-        c.TimeOut = spec.TimeOut;
-        c.NTAuth = spec.NTAuth.value_or(spec.User.empty());
+        AssignConnSpec(c, spec);
         if (spec.Password) {
             std::cerr << "quillmere-cli: warning: a password on the command line can be seen by other users; use "
                       << envVar << " or the prompt instead\n";
-            c.Password = *spec.Password;
         } else if (const char* env = std::getenv(envVar)) {
             c.Password = env;
         } else if (!c.NTAuth && !IsSandboxServerName(spec.Server) && IsTerminal(stdin)) {
@@ -259,10 +255,7 @@ public:
     }
 
     // Scratch databases of the sandbox live beside its databases.
-    static std::string SnapshotFolder(const std::string& server) {
-        if (IsSandboxServerName(server)) return server.substr(8) + "/Snapshot";
-        return ProgramFolder() + "Snapshot";
-    }
+    static std::string SnapshotFolder(const std::string& server) { return SnapshotFolderFor(server, ProgramFolder()); }
 
     // Ticks and filters the compared rows as the row options say.
     void ApplyRowOptions(const RowOptions& o) {

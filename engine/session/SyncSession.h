@@ -155,6 +155,10 @@ public:
     bool RestoreSnapshot(const std::string& FileName) {
         return LoadSnapshotSource(FileName).Status == TWorkflowStatus::Done;
     }
+    // Restores a snapshot file with the snapshot component (on its own
+    // connection); marks its scratch database for dropping at exit when the
+    // restore created one.
+    bool LoadSnapshot(const std::string& FileName);
 
     // Drops a restored snapshot's scratch database and logs both sides out.
     // The window calls it while it closes ("Removing temporary files"); the
@@ -188,9 +192,6 @@ private:
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
     bool Confirmed();
-    // Restores a snapshot file with the snapshot component; marks its scratch
-    // database for dropping at exit when the restore created one.
-    bool LoadSnapshot(const std::string& FileName);
     void DropRestoredSnapshot();
 
     // The factory made for this session when none was given: the options'
