@@ -11,10 +11,11 @@
 
 #include "cli/Commands.h"
 #include "cli/Conn.h"
+#include "cli/ConsoleQuestions.h"
+#include "cli/Interrupt.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/SyncSession.h"
-#include "macros/MacroDialogs.h"
 #include "macros/MacroHooks.h"
 
 namespace qm::cli {
@@ -111,32 +112,61 @@ std::string JsonString(const std::string& s) {
     return r + "\"";
 }
 
+// A cancelled step: the session has said what ran and what did not; the
+// status tells which signal stopped it.
+[[noreturn]] void Cancelled() {
+    std::cerr << "quillmere-cli: cancelled\n";
+    throw CLI::RuntimeError(InterruptSignal() ? InterruptExitStatus() : 130);
+}
+
 // Everything one run of a subcommand needs: the session and its reporting.
-class Runner {
+class Runner : public TRunEvents {
 public:
     TSyncSession Session;
     bool ProgressBar = IsTerminal(stderr);
     std::string Current;
     std::unique_ptr<TMacroHooks> Hooks;
-    TConsoleMacroDialogs Dialogs;
+    TConsoleQuestions Questions;
     bool BarShown = false;
 
     Runner() {
-        Session.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
-            Line(p + "\t" + s);
+        Session.Context().Events = this;
+        Session.Context().Questions = &Questions;
+        Questions.OnBeforeOutput = [this] {
+            ClearBar();
         };
-        Session.OnLog = [this](TSQLBaseClass*, const std::string& m) {
-            Line(m);
-        };
-        Session.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
-            Current = m;
-        };
-        Session.OnProgress = [this](TSQLBaseClass*, int pos) {
-            Bar(pos);
-        };
-        Session.OnPhase = [this](const std::string& p) {
-            if (!p.empty() && ProgressBar) Current = p;
-        };
+        WatchCancel(&Session.Context().Cancel);
+    }
+    // Every way out drops what the run left on a server (a restored snapshot).
+    ~Runner() override {
+        WatchCancel(nullptr);
+        ClearBar();
+        Session.Close();
+    }
+    Runner(const Runner&) = delete;
+    Runner& operator=(const Runner&) = delete;
+
+    void OnError(const TEventInfo&, const std::string& p, const std::string& s) override { Line(p + "\t" + s); }
+    void OnLog(const TEventInfo&, const std::string& m) override { Line(m); }
+    void OnProcess(const TEventInfo&, const std::string& m) override { Current = m; }
+    void OnProgress(const TEventInfo&, int pos) override { Bar(pos); }
+    void OnPhase(const TEventInfo&, const std::string& p) override {
+        if (!p.empty() && ProgressBar) Current = p;
+    }
+
+    // Stops at a workflow's end when it was cancelled, failed or refused.
+    template <class R>
+    const R& Check(const R& Result) {
+        ClearBar();
+        switch (Result.Status) {
+            case TWorkflowStatus::Done: break;
+            case TWorkflowStatus::Cancelled: Cancelled();
+            case TWorkflowStatus::Failed:
+            case TWorkflowStatus::Refused: Fail(Result.Message);
+        }
+        // A signal after the last checkpoint of the step still ends the command.
+        if (InterruptSignal()) Cancelled();
+        return Result;
     }
 
     void Line(const std::string& text) {
@@ -221,8 +251,10 @@ public:
             Login(Session.SrcConnect(), src, "source", "QUILLMERE_SOURCE_PASSWORD");
         }
         Session.CreateMissingDestination = createDest;
-        if (!Session.ConnectDatabases(src.Database, dst.Database)) Fail("could not connect (see the messages above)");
+        const bool connected = Session.ConnectDatabases(src.Database, dst.Database);
         ClearBar();
+        if (InterruptSignal()) Cancelled();
+        if (!connected) Fail("could not connect (see the messages above)");
     }
 
     // Scratch databases of the sandbox live beside its databases.
@@ -235,22 +267,20 @@ public:
     void ApplyRowOptions(const RowOptions& o) {
         if (o.TickDestOnly)
             for (TObjectKind k : AllObjectKinds)
-                for (auto& row : Session.Rows(k))
-                    if (IsBlank(row.SrcName)) row.Checked = true;
+                for (size_t i = 0; i < Session.Rows(k).size(); ++i)
+                    if (IsBlank(Session.Rows(k)[i].SrcName)) Session.SetChecked(k, i, true);
         if (o.Include.empty() && o.Exclude.empty()) return;
         auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
             for (auto& g : globs)
                 if (!name.empty() && ::fnmatch(g.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
             return false;
         };
-        for (TObjectKind k : AllObjectKinds) {
-            auto& rows = Session.Rows(k);
-            std::erase_if(rows, [&](const TCompareRow& r) {
+        for (TObjectKind k : AllObjectKinds)
+            Session.RemoveRows(k, [&](const TCompareRow& r) {
                 bool in = o.Include.empty() || matches(o.Include, r.SrcName) || matches(o.Include, r.DstName);
                 bool out = matches(o.Exclude, r.SrcName) || matches(o.Exclude, r.DstName);
                 return !in || out;
             });
-        }
     }
 
     void UseMacros(const std::string& file) {
@@ -270,7 +300,6 @@ public:
         Hooks->DstDBName = [this]() {
             return Session.DstDBName();
         };
-        Hooks->Dialogs = &Dialogs;
         Session.Macros = Hooks.get();
     }
 };
@@ -348,11 +377,7 @@ void RunCompare(const CompareArgs& a) {
     if (a.By != "name" && a.By != "structure") Fail("--by must be name or structure");
     if (a.Format != "text" && a.Format != "json") Fail("--format must be text or json");
     r.Connect(a.Source, a.Dest);
-    if (a.By == "name")
-        r.Session.CompareByName();
-    else
-        r.Session.CompareByStructure();
-    r.ClearBar();
+    r.Check(a.By == "name" ? r.Session.CompareByName() : r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Rows);
     if (!PrintRows(r, a)) throw CLI::RuntimeError(1);
 }
@@ -369,10 +394,9 @@ void RunScript(const ScriptArgs& a) {
     if (a.CheckDependences) r.Session.Options.chkCheckDependences = true;
     r.UseMacros(a.Macros);
     r.Connect(a.Compare.Source, a.Compare.Dest);
-    r.Session.CompareByStructure();
+    r.Check(r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Compare.Rows);
-    std::string text = r.Session.CreateSyncScript(true, a.AllRows);
-    r.ClearBar();
+    const std::string text = r.Check(r.Session.CreateScript(true, a.AllRows)).Text;
     if (a.Out.empty()) {
         std::cout << text << std::flush;
     } else {
@@ -392,29 +416,27 @@ void RunSync(const SyncArgs& a) {
     r.LoadOptions(a.Compare.Rows);
     if (a.Backup) r.Session.Options.BackupDatabase = true;
     r.UseMacros(a.Macros);
-    r.Session.OnConfirm = [&](const std::string& question) {
-        if (a.Yes) return true;
-        if (!IsTerminal(stdin)) Fail("confirmation needed but there is no terminal; pass --yes to go on");
-        r.ClearBar();
-        std::cerr << question << " [y/N] " << std::flush;
-        std::string answer;
-        std::getline(std::cin, answer);
-        return !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y');
-    };
+    r.Questions.AssumeYes = a.Yes;
     r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest);
-    r.Session.CompareByStructure();
+    r.Check(r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Compare.Rows);
     if (r.Session.Options.BackupDatabase)
         r.Line("Backup of " + r.Session.DstDBName() + " goes to " + AddBackslash(r.Session.BackupFolder()) +
                r.Session.BackupFileName() + " (as the server sees that path)");
-    const TRunOutcome outcome = r.Session.Sync();
+    const TRunReport report = r.Session.RunSync();
     r.ClearBar();
-    switch (outcome) {
+    switch (report.Outcome) {
         case TRunOutcome::Completed: break;
         case TRunOutcome::SomeFailed: throw CLI::RuntimeError(1);
         case TRunOutcome::NotRun: Fail("the backup failed; nothing was changed");
-        case TRunOutcome::Declined: Fail("synchronisation declined; nothing was changed");
+        case TRunOutcome::Declined:
+            if (r.Questions.ConfirmUnanswered)
+                Fail("confirmation needed but there is no terminal; pass --yes to go on");
+            Fail("synchronisation declined; nothing was changed");
+        case TRunOutcome::Cancelled: Cancelled();
+        case TRunOutcome::Refused: Fail(report.Message);
     }
+    if (InterruptSignal()) Cancelled();
 }
 
 void RunSnapshotSave(const std::string& source, const std::string& out, const RowOptions& o) {
@@ -435,9 +457,11 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     r.Session.SetSrcDatabase(spec.Database);
     r.Session.UseSourceObjectsAsRows();
     r.ApplyRowOptions(o);
-    bool ok = r.Session.CreateSnapshot(out);
+    const TSnapshotResult saved = r.Session.SaveSnapshot(out);
     r.ClearBar();
-    if (!ok) Fail("the snapshot could not be written");
+    if (saved.Status == TWorkflowStatus::Cancelled) Cancelled();
+    if (saved.Status != TWorkflowStatus::Done) Fail("the snapshot could not be written");
+    if (InterruptSignal()) Cancelled();
 }
 
 void RunSnapshotShow(const std::string& file) {

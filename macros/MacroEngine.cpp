@@ -157,6 +157,10 @@ void TMacroProgram::SetDialogs(TMacroDialogs* dialogs) {
     Exec.Dialogs = dialogs;
 }
 
+void TMacroProgram::SetInterrupt(const TCancelFlag* flag) {
+    Exec.Interrupt = flag;
+}
+
 bool TMacroProgram::Compile(const std::string& source) {
     End();
     Program = std::make_unique<TProgram>();
@@ -192,6 +196,9 @@ void TMacroProgram::Run(const std::string& where, const std::function<void()>& f
                                : e.Message + " (" + ExceptClassName(e.Class) + ")";
         Program->Messages.push_back({TMessageKind::RuntimeError, e.Pos, text});
         throw TMacroError("Runtime error in '" + where + "' at " + PosText(e.Pos) + ": " + e.Message);
+    } catch (const pas::TInterrupted&) {
+        Program->Messages.push_back({TMessageKind::RuntimeError, {}, "Stopped: the run was cancelled"});
+        throw TMacroError("Macro '" + where + "' stopped: the run was cancelled");
     } catch (const std::bad_alloc&) {
         Program->Messages.push_back({TMessageKind::RuntimeError, {}, "Out of memory"});
         throw TMacroError("Runtime error in '" + where + "': out of memory");

@@ -11,11 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "engine/server/Cancel.h"
+#include "macros/MacroDialogs.h"
 #include "macros/PasResolver.h"
 
 namespace qm {
 
-class TMacroDialogs;
 class TMacroProgram;
 
 // Any failure of the host operations: a missing procedure, parameter or record
@@ -75,6 +76,9 @@ public:
     void AddHostUnit(const std::string& name, std::vector<THostVariable> variables);
     // Dialogs for ShowMessage and friends; without them those calls fail.
     void SetDialogs(TMacroDialogs* dialogs);
+    // Once the flag is set, the running macro stops at its next loop pass or
+    // call with a run-time error saying so. Null: never interrupted.
+    void SetInterrupt(const TCancelFlag* flag);
 
     // False when the text has errors; the messages tell which.
     bool Compile(const std::string& source);

@@ -39,6 +39,11 @@ void TMacroHooks::Log(const std::string& line) {
     if (OnLog) OnLog(line);
 }
 
+void TMacroHooks::SetRunContext(const TCancelFlag* interrupt, TUserQuestions* questions) {
+    Interrupt = interrupt;
+    if (questions) Dialogs = questions;
+}
+
 bool TMacroHooks::Prepare(const std::string& macroText) {
     Disabled.fill(false);
     Ready = false;
@@ -52,6 +57,7 @@ bool TMacroHooks::Prepare(const std::string& macroText) {
                                          return DstDBName ? DstDBName() : std::string();
                                      }}});
     Program->SetDialogs(Dialogs);
+    Program->SetInterrupt(Interrupt);
     try {
         Program->Compile(macroText);
         Program->Prepare();

@@ -11,10 +11,10 @@
 
 #include "engine/server/Records.h"
 #include "engine/session/MacroRunner.h"
+#include "macros/MacroDialogs.h"
 
 namespace qm {
 
-class TMacroDialogs;
 class TMacroProgram;
 
 // The "New macros" template, one entry per editor line.
@@ -37,6 +37,7 @@ public:
 
     // Clears the disable flags, compiles and prepares. On failure the reason goes
     // to the log and every hook of the run leaves its text alone.
+    void SetRunContext(const TCancelFlag* Interrupt, TUserQuestions* Questions) override;
     bool Prepare(const std::string& macroText) override;
     // Appends the program's messages to the error list, then ends and releases it.
     void Finish() override;
@@ -67,6 +68,7 @@ private:
         hCount
     };
     std::unique_ptr<TMacroProgram> Program;
+    const TCancelFlag* Interrupt = nullptr;
     bool Ready = false;
     std::array<bool, hCount> Disabled{};
 

@@ -213,6 +213,7 @@ int64_t TInSetExpr::EvalInt(TExec& ex) {
 
 template <class F>
 auto TCallExpr::Invoke(TExec& ex, F&& take) {
+    ex.CheckInterrupt();
     TRoutine& r = *Routine;
     struct TFrameGuard {
         TFrameStack& Stack;
@@ -290,6 +291,7 @@ TFlow TForStmt::Exec(TExec& ex) {
     TValue* v = Var->EvalRef(ex);
     if (Downto ? a < b : a > b) return TFlow::Normal;
     for (int64_t i = a;; Downto ? --i : ++i) {
+        ex.CheckInterrupt();
         v->I = i;
         if (Body) {
             TFlow f = Body->Exec(ex);

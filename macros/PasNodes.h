@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/Cancel.h"
+#include "macros/MacroDialogs.h"
 #include "macros/PasAst.h"
 #include "macros/PasTypes.h"
-
-namespace qm {
-class TMacroDialogs;
-}
 
 namespace qm::pas {
 
@@ -74,6 +72,10 @@ private:
     void NextChunk(size_t n);
 };
 
+// Raised when the run's interrupt flag is found set. Not a script error, so a
+// macro's try..except cannot swallow it; finally blocks still run.
+struct TInterrupted {};
+
 struct TExec {
     TValue* Display[kMaxLevels] = {};
     int Depth = 0;
@@ -83,6 +85,11 @@ struct TExec {
     TMacroDialogs* Dialogs = nullptr;
     std::vector<const TScriptError*> Handling;  // exceptions whose handlers are running
     TFrameStack Frames;
+    const TCancelFlag* Interrupt = nullptr;  // tested in every loop pass and call
+
+    void CheckInterrupt() const {
+        if (Interrupt && Interrupt->Requested()) throw TInterrupted{};
+    }
 
     [[noreturn]] static void Fail(TPos pos, int cls, std::string msg) { throw TScriptError{cls, std::move(msg), pos}; }
 };
@@ -492,6 +499,7 @@ struct TWhileStmt final : TStmt {
     TStmt* Body = nullptr;
     TFlow Exec(TExec& ex) override {
         while (Cond->EvalInt(ex)) {
+            ex.CheckInterrupt();
             if (!Body) continue;
             TFlow f = Body->Exec(ex);
             if (f == TFlow::Break) break;
@@ -506,6 +514,7 @@ struct TRepeatStmt final : TStmt {
     TStmt* Body = nullptr;
     TFlow Exec(TExec& ex) override {
         do {
+            ex.CheckInterrupt();
             TFlow f = Body->Exec(ex);
             if (f == TFlow::Break) break;
             if (f == TFlow::Exit) return f;

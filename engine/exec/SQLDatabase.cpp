@@ -52,11 +52,19 @@ private:
 
 }  // namespace
 
+std::string TSQLDatabase::FailureText(const TExecScript& Entry) const {
+    auto it = Failures_.find(&Entry);
+    return it == Failures_.end() ? std::string() : it->second;
+}
+
 bool TSQLDatabase::RunEntry(const TExecScript& Entry) {
     try {
         Live(Database_.get()).ExecuteImmediate(FramedScript(Entry.Script), ExecMode::StopOnError);
+        Failures_.erase(&Entry);
         return true;
-    } catch (const std::exception&) {}
+    } catch (const std::exception& e) {
+        Failures_[&Entry] = e.what();
+    }
     // Undo whatever part of the entry ran; a failure here leaves Execute.
     Live(Database_.get()).ExecuteImmediate(RollbackScript, ExecMode::StopOnError);
     return false;
@@ -65,8 +73,9 @@ bool TSQLDatabase::RunEntry(const TExecScript& Entry) {
 void TSQLDatabase::Execute() {
     TResetGuard reset([this] {
         DoProcess("");
-        DoProgress(100, 0);
+        ResetProgress();
     });
+    Failures_.clear();
 
     if (RightSyncBatch_)
         RightSyncBatch_->Clear();
@@ -85,7 +94,7 @@ void TSQLDatabase::Execute() {
     while (true) {
         for (int i = 0; i < batch.Count();) {
             DoProgress(n - 1, n - batch.Count());
-            ProcessMessages();
+            Checkpoint();
             if (!RunEntry(batch[i])) {
                 ++i;
                 continue;

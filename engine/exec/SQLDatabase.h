@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "engine/server/ObjectModel.h"
 #include "engine/server/Records.h"
@@ -29,7 +30,14 @@ public:
     void SetDatabase(std::shared_ptr<IDatabase> Value) { Database_ = std::move(Value); }
     IDatabase* Database() const { return Database_.get(); }
 
+    // Before each entry a checkpoint: a cancel leaves Execute with ECancelled
+    // after the clean-up, the entries not yet run still in SyncBatch. An entry
+    // that a cancel interrupted inside the server was rolled back first.
     void Execute();
+
+    // The server's text of the last failed attempt of an entry of SyncBatch;
+    // empty when it never failed in the last Execute.
+    std::string FailureText(const TExecScript& Entry) const;
 
     // An entry's script inside its transaction frame; the script must end with
     // a line break.
@@ -44,6 +52,7 @@ private:
     TSQLScriptList* SyncBatch_ = nullptr;
     std::unique_ptr<TSQLScriptList> RightSyncBatch_;
     std::shared_ptr<IDatabase> Database_;
+    std::unordered_map<const TExecScript*, std::string> Failures_;
 };
 
 }  // namespace qm

@@ -7,6 +7,9 @@
 
 namespace qm {
 
+// The text a cancelled step reports.
+inline constexpr const char* CancelledText = "Cancelled";
+
 // Thrown by a checkpoint once cancel was requested. Deliberately not a
 // std::exception: the components catch std::exception to turn server failures
 // into error events, and a cancel must pass through them to the session.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/server/Cancel.h"
 #include "engine/server/Records.h"
 
 namespace qm {
@@ -161,6 +162,10 @@ public:
     virtual void ExecuteImmediate(const std::string& text, ExecMode mode) = 0;
     // Carries out a backup described by the Backup object.
     virtual void RunBackup(const IBackup& backup) = 0;
+    // A flag that stops a running ExecuteImmediate between two batches (never
+    // before the first): the call then fails with "Cancelled", and the caller
+    // rolls back as for any failure. Null switches it off.
+    virtual void SetInterrupt(const TCancelFlag* Flag) { (void)Flag; }
 };
 
 class INamed {

@@ -36,6 +36,10 @@ public:
     void KillDatabase(const std::string& name) override { Live().KillDatabase(name); }
     void ExecuteImmediate(const std::string& text, ExecMode mode) override { Live().ExecuteImmediate(text, mode); }
     void RunBackup(const IBackup& backup) override { Live().RunBackup(backup); }
+    void SetInterrupt(const TCancelFlag* Flag) override {
+        Interrupt = Flag;
+        if (Backend) Backend->SetInterrupt(Flag);
+    }
 
 private:
     void Open(const std::string& server) {
@@ -44,6 +48,7 @@ private:
         auto b = IsSandboxServerName(server) ? CreateSandboxServer() : CreateOdbcServer();
         b->SetLoginTimeOut(TimeOut);
         b->SetLoginSecure(Secure);
+        b->SetInterrupt(Interrupt);
         Backend = std::move(b);
     }
     IServer& Live() {
@@ -53,6 +58,7 @@ private:
     std::shared_ptr<IServer> Backend;
     int TimeOut = 10;
     bool Secure = false;
+    const TCancelFlag* Interrupt = nullptr;
 };
 
 class NameItem : public INamed {

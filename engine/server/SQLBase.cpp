@@ -4,21 +4,6 @@
 
 namespace qm {
 
-namespace {
-std::function<void()>& Pump() {
-    static std::function<void()> pump;
-    return pump;
-}
-}  // namespace
-
-void SetMessagePump(std::function<void()> pump) {
-    Pump() = std::move(pump);
-}
-
-void ProcessMessages() {
-    if (Pump()) Pump()();
-}
-
 int TSQLBaseClass::ProgressPercent(int Max, int Pos) {
     if (Max == 0) return 0;
     // std::nearbyint rounds halves to the even neighbour in the default mode.
@@ -38,7 +23,17 @@ void TSQLBaseClass::DoProcess(const std::string& Message) {
 }
 
 void TSQLBaseClass::DoProgress(int Max, int Pos) {
+    if (Cancel) Cancel->Checkpoint();
     if (OnProgress) OnProgress(this, ProgressPercent(Max, Pos));
+}
+
+void TSQLBaseClass::ResetProgress() {
+    if (OnProgress) OnProgress(this, 0);
+}
+
+void TSQLBaseClass::Checkpoint() {
+    if (OnCheckpoint) OnCheckpoint();
+    if (Cancel) Cancel->Checkpoint();
 }
 
 std::string FormatMsg(const char* Message, const std::string& Name) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/server/Cancel.h"
 #include "engine/server/Records.h"
 
 namespace qm {
@@ -29,6 +30,13 @@ public:
     TOnProcess OnProcess;
     TOnProgress OnProgress;
 
+    // The cancel flag of the run the component works for; not owned. Every
+    // progress tick and every call of Checkpoint honours it.
+    const TCancelFlag* Cancel = nullptr;
+    // Called at every explicit checkpoint (before each entry of a batch),
+    // before the cancel flag is tested.
+    std::function<void()> OnCheckpoint;
+
     const std::string& LastError() const { return LastError_; }
 
     // Pos * 100 / Max rounded to nearest, halves to even; 0 when Max is 0.
@@ -38,17 +46,17 @@ protected:
     void DoError(const std::string& ProgramErrorMessage);
     void DoLog(const std::string& Message);
     void DoProcess(const std::string& Message);
+    // A checkpoint, then the progress event.
     void DoProgress(int Max, int Pos);
+    // The progress event alone, for the clean-up on the way out of a step.
+    void ResetProgress();
+    // Throws ECancelled once cancel was requested.
+    void Checkpoint();
     void SetLastError(const std::string& Text) { LastError_ = Text; }
 
 private:
     std::string LastError_;
 };
-
-// The message pump: lets the GUI process pending messages during long work.
-// The GUI installs QCoreApplication::processEvents; elsewhere it does nothing.
-void SetMessagePump(std::function<void()> pump);
-void ProcessMessages();
 
 // The program's message table.
 namespace Msg {

@@ -80,7 +80,7 @@ int TSQLConnect::ListServers() {
     if (!Application_) return 0;
     try {
         Servers_.clear();
-        ProcessMessages();
+        Checkpoint();
         auto available = Application_->ListAvailableSQLServers();
         DoProcess("Get available SQL servers list...");
         for (auto& name : available) Servers_.push_back(name);

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "engine/server/Cancel.h"
 #include "engine/server/Records.h"
+#include "engine/session/UserQuestions.h"
 
 namespace qm {
 
@@ -11,6 +13,10 @@ namespace qm {
 class TMacroRunner {
 public:
     virtual ~TMacroRunner() = default;
+    // The run's cancel flag (a macro stops at its next loop pass or call once
+    // it is set) and the user questions its dialogs go to. Before Prepare;
+    // either may be null.
+    virtual void SetRunContext(const TCancelFlag* Interrupt, TUserQuestions* Questions) = 0;
     // Compiles and prepares the text; false (after logging) when that failed.
     virtual bool Prepare(const std::string& MacroText) = 0;
     // Appends the program's messages to the error list and releases it.

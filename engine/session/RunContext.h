@@ -79,7 +79,6 @@ enum class TWorkflowStatus {
     Refused,    // not started: another workflow runs on the session
 };
 
-inline constexpr const char* CancelledText = "Cancelled";
 inline constexpr const char* BusyText = "Another operation is running";
 
 // How a synchronisation run ended.

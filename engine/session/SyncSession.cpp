@@ -29,6 +29,40 @@ const char* ScriptPhase(TObjectKind k) {
     return "";
 }
 
+// Marks the session busy for one workflow; a second one is refused. The
+// cancel flag is cleared when the workflow ends, so a request made while
+// nothing runs stops the next workflow at its first checkpoint.
+}  // namespace
+
+class TSyncSession::TBusyGuard {
+public:
+    TBusyGuard(TSyncSession& S, TRunPhase Phase) : S_(S), Acquired_(!S.Busy_.exchange(true)) {
+        if (Acquired_) S_.SetWhere(Phase);
+    }
+    ~TBusyGuard() {
+        if (!Acquired_) return;
+        S_.SetWhere(TRunPhase::Idle);
+        S_.Context_.Cancel.Reset();
+        S_.Busy_.store(false);
+    }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+    explicit operator bool() const { return Acquired_; }
+
+private:
+    TSyncSession& S_;
+    bool Acquired_;
+};
+
+namespace {
+
+template <class R>
+R Refused(R Result) {
+    Result.Status = TWorkflowStatus::Refused;
+    Result.Message = BusyText;
+    return Result;
+}
+
 // Runs a cleanup on every way out of a workflow.
 template <class F>
 struct Finally {
@@ -68,30 +102,43 @@ TSyncSession::TSyncSession(IObjectModelFactory* Factory) : Factory_(Factory ? Fa
         for (auto& g : Generators_) g->SetDstConnect(DstConnect_.get());
     };
 
-    Wire(*SrcConnect_, false, false, false);
-    Wire(*DstConnect_, false, false, false);
+    WireConnection(*SrcConnect_);
+    WireConnection(*DstConnect_);
     for (auto& c : SrcObjects_) Wire(*c, false, false, false);
     for (auto& c : DstObjects_) Wire(*c, false, false, false);
     for (auto& c : Comparers_) Wire(*c, false, true, true);
     for (auto& g : Generators_) {
         Wire(*g, true, true, true);
-        // The generators report only failures: a table left out of the script,
-        // an object whose fragment could not be made.
-        g->OnLog = [this, log = g->OnLog](TSQLBaseClass* sender, const std::string& m) {
-            ++GenerationFailures_;
-            log(sender, m);
+        // The generators report only failures: a table left out of the script
+        // (an error, then the log line naming it), an object whose fragment
+        // could not be made (an error). Each becomes one failure of the result.
+        TSQLDBOSync* gen = g.get();
+        g->OnProcess = [this, process = g->OnProcess](TSQLBaseClass* sender, const std::string& m) {
+            Generating_ = m;
+            process(sender, m);
         };
-        g->OnError = [this, err = g->OnError](TSQLBaseClass* sender, const std::string& p, const std::string& m) {
-            ++GenerationFailures_;
+        g->OnError = [this, gen, err = g->OnError](TSQLBaseClass* sender, const std::string& p, const std::string& m) {
+            GenerationFailures_.push_back({Generating_, gen->Kind(), IsBlank(p) ? m : p + "\t" + m});
             err(sender, p, m);
+        };
+        g->OnLog = [this, gen, log = g->OnLog](TSQLBaseClass* sender, const std::string& m) {
+            auto& f = GenerationFailures_;
+            if (!f.empty() && f.back().Kind == gen->Kind() && f.back().Name == Generating_ &&
+                f.back().Reason.find('\t') == std::string::npos)
+                f.back().Reason = m + "\t" + f.back().Reason;
+            else
+                f.push_back({Generating_, gen->Kind(), m});
+            log(sender, m);
         };
     }
     Wire(*Snapshot_, true, true, true);
-    Wire(Snapshot_->Connection(), false, false, false);
+    WireConnection(Snapshot_->Connection());
 }
 
 TSyncSession::~TSyncSession() {
-    // The snapshot component drops a restored scratch database as it goes.
+    // Dropping a restored snapshot is Close's work, where it can be reported;
+    // going away only logs out.
+    Snapshot_->DropOnExit = false;
     Snapshot_.reset();
     for (auto* c : {SrcConnect_.get(), DstConnect_.get()}) {
         try {
@@ -100,27 +147,104 @@ TSyncSession::~TSyncSession() {
     }
 }
 
-void TSyncSession::Wire(TSQLBaseClass& Component, bool Log, bool Process, bool Progress) {
+void TSyncSession::Close() {
+    TBusyGuard busy(*this, TRunPhase::Close);
+    if (!busy) return;
+    if (Snapshot_->DropOnExit) {
+        Phase("Removing temporary files");
+        try {
+            DropRestoredSnapshot();
+        } catch (const std::exception& e) {
+            Log(e.what());
+        }
+        Phase("");
+    }
+    for (auto* c : {SrcConnect_.get(), DstConnect_.get(), &Snapshot_->Connection()}) {
+        try {
+            if (c->Connected()) c->Disconnect();
+        } catch (const std::exception& e) {
+            Log(e.what());
+        }
+    }
+}
+
+void TSyncSession::DropRestoredSnapshot() {
+    auto& conn = Snapshot_->Connection();
+    if (!conn.Connected()) conn.Connect();
+    Snapshot_->DropSnapshotDB();
+    Snapshot_->DropOnExit = false;
+    if (conn.Connected()) conn.Disconnect();
+}
+
+void TSyncSession::Wire(TSQLBaseClass& Component, bool LogEvent, bool ProcessEvent, bool ProgressEvent) {
+    Component.Cancel = &Context_.Cancel;
     Component.OnError = [this](TSQLBaseClass*, const std::string& p, const std::string& s) {
-        if (OnError) OnError(this, p, s);
+        Error(p, s);
     };
-    if (Log)
+    if (LogEvent)
         Component.OnLog = [this](TSQLBaseClass*, const std::string& m) {
-            DoLog(m);
+            Log(m);
         };
-    if (Process)
+    if (ProcessEvent)
         Component.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
-            DoProcess(m);
+            Process(m);
         };
-    if (Progress)
+    if (ProgressEvent)
         Component.OnProgress = [this](TSQLBaseClass*, int pos) {
-            if (OnProgress) OnProgress(this, pos);
-            ProcessMessages();
+            Progress(pos);
         };
+}
+
+void TSyncSession::WireConnection(TSQLConnect& Connection) {
+    Wire(Connection, false, false, false);
+    // A cancel also ends a long text on the server between two of its batches.
+    if (Connection.Connection()) Connection.Connection()->SetInterrupt(&Context_.Cancel);
+}
+
+void TSyncSession::SetWhere(TRunPhase Phase, std::optional<TObjectKind> Kind) {
+    Where_ = {Phase, Kind};
 }
 
 void TSyncSession::Phase(const std::string& Text) {
     if (OnPhase) OnPhase(Text);
+    if (Context_.Events) Context_.Events->OnPhase(Where_, Text);
+}
+
+void TSyncSession::Log(const std::string& Message) {
+    DoLog(Message);
+    if (Context_.Events) Context_.Events->OnLog(Where_, Message);
+}
+
+void TSyncSession::Error(const std::string& ProgramMessage, const std::string& SystemMessage) {
+    if (OnError) OnError(this, ProgramMessage, SystemMessage);
+    if (Context_.Events) Context_.Events->OnError(Where_, ProgramMessage, SystemMessage);
+}
+
+void TSyncSession::Process(const std::string& Message) {
+    DoProcess(Message);
+    if (Context_.Events) Context_.Events->OnProcess(Where_, Message);
+}
+
+void TSyncSession::Progress(int Pos) {
+    if (OnProgress) OnProgress(this, Pos);
+    if (Context_.Events) Context_.Events->OnProgress(Where_, Pos);
+}
+
+template <class R, class F>
+void TSyncSession::Guarded(R& Result, F&& Body) {
+    try {
+        Body();
+    } catch (const ECancelled&) {
+        Result.Status = TWorkflowStatus::Cancelled;
+        Result.Message = CancelledText;
+        Log(CancelledText);
+    } catch (const std::exception& e) {
+        Result.Status = TWorkflowStatus::Failed;
+        Result.Message = e.what();
+        Log(e.what());
+    }
+    Phase("");
+    Process("");
 }
 
 void TSyncSession::LoadOptions(const std::string& FileName) {
@@ -130,7 +254,7 @@ void TSyncSession::LoadOptions(const std::string& FileName) {
 
 void TSyncSession::SaveOptions(const std::string& FileName) {
     const std::string f = IsBlank(FileName) ? OptionsFile : FileName;
-    if (!Options.Save(f)) DoLog("Couldn't write options to " + f);
+    if (!Options.Save(f)) Log("Couldn't write options to " + f);
 }
 
 void TSyncSession::SetSrcDatabase(const std::string& Name) {
@@ -138,7 +262,7 @@ void TSyncSession::SetSrcDatabase(const std::string& Name) {
         try {
             SrcConnect_->Connection()->Databases().Refresh();
         } catch (const std::exception& e) {
-            DoLog(std::string(e.what()));
+            Log(std::string(e.what()));
         }
     }
     for (auto& c : SrcObjects_) c->SetDatabase(Name);
@@ -171,49 +295,63 @@ bool TSyncSession::CreateDatabase(const std::string& Name) {
         DstConnect_->Connection()->Databases().Refresh();
         return true;
     } catch (const std::exception& e) {
-        DoLog(std::string(e.what()) + "\t" + Msg::ScriptSourceDatabase);
+        Log(std::string(e.what()) + "\t" + Msg::ScriptSourceDatabase);
         return false;
     }
 }
 
 bool TSyncSession::ConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase) {
+    TBusyGuard busy(*this, TRunPhase::Connect);
+    if (!busy) {
+        Log(BusyText);
+        return false;
+    }
+    TSnapshotResult r;
+    bool ok = false;
+    Guarded(r, [&] { ok = DoConnectDatabases(SrcDatabase, DstDatabase); });
+    return ok && r.Status == TWorkflowStatus::Done;
+}
+
+bool TSyncSession::DoConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase) {
     DstConnect_->Connect();
     const bool fromSnapshot = !IsBlank(SnapshotPath);
     if (!fromSnapshot) {
         SourceIsSnapshot = false;
     } else {
+        SetWhere(TRunPhase::RestoreSnapshot);
         Phase("Restoring snapshot data");
         Snapshot_->Connection().AssignParams(*DstConnect_);
         Snapshot_->Connection().Connect();
         const bool restored = LoadSnapshot(SnapshotPath);
         SourceIsSnapshot = true;
         Phase("");
+        SetWhere(TRunPhase::Connect);
         // Without the restored database there is no source to connect to.
         if (!restored) {
-            DoLog("Couldn't restore snapshot '" + SnapshotPath + "'");
+            Log("Couldn't restore snapshot '" + SnapshotPath + "'");
             return false;
         }
         SrcConnect_->AssignParams(Snapshot_->Connection());
     }
     SrcConnect_->Connect();
     if (!SrcConnect_->Connected()) {
-        DoLog("Couldn't connect to source SQL server!\r\nPlease check login and password and try again.");
+        Log("Couldn't connect to source SQL server!\r\nPlease check login and password and try again.");
         return false;
     }
     const std::string srcName = fromSnapshot ? Snapshot_->SnapshotDBName() : SrcDatabase;
     // A misspelt source would read as empty and make every destination
     // object look like one to drop.
     if (!SrcConnect_->DatabaseExists(srcName)) {
-        DoLog(FormatMsg(Msg::SelectDatabase, srcName));
+        Log(FormatMsg(Msg::SelectDatabase, srcName));
         return false;
     }
     SetSrcDatabase(srcName);
     if (!DstConnect_->Connected()) {
-        DoLog("Couldn't connect to destination SQL server!\r\nPlease check login and password and try again.");
+        Log("Couldn't connect to destination SQL server!\r\nPlease check login and password and try again.");
         return false;
     }
     if (!CreateMissingDestination && !DstConnect_->DatabaseExists(DstDatabase)) {
-        DoLog("Destination database '" + DstDatabase + "' doesn't exists!");
+        Log("Destination database '" + DstDatabase + "' doesn't exists!");
         return false;
     }
     SetDstDatabase(DstDatabase);
@@ -222,12 +360,19 @@ bool TSyncSession::ConnectDatabases(const std::string& SrcDatabase, const std::s
     return true;
 }
 
-void TSyncSession::CompareObjects(int64_t Word1, int64_t Word2, TSQLDBOCompare& Comparer, int Mode) {
+void TSyncSession::CompareObjects(int64_t Word1, int64_t Word2, TSQLDBOCompare& Comparer, TCompareMode Mode) {
     Comparer.CompareType = Word1;
     Comparer.CompareType2 = Word2;
     Comparer.IgnoreCase = Options.chkIgnoreCase;
     Comparer.IgnoreDelimiters = Options.chkIgnoreDelimiters;
     Comparer.Compare(Mode);
+}
+
+void TSyncSession::CompareObjects(int64_t Word1, int64_t Word2, TSQLDBOCompare& Comparer, int Mode) {
+    CompareObjects(Word1, Word2, Comparer,
+                   Mode == 0   ? TCompareMode::ByName
+                   : Mode == 1 ? TCompareMode::ByStructure
+                               : TCompareMode::RefreshOnly);
 }
 
 void TSyncSession::FillRows(TObjectKind Kind, const TDBOCompareList& List, bool ByStructure) {
@@ -239,23 +384,55 @@ void TSyncSession::FillRows(TObjectKind Kind, const TDBOCompareList& List, bool 
     ByStructure_[Index(Kind)] = ByStructure;
 }
 
-void TSyncSession::CompareByName() {
-    for (TObjectKind k : AllObjectKinds) {
-        auto& cmp = Comparer(k);
-        CompareObjects(ScriptFlag::PrimaryObject, 0, cmp, 0);
-        FillRows(k, cmp.CmpList(), false);
-    }
+TCompareResult TSyncSession::CompareByName() {
+    TCompareResult r;
+    TBusyGuard busy(*this, TRunPhase::Compare);
+    if (!busy) return Refused(r);
+    Guarded(r, [&] { DoCompare(TCompareMode::ByName, r); });
+    return r;
 }
 
-void TSyncSession::CompareByStructure() {
+TCompareResult TSyncSession::CompareByStructure() {
+    TCompareResult r;
+    TBusyGuard busy(*this, TRunPhase::Compare);
+    if (!busy) return Refused(r);
+    Guarded(r, [&] { DoCompare(TCompareMode::ByStructure, r); });
+    return r;
+}
+
+void TSyncSession::DoCompare(TCompareMode Mode, TCompareResult& Result) {
+    const bool byStructure = Mode == TCompareMode::ByStructure;
     for (TObjectKind k : AllObjectKinds) {
-        if (!Options.KindOn(k)) continue;
-        Phase(ComparePhase(k));
+        // By name every kind is listed, as the window fills all four pages.
+        if (byStructure && !Options.KindOn(k)) continue;
+        SetWhere(TRunPhase::Compare, k);
+        auto& kind = Result.Kinds[Index(k)];
+        kind.Ran = true;
+        if (byStructure) Phase(ComparePhase(k));
         auto& cmp = Comparer(k);
-        const int kind = static_cast<int>(k);
-        CompareObjects(GetCompareType(kind), GetCompareType2(kind), cmp, 1);
-        FillRows(k, cmp.CmpList(), true);
-        Phase("");
+        try {
+            if (byStructure)
+                CompareObjects(GetCompareType(k), GetCompareType2(k), cmp, Mode);
+            else
+                CompareObjects(ScriptFlag::PrimaryObject, 0, cmp, Mode);
+        } catch (const ECancelled&) {
+            // Half a comparison is no comparison: the kind shows no rows.
+            Rows_[Index(k)].clear();
+            throw;
+        } catch (const std::exception& e) {
+            Rows_[Index(k)].clear();
+            kind.Failure = e.what();
+            Error(Msg::CompareDatabases, e.what());
+            if (Result.Status == TWorkflowStatus::Done) {
+                Result.Status = TWorkflowStatus::Failed;
+                Result.Message = e.what();
+            }
+            if (byStructure) Phase("");
+            continue;
+        }
+        FillRows(k, cmp.CmpList(), byStructure);
+        kind.Rows = static_cast<int>(Rows_[Index(k)].size());
+        if (byStructure) Phase("");
     }
 }
 
@@ -273,18 +450,30 @@ void TSyncSession::UseSourceObjectsAsRows() {
 }
 
 void TSyncSession::SetObjectState(TObjectKind Kind, bool Checked) {
+    if (Busy()) return;
     for (auto& r : Rows_[Index(Kind)]) r.Checked = Checked;
 }
 
+bool TSyncSession::SetChecked(TObjectKind Kind, size_t Row, bool Checked) {
+    auto& rows = Rows_[Index(Kind)];
+    if (Busy() || Row >= rows.size()) return false;
+    rows[Row].Checked = Checked;
+    return true;
+}
+
+void TSyncSession::RemoveRows(TObjectKind Kind, const std::function<bool(const TCompareRow&)>& Drop) {
+    if (Busy()) return;
+    std::erase_if(Rows_[Index(Kind)], Drop);
+}
+
 std::pair<std::string, std::string> TSyncSession::RowScripts(TObjectKind Kind, const TCompareRow& Row) {
-    const int kind = static_cast<int>(Kind);
     auto& src = SrcObjects(Kind);
     auto& dst = DstObjects(Kind);
     src.SetObjectName(Row.SrcName);
     dst.SetObjectName(Row.DstName);
     std::pair<std::string, std::string> r;
-    if (!IsBlank(Row.SrcName)) r.first = src.Script(GetCompareType(kind), GetCompareType2(kind));
-    if (!IsBlank(Row.DstName)) r.second = dst.Script(GetCompareType(kind), GetCompareType2(kind));
+    if (!IsBlank(Row.SrcName)) r.first = src.Script(GetCompareType(Kind), GetCompareType2(Kind));
+    if (!IsBlank(Row.DstName)) r.second = dst.Script(GetCompareType(Kind), GetCompareType2(Kind));
     return r;
 }
 
@@ -330,41 +519,59 @@ void TSyncSession::BindMacros(bool On) {
     };
 }
 
+TScriptResult TSyncSession::CreateScript(bool WithFrame, bool AllRows) {
+    TScriptResult r;
+    TBusyGuard busy(*this, TRunPhase::Script);
+    if (!busy) return Refused(r);
+    Guarded(r, [&] { DoCreateScript(WithFrame, AllRows, r); });
+    if (r.Status != TWorkflowStatus::Done) r.Text.clear();
+    return r;
+}
+
 std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
+    return CreateScript(WithFrame, AllRows).Text;
+}
+
+void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& Result) {
     std::string text;
     // The name is quoted like every other, so a "]" in it cannot end it early.
     if (WithFrame) text = "use " + QuoteIdent(DstDBName_) + "\r\nGO\r\n\r\nBEGIN TRAN\r\nGO\r\n\r\n";
     ScriptList_.Clear();
+    GenerationFailures_.clear();
     // A failed preparation runs as if macros were off, apart from its log line
     // and the compile messages that Finish hands to the error list.
     const bool macrosOn = Options.chkScripterOn && Macros;
+    if (macrosOn) Macros->SetRunContext(&Context_.Cancel, Context_.Questions);
     const bool live = macrosOn && Macros->Prepare(MacroText);
     BindMacros(live);
     // The program is finished on every way out, also when a generator throws.
     Finally finish{[this, macrosOn] {
         if (macrosOn) Macros->Finish();
     }};
-    GenerationFailures_ = 0;
     for (TObjectKind k : AllObjectKinds) {
         if (!Options.KindOn(k)) continue;
+        SetWhere(TRunPhase::Script, k);
         Phase(ScriptPhase(k));
         auto list = std::make_unique<TDBOCompareList>();
         FillSyncList(k, *list, AllRows);
         auto& g = Generator(k);
-        const int kind = static_cast<int>(k);
         g.DropObject = Options.DropOn(k);
         g.UseDestPermissions = Options.UseDestPermissions(k);
         g.SetCmpList(std::move(list));
-        g.SyncType = GetCompareType(kind);
-        g.SyncType2 = GetCompareType2(kind);
+        g.SyncType = GetCompareType(k);
+        g.SyncType2 = GetCompareType2(k);
         if (k == TObjectKind::okTable) static_cast<TSQLTablesSync&>(g).TempTablePrefix = "sync_tmp_";
         g.SetScriptList(&ScriptList_);
         g.ScripterOn = live;
+        Generating_.clear();
         g.GenerateScript();
         Phase("");
     }
+    SetWhere(TRunPhase::Script);
     if (WithFrame) text += EmulateScriptExecution() + "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO";
-    return text;
+    Result.Text = std::move(text);
+    for (const TExecScript& e : ScriptList_) Result.Entries.push_back(e);
+    Result.Failures = GenerationFailures_;
 }
 
 std::string TSyncSession::EmulateScriptExecution() {
@@ -377,23 +584,33 @@ std::string TSyncSession::EmulateScriptExecution() {
     // restored snapshot that serves as the source.
     TSnapshot trial(Factory_);
     Wire(trial, true, true, true);
-    Wire(trial.Connection(), false, false, false);
+    WireConnection(trial.Connection());
+    trial.DropOnExit = false;
     trial.SnapshotFolder = Snapshot_->SnapshotFolder;
     trial.Connection().AssignParams(*SrcConnect_);
     trial.Connection().Connect();
     trial.SetSourceDBName(SrcDBName_);
     trial.PresetSnapshotDBName("quillmere_check_" + SrcDBName_);
+    const TEventInfo where = Where_;
+    SetWhere(TRunPhase::CheckDependences);
     Phase("Check for dependences");
     if (trial.CreateSnapshotDB("")) {
         trial.SetSyncBatch(&ScriptList_);
-        trial.Execute();
+        try {
+            trial.Execute();
+        } catch (...) {
+            // A cancel or a failed rollback: the scratch copy goes all the same.
+            trial.DropSnapshotDB();
+            trial.Connection().Disconnect();
+            throw;
+        }
         DependencyList_ = trial.TakeRightSyncBatch();
         trial.DropSnapshotDB();
         if (DependencyList_)
             for (const TExecScript& e : *DependencyList_) body += e.Script + "\r\n\r\n";
     }
-    trial.DropOnExit = false;
     Phase("");
+    Where_ = where;
     trial.Connection().Disconnect();
     return body;
 }
@@ -418,82 +635,191 @@ std::shared_ptr<IDatabase> TSyncSession::DstDatabase() {
         if (!DstConnect_->Connection()) throw EServerError("No server object");
         return DstConnect_->Connection()->Databases().Item(DstDBName_);
     } catch (const std::exception& e) {
-        DoLog(e.what());
+        Log(e.what());
         return nullptr;
     }
 }
 
-TRunOutcome TSyncSession::Sync() {
-    if (!Confirmed()) return TRunOutcome::Declined;
-    if (!BackupDB()) return TRunOutcome::NotRun;
-    TSQLDatabase executor;
-    Wire(executor, true, true, true);
-    CreateSyncScript(false, false);
-    executor.SetDatabase(DstDatabase());
-    executor.SetSyncBatch(&ScriptList_);
-    try {
-        executor.Execute();
-    } catch (const std::exception& e) {
-        // A rollback that failed too (no database at all, a lost connection).
-        DoLog(e.what());
-        return TRunOutcome::SomeFailed;
+namespace {
+
+void CountRan(TRunReport& Report, const TSQLScriptList* Done) {
+    if (!Done) return;
+    for (const TExecScript& e : *Done) {
+        const auto k = static_cast<size_t>(e.Kind);
+        if (k < Report.Ran.size()) ++Report.Ran[k];
     }
-    return ScriptList_.Count() == 0 && GenerationFailures_ == 0 ? TRunOutcome::Completed : TRunOutcome::SomeFailed;
 }
 
-TRunOutcome TSyncSession::ExecSyncScript(const std::string& Text) {
-    if (!Confirmed()) return TRunOutcome::Declined;
-    const bool backedUp = BackupDB();
-    if (Text.empty() || !backedUp) return TRunOutcome::NotRun;
-    auto db = DstDatabase();
-    try {
-        if (!db) throw EServerError("No destination database");
-        db->ExecuteImmediate(Text, ExecMode::ContinueOnError);
-        return TRunOutcome::Completed;
-    } catch (const std::exception& e) {
-        DoLog(e.what());
-        return TRunOutcome::SomeFailed;
+}  // namespace
+
+TRunReport TSyncSession::RunSync() {
+    TRunReport report;
+    TBusyGuard busy(*this, TRunPhase::Sync);
+    if (!busy) {
+        report.Outcome = TRunOutcome::Refused;
+        report.Message = BusyText;
+        return report;
     }
+    TSnapshotResult status;
+    Guarded(status, [&] {
+        if (!Confirmed()) {
+            report.Outcome = TRunOutcome::Declined;
+            return;
+        }
+        SetWhere(TRunPhase::Backup);
+        if (!BackupDB()) {
+            report.Outcome = TRunOutcome::NotRun;
+            report.Message = Msg::BackupError;
+            return;
+        }
+        TScriptResult script;
+        DoCreateScript(false, false, script);
+        report.NotScripted = script.Failures;
+        SetWhere(TRunPhase::Sync);
+        TSQLDatabase executor;
+        Wire(executor, true, true, true);
+        executor.SetDatabase(DstDatabase());
+        executor.SetSyncBatch(&ScriptList_);
+        try {
+            executor.Execute();
+        } catch (const ECancelled&) {
+            // Stopped before an entry: the one in progress, if the server was
+            // stopped inside it, has been rolled back and stays in the list.
+            CountRan(report, executor.RightSyncBatch());
+            for (const TExecScript& e : ScriptList_) report.NotRun.push_back({e.Name, e.Kind});
+            throw;
+        } catch (const std::exception& e) {
+            // A rollback that failed too (no database at all, a lost connection).
+            CountRan(report, executor.RightSyncBatch());
+            for (const TExecScript& left : ScriptList_)
+                report.Failed.push_back({left.Name, left.Kind, executor.FailureText(left)});
+            report.Outcome = TRunOutcome::SomeFailed;
+            report.Message = e.what();
+            Log(e.what());
+            return;
+        }
+        CountRan(report, executor.RightSyncBatch());
+        for (const TExecScript& left : ScriptList_)
+            report.Failed.push_back({left.Name, left.Kind, executor.FailureText(left)});
+        report.Outcome =
+            report.Failed.empty() && report.NotScripted.empty() ? TRunOutcome::Completed : TRunOutcome::SomeFailed;
+    });
+    if (status.Status == TWorkflowStatus::Cancelled) {
+        report.Outcome = TRunOutcome::Cancelled;
+        report.Message = CancelledText;
+        Log("Synchronized " + std::to_string(report.RanCount()) + " objects before the run was cancelled; " +
+            std::to_string(report.NotRun.size()) + " not run:");
+        for (const auto& e : report.NotRun) Log("\t" + e.Name);
+    } else if (status.Status == TWorkflowStatus::Failed) {
+        report.Outcome = TRunOutcome::SomeFailed;
+        report.Message = status.Message;
+    }
+    return report;
+}
+
+TRunReport TSyncSession::RunScriptText(const std::string& Text) {
+    TRunReport report;
+    TBusyGuard busy(*this, TRunPhase::ExecScript);
+    if (!busy) {
+        report.Outcome = TRunOutcome::Refused;
+        report.Message = BusyText;
+        return report;
+    }
+    TSnapshotResult status;
+    Guarded(status, [&] {
+        if (!Confirmed()) {
+            report.Outcome = TRunOutcome::Declined;
+            return;
+        }
+        SetWhere(TRunPhase::Backup);
+        const bool backedUp = BackupDB();
+        SetWhere(TRunPhase::ExecScript);
+        if (Text.empty() || !backedUp) {
+            report.Outcome = TRunOutcome::NotRun;
+            if (!backedUp) report.Message = Msg::BackupError;
+            return;
+        }
+        auto db = DstDatabase();
+        try {
+            if (!db) throw EServerError("No destination database");
+            db->ExecuteImmediate(Text, ExecMode::ContinueOnError);
+            report.Outcome = TRunOutcome::Completed;
+        } catch (const std::exception& e) {
+            Log(e.what());
+            // The server stopped the text between two batches.
+            if (Context_.Cancel.Requested()) throw ECancelled{};
+            report.Outcome = TRunOutcome::SomeFailed;
+            report.Message = e.what();
+        }
+    });
+    if (status.Status == TWorkflowStatus::Cancelled) {
+        report.Outcome = TRunOutcome::Cancelled;
+        report.Message = CancelledText;
+    } else if (status.Status == TWorkflowStatus::Failed) {
+        report.Outcome = TRunOutcome::SomeFailed;
+        report.Message = status.Message;
+    }
+    return report;
 }
 
 bool TSyncSession::Confirmed() {
-    return !Options.chkSyncConfirmation || !OnConfirm ||
-           OnConfirm("Are you sure you want execute synchronization process?");
+    static const std::string question = "Are you sure you want execute synchronization process?";
+    if (!Options.chkSyncConfirmation) return true;
+    if (Context_.Questions) return Context_.Questions->Confirm(question);
+    return !OnConfirm || OnConfirm(question);
 }
 
-bool TSyncSession::CreateSnapshot(const std::string& FileName) {
-    Phase("Creating snapshot");
-    Finally done{[this] {
-        Phase("");
-        DoProcess("");
-    }};
+TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
+    TSnapshotResult r;
+    TBusyGuard busy(*this, TRunPhase::SaveSnapshot);
+    if (!busy) return Refused(r);
     auto& conn = Snapshot_->Connection();
-    conn.AssignParams(*SrcConnect_);
-    conn.Connect();
-    Snapshot_->SetSourceDBName(SrcDBName_);
-    bool ok = false;
-    if (!IsBlank(FileName) && Snapshot_->CreateSnapshotDB("")) {
-        CreateSyncScript(false, true);
+    Guarded(r, [&] {
+        Phase("Creating snapshot");
+        conn.AssignParams(*SrcConnect_);
+        conn.Connect();
+        Snapshot_->SetSourceDBName(SrcDBName_);
+        if (IsBlank(FileName) || !Snapshot_->CreateSnapshotDB("")) {
+            r.Status = TWorkflowStatus::Failed;
+            r.Message = "The snapshot could not be created";
+            return;
+        }
+        try {
+            TScriptResult script;
+            DoCreateScript(false, true, script);
+        } catch (...) {
+            // No file is written; the scratch database goes as on success.
+            Snapshot_->DropSnapshotDB();
+            throw;
+        }
+        SetWhere(TRunPhase::SaveSnapshot);
         Snapshot_->SetSyncBatch(&ScriptList_);
         try {
             Snapshot_->SaveToFile(FileName);
-            ok = true;
         } catch (const std::exception& e) {
-            DoLog(e.what());
+            r.Status = TWorkflowStatus::Failed;
+            r.Message = e.what();
+            Log(e.what());
         }
         Snapshot_->DropSnapshotDB();
-    }
+    });
     if (conn.Connected()) conn.Disconnect();
-    return ok;
+    return r;
 }
 
 bool TSyncSession::LoadSnapshot(const std::string& FileName) {
     bool ok = false;
     try {
         ok = Snapshot_->LoadFromFile(FileName);
+    } catch (const ECancelled&) {
+        // A cancelled restore leaves nothing behind.
+        if (!Snapshot_->SourceDBName().empty() && Snapshot_->Connection().DatabaseExists(Snapshot_->SnapshotDBName()))
+            Snapshot_->DropSnapshotDB();
+        Snapshot_->DropOnExit = false;
+        throw;
     } catch (const std::exception& e) {
         // A file that cannot be read or parsed restores nothing.
-        DoLog(e.what());
+        Log(e.what());
     }
     // The scratch database stays for the session once a restore created it,
     // also when its objects failed; a file that never got that far left none.
@@ -502,23 +828,31 @@ bool TSyncSession::LoadSnapshot(const std::string& FileName) {
     return ok;
 }
 
-bool TSyncSession::RestoreSnapshot(const std::string& FileName) {
+TSnapshotResult TSyncSession::LoadSnapshotSource(const std::string& FileName) {
+    TSnapshotResult r;
+    TBusyGuard busy(*this, TRunPhase::RestoreSnapshot);
+    if (!busy) return Refused(r);
     auto& conn = Snapshot_->Connection();
-    Finally done{[this, &conn] {
-        if (conn.Connected()) conn.Disconnect();
-        DoProcess("");
-    }};
-    conn.AssignParams(*DstConnect_);
-    conn.Connect();
-    if (IsBlank(FileName) || !LoadSnapshot(FileName)) return false;
-    // The source follows the snapshot's server; reconnect so that it does even
-    // when it was open on another one.
-    SrcConnect_->AssignParams(conn);
-    SrcConnect_->Connect();
-    SourceIsSnapshot = true;
-    SetSrcDatabase(Snapshot_->SnapshotDBName());
-    CompareByName();
-    return true;
+    Guarded(r, [&] {
+        conn.AssignParams(*DstConnect_);
+        conn.Connect();
+        if (IsBlank(FileName) || !LoadSnapshot(FileName)) {
+            r.Status = TWorkflowStatus::Failed;
+            r.Message = "Couldn't restore snapshot '" + FileName + "'";
+            return;
+        }
+        // The source follows the snapshot's server; reconnect so that it does even
+        // when it was open on another one.
+        SrcConnect_->AssignParams(conn);
+        SrcConnect_->Connect();
+        SourceIsSnapshot = true;
+        SetSrcDatabase(Snapshot_->SnapshotDBName());
+        SetWhere(TRunPhase::Compare);
+        TCompareResult compared;
+        DoCompare(TCompareMode::ByName, compared);
+    });
+    if (conn.Connected()) conn.Disconnect();
+    return r;
 }
 
 }  // namespace qm

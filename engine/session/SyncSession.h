@@ -5,8 +5,10 @@
 // the command line are two thin drivers of this class.
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,18 +19,11 @@
 #include "engine/server/SQLDBO.h"
 #include "engine/session/MacroRunner.h"
 #include "engine/session/Options.h"
+#include "engine/session/RunContext.h"
 #include "engine/sync/SQLDBOSync.h"
 #include "engine/sync/SQLTablesSync.h"
 
 namespace qm {
-
-// How a synchronisation run ended.
-enum class TRunOutcome {
-    Completed,   // every entry ran
-    SomeFailed,  // some entry failed or could not be generated
-    NotRun,      // nothing ran: the backup failed or there was nothing to send
-    Declined,    // the user said no
-};
 
 // What a list-view row holds: the comparison record and its check box.
 struct TCompareRow {
@@ -62,7 +57,13 @@ public:
     bool SourceIsSnapshot = false;
     std::string SnapshotPath;
     TSQLScriptList& ScriptList() { return ScriptList_; }
-    std::vector<TCompareRow>& Rows(TObjectKind Kind) { return Rows_[Index(Kind)]; }
+    // The rows of a kind as the last comparison left them; changed only by the
+    // methods below and by the workflows that fill them.
+    const std::vector<TCompareRow>& Rows(TObjectKind Kind) const { return Rows_[Index(Kind)]; }
+    // Ticks or unticks one row; false when Row is out of range.
+    bool SetChecked(TObjectKind Kind, size_t Row, bool Checked);
+    // Drops the rows for which Drop returns true (a name filter of the driver).
+    void RemoveRows(TObjectKind Kind, const std::function<bool(const TCompareRow&)>& Drop);
     // How the rows of a kind were last compared (the "Equal" column's texts).
     bool ComparedByStructure(TObjectKind Kind) const { return ByStructure_[Index(Kind)]; }
 
@@ -70,9 +71,18 @@ public:
     TMacroRunner* Macros = nullptr;
     std::string MacroText;
 
-    // Asks "Are you sure you want execute synchronization process?"; true goes on.
+    // The run context: event sink, user questions, cancel flag.
+    TRunContext& Context() { return Context_; }
+    // Any thread: asks the running workflow to stop at its next checkpoint.
+    void RequestCancel() { Context_.Cancel.Request(); }
+    // True while a workflow runs; a second one started meanwhile is refused.
+    bool Busy() const { return Busy_.load(); }
+
+    // Asks "Are you sure you want execute synchronization process?"; true goes
+    // on. Used when the context has no Questions.
     std::function<bool(const std::string& Question)> OnConfirm;
-    // Status bar phases ("Comparing tables", ...): panel 0, empty clears.
+    // Status bar phases ("Comparing tables", ...): panel 0, empty clears. The
+    // context's event sink gets them too, with the typed phase.
     std::function<void(const std::string& Phase)> OnPhase;
     // Captions of the two list-view columns after a database is selected.
     std::string SrcCaption = "Source objects";
@@ -83,6 +93,8 @@ public:
     void SaveOptions(const std::string& FileName = "");
     int64_t GetCompareType(int Kind) const { return Options.GetCompareType(Kind); }
     int64_t GetCompareType2(int Kind) const { return Options.GetCompareType2(Kind); }
+    int64_t GetCompareType(TObjectKind Kind) const { return Options.GetCompareType(Kind); }
+    int64_t GetCompareType2(TObjectKind Kind) const { return Options.GetCompareType2(Kind); }
 
     // Database selection.
     void SetSrcDatabase(const std::string& Name);
@@ -93,14 +105,20 @@ public:
     // snapshot source when SnapshotPath is set, selects both databases (creating
     // a missing destination when CreateMissingDestination is set, as the dialog
     // does after asking). False, with a log line, when a side cannot connect or
-    // a database is missing.
+    // a database is missing, when cancelled (a restored snapshot is dropped
+    // again) and when another workflow runs.
     bool ConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase);
     bool CreateMissingDestination = true;
 
-    // Compare workflow.
-    void CompareByName();
-    void CompareByStructure();
+    // Compare workflow. Each kind's rows are refilled as its comparison ends;
+    // a cancelled or failed kind keeps no rows.
+    TCompareResult CompareByName();
+    TCompareResult CompareByStructure();
+    TCompareResult Compare(TCompareMode Mode) {
+        return Mode == TCompareMode::ByName ? CompareByName() : CompareByStructure();
+    }
     void CompareObjects(int64_t Word1, int64_t Word2, TSQLDBOCompare& Comparer, int Mode);
+    void CompareObjects(int64_t Word1, int64_t Word2, TSQLDBOCompare& Comparer, TCompareMode Mode);
     void SetObjectState(TObjectKind Kind, bool Checked);
     // Rows of every non-system source object of the switched-on kinds, for a
     // snapshot taken without a destination.
@@ -108,36 +126,70 @@ public:
     // The two scripts of a row, as the code views show them.
     std::pair<std::string, std::string> RowScripts(TObjectKind Kind, const TCompareRow& Row);
 
-    // Script creation.
+    // Script creation: the entries go to ScriptList() too.
+    TScriptResult CreateScript(bool WithFrame, bool AllRows);
+    // The text of CreateScript; empty when it did not finish.
     std::string CreateSyncScript(bool WithFrame, bool AllRows);
     void FillSyncList(TObjectKind Kind, TDBOCompareList& List, bool AllRows);
     std::string EmulateScriptExecution();
     // The entries of the last dependency check, in success order (may be null).
     TSQLScriptList* DependencyList() { return DependencyList_.get(); }
 
-    // Synchronisation run and snapshot commands.
+    // Synchronisation run and snapshot commands. The report names what ran,
+    // what failed (with the server's text) and, after a cancel, what did not run.
     bool BackupDB();
-    TRunOutcome Sync();
-    TRunOutcome ExecSyncScript(const std::string& Text);
-    bool CreateSnapshot(const std::string& FileName);
-    bool RestoreSnapshot(const std::string& FileName);
+    TRunReport RunSync();
+    TRunOutcome Sync() { return RunSync().Outcome; }
+    TRunReport RunScriptText(const std::string& Text);
+    TRunOutcome ExecSyncScript(const std::string& Text) { return RunScriptText(Text).Outcome; }
+    // A cancelled or failed save leaves no file behind, and an older file as it was.
+    TSnapshotResult SaveSnapshot(const std::string& FileName);
+    bool CreateSnapshot(const std::string& FileName) { return SaveSnapshot(FileName).Status == TWorkflowStatus::Done; }
+    // Restores the file as the source; a cancelled restore drops the scratch
+    // database it created.
+    TSnapshotResult LoadSnapshotSource(const std::string& FileName);
+    bool RestoreSnapshot(const std::string& FileName) {
+        return LoadSnapshotSource(FileName).Status == TWorkflowStatus::Done;
+    }
     // Restores a snapshot file with the snapshot component (on its own
     // connection); marks its scratch database for dropping at exit when the
     // restore created one.
     bool LoadSnapshot(const std::string& FileName);
+
+    // Drops a restored snapshot's scratch database and logs both sides out.
+    // The window calls it while it closes ("Removing temporary files"); the
+    // destructor only disconnects.
+    void Close();
 
     // The backup file and folder the run would use.
     std::string BackupFileName() const;
     std::string BackupFolder() const;
 
 private:
+    class TBusyGuard;
     static size_t Index(TObjectKind Kind) { return static_cast<size_t>(Kind); }
     void Wire(TSQLBaseClass& Component, bool Log, bool Process, bool Progress);
+    void WireConnection(TSQLConnect& Connection);
     void Phase(const std::string& Text);
+    void SetWhere(TRunPhase Phase, std::optional<TObjectKind> Kind = std::nullopt);
+    // The session's own events: the legacy callbacks and the context's sink.
+    void Log(const std::string& Message);
+    void Error(const std::string& ProgramMessage, const std::string& SystemMessage);
+    void Process(const std::string& Message);
+    void Progress(int Pos);
+    // Runs a workflow body: a cancel or an exception becomes the result's
+    // status and message, never an exception for the caller.
+    template <class R, class F>
+    void Guarded(R& Result, F&& Body);
+    bool DoConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase);
+    void DoCompare(TCompareMode Mode, TCompareResult& Result);
+    void DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& Result);
     void FillRows(TObjectKind Kind, const TDBOCompareList& List, bool ByStructure);
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
     bool Confirmed();
+    void DropRestoredSnapshot();
+
     std::unique_ptr<TSQLConnect> SrcConnect_, DstConnect_;
     std::array<std::unique_ptr<TSQLDBO>, 4> SrcObjects_, DstObjects_;
     std::array<std::unique_ptr<TSQLDBOCompare>, 4> Comparers_;
@@ -149,7 +201,11 @@ private:
     std::array<bool, 4> ByStructure_{};
     TSQLScriptList ScriptList_;
     std::unique_ptr<TSQLScriptList> DependencyList_;
-    int GenerationFailures_ = 0;  // failures reported by the generators in the last script creation
+    std::vector<TScriptFailure> GenerationFailures_;  // reported by the generators in the last script creation
+    std::string Generating_;                          // the object a generator works on
+    TRunContext Context_;
+    std::atomic<bool> Busy_{false};
+    TEventInfo Where_;  // the phase and kind the events of the running step carry
 };
 
 }  // namespace qm

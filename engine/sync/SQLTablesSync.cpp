@@ -21,6 +21,8 @@ bool RunPiece(const std::string& T, F&& Build, const std::function<void(const st
         return Build();
     } catch (const std::exception& e) {
         Fail(e.what());
+    } catch (const ECancelled&) {
+        throw;
     } catch (...) {
         Fail("Unknown error");
     }

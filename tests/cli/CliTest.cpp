@@ -1,7 +1,9 @@
 // quillmere-cli driven as a user would: exit statuses, output shapes and the
 // demo's sequence on a copy of the sample sandbox databases.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -9,6 +11,10 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
+
+#include "engine/server/sandbox/SandboxEngine.h"
+#include "tests/support/LargePair.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -209,4 +215,61 @@ TEST_F(Cli, SyncRefusesWithoutTerminalWhenConfirmationIsOn) {
     EXPECT_NE(r.Err.find("--yes"), std::string::npos) << r.Err;
     Result unchanged = RunCli("compare --source " + Src + " --dest " + Dst + " --options " + Quote(ini));
     EXPECT_EQ(unchanged.Status, 1);
+}
+
+// A sync of a large pair, interrupted once its first entry has reached the
+// destination's file: the entry in progress is rolled back, the rest does not
+// run, and the program says so and ends with 128 + the signal.
+TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
+    constexpr int kTables = 120, kRows = 300;
+    for (int sig : {SIGINT, SIGTERM}) {
+        qm::testing::TTempDir dir;
+        qm::testing::WriteLargePair(dir.Path, "Big", "Small", kTables, kRows);
+        const fs::path dest = dir.Path / "Small.sql";
+        const std::string original = qm::testing::ReadFile(dest);
+        const fs::path err = dir.Path / "stderr.txt";
+        const std::string server = "server=sandbox:" + dir.Path.string();
+        const std::string src = server + ";database=Big", dst = server + ";database=Small";
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            FILE* e = std::freopen(err.c_str(), "w", stderr);
+            FILE* o = std::freopen("/dev/null", "w", stdout);
+            if (!e || !o) ::_exit(99);
+            ::execl(QUILLMERE_CLI, QUILLMERE_CLI, "sync", "--yes", "--source", src.c_str(), "--dest", dst.c_str(),
+                    static_cast<char*>(nullptr));
+            ::_exit(98);
+        }
+        // The first committed entry rewrites the file.
+        bool started = false;
+        for (int i = 0; i < 6000 && !started; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            started = qm::testing::ReadFile(dest) != original;
+        }
+        ::kill(pid, sig);
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(started) << "the run never reached the destination";
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 128 + sig);
+        const std::string text = qm::testing::ReadFile(err);
+        EXPECT_NE(text.find("quillmere-cli: cancelled"), std::string::npos) << text;
+        const size_t notRun = text.find(" not run:");
+        ASSERT_NE(notRun, std::string::npos) << text;
+        EXPECT_NE(text.find("\tViewItem" + std::to_string(kTables), notRun), std::string::npos) << text;
+        // The destination loads, with every row of every table, and no
+        // temporary table or half-written file is left.
+        auto db = qm::sandbox::LoadDatabaseFile(dest.string(), "Small");
+        ASSERT_TRUE(db);
+        int tables = 0;
+        for (size_t i = 0; i < db->Schema.Tables.size(); ++i) {
+            const std::string& name = db->Schema.Tables[i].Name;
+            EXPECT_NE(name.rfind("sync_tmp_", 0), 0u) << name;
+            if (name.rfind("Item", 0) != 0) continue;
+            ++tables;
+            EXPECT_EQ(db->Data[i].Rows.size(), static_cast<size_t>(kRows)) << name;
+        }
+        EXPECT_EQ(tables, kTables);
+        for (auto& e : fs::directory_iterator(dir.Path)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+    }
 }

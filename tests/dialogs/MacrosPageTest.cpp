@@ -126,6 +126,35 @@ private slots:
         QCOMPARE(fx.ErrorList(), once + once);
     }
 
+    void anEndlessLoopMacroIsStoppedByCancel() {
+        TMacroFixture fx;
+        fx.S->Options.chkScripterOn = true;
+        fx.Page.SetText(
+            "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\n"
+            "var i: Integer;\nbegin\n  i := 0;\n  while True do i := (i + 1) mod 7;\nend;\n");
+        fx.Page.CommitMacroText();
+        // As the window does: the run on the engine thread, Cancel from here.
+        std::atomic<bool> done{false};
+        TScriptResult r;
+        std::thread engine([&] {
+            r = fx.S->CreateScript(true, false);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(fx.S->Busy() || done, 5000);
+        QTest::qWait(200);
+        // A workflow clears the flag as it starts, so ask until it has stopped.
+        for (int i = 0; i < 100 && !done; ++i) {
+            fx.S->RequestCancel();
+            QTest::qWait(100);
+        }
+        // The run would never end: stop here rather than hang.
+        if (!done) qFatal("the endless macro was not stopped by cancel");
+        engine.join();
+        QCOMPARE(r.Status, TWorkflowStatus::Cancelled);
+        QVERIFY2(fx.LogLines.join('\n').contains("'DoOnGenerateScript' stopped: the run was cancelled"),
+                 qPrintable(fx.LogLines.join('\n')));
+    }
+
     void filesLoadInEitherEncodingAndSaveWithCrLf() {
         TTempDir dir;
         TMacrosPage page(nullptr);

@@ -116,42 +116,44 @@ private slots:
     void countsPerSideAndTicksAfterAComparison() {
         TSandboxFixture fx;
         fx.ConnectAndCompare();
-        // A hand-made view list: one row on both sides, one source only, one
-        // destination only; ticks on the first two.
-        auto& views = fx.S->Rows(TObjectKind::okView);
-        views = {{"vBoth", "vBoth", false, false, true},
-                 {"vNew", "", false, false, true},
-                 {"", "vOld", false, false, false},
-                 {" ", "vOther", false, false, true}};
-        const TStatCounters c = CountStatistics(*fx.S);
-        int tables = 0, tablesSrc = 0, tablesDst = 0, tablesChecked = 0;
-        for (auto& r : fx.S->Rows(TObjectKind::okTable)) {
-            ++tables;
-            tablesSrc += !r.SrcName.empty();
-            tablesDst += !r.DstName.empty();
-            tablesChecked += r.Checked && !r.SrcName.empty();
+        fx.S->SetObjectState(TObjectKind::okView, true);
+        fx.S->SetObjectState(TObjectKind::okUDF, false);
+        // What each side should count, from the rows themselves.
+        std::array<int, 4> src{}, dst{}, srcChecked{}, dstChecked{};
+        int both = 0;
+        for (TObjectKind k : AllObjectKinds) {
+            const auto i = static_cast<size_t>(k);
+            for (const TCompareRow& r : fx.S->Rows(k)) {
+                src[i] += !r.SrcName.empty();
+                dst[i] += !r.DstName.empty();
+                srcChecked[i] += !r.SrcName.empty() && r.Checked;
+                dstChecked[i] += !r.DstName.empty() && r.Checked;
+                both += k == TObjectKind::okView && !r.SrcName.empty() && !r.DstName.empty();
+            }
         }
-        QVERIFY(tables > 0);
-        QVERIFY(tablesSrc < tables || tablesDst < tables);  // the samples differ in tables
+        // The samples give rows of every sort: views on both sides (ticked, so
+        // counted on both), objects on one side only.
+        QVERIFY(both > 0);
+        QVERIFY(src[1] != dst[1]);
+        QVERIFY(dstChecked[1] >= both);
+        QCOMPARE(srcChecked[3], 0);
+        QVERIFY(src[3] > 0);
 
         TfrmStat dlg(fx.S.get());
         dlg.show();
-        QCOMPARE(Column(dlg.SrcStatView(), 1)[0], QString::number(tablesSrc));
-        QCOMPARE(Column(dlg.DstStatView(), 1)[0], QString::number(tablesDst));
-        QCOMPARE(Column(dlg.SrcStatView(), 1)[4], QString::number(tablesChecked));
-        // Views: source vBoth, vNew (both ticked); destination vBoth, vOld, vOther
-        // (vBoth and the blank-source row ticked).
-        QCOMPARE(Column(dlg.SrcStatView(), 1)[1], QString("2"));
-        QCOMPARE(Column(dlg.SrcStatView(), 1)[5], QString("2"));
-        QCOMPARE(Column(dlg.DstStatView(), 1)[1], QString("3"));
-        QCOMPARE(Column(dlg.DstStatView(), 1)[5], QString("2"));
-        QCOMPARE(c.Src[1], 2);
+        QStringList srcWant, dstWant;
+        for (size_t i = 0; i < 4; ++i) srcWant << QString::number(src[i]);
+        for (size_t i = 0; i < 4; ++i) srcWant << QString::number(srcChecked[i]);
+        for (size_t i = 0; i < 4; ++i) dstWant << QString::number(dst[i]);
+        for (size_t i = 0; i < 4; ++i) dstWant << QString::number(dstChecked[i]);
+        QCOMPARE(Column(dlg.SrcStatView(), 1), srcWant);
+        QCOMPARE(Column(dlg.DstStatView(), 1), dstWant);
 
         // Counted afresh at the next showing.
         dlg.hide();
-        views.clear();
+        fx.S->SetObjectState(TObjectKind::okView, false);
         dlg.show();
-        QCOMPARE(Column(dlg.SrcStatView(), 1)[1], QString("0"));
+        QCOMPARE(Column(dlg.SrcStatView(), 1)[5], QString("0"));
         QCOMPARE(Column(dlg.DstStatView(), 1)[5], QString("0"));
     }
 };

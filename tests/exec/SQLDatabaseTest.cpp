@@ -15,7 +15,7 @@ struct Recorder {
     std::vector<std::string> Logs;
     std::vector<std::string> Processes;
     std::vector<int> Progress;
-    std::vector<std::string> Sequence;  // "log:..", "process:..", "progress:N", "pump"
+    std::vector<std::string> Sequence;  // "log:..", "process:..", "progress:N", "checkpoint"
     void Attach(TSQLBaseClass& c) {
         c.OnLog = [this](TSQLBaseClass*, const std::string& m) {
             Logs.push_back(m);
@@ -44,7 +44,7 @@ struct ExecFixture : ::testing::Test {
     TSQLDatabase Exec;
     TSQLScriptList Batch;
     Recorder Events;
-    int Pumps = 0;
+    int Checkpoints = 0;
 
     void SetUp() override {
         Db.OnExecute = [this](FakeDatabase&, const std::string& text, ExecMode) {
@@ -67,12 +67,11 @@ struct ExecFixture : ::testing::Test {
         Exec.SetDatabase(Server->Databases().Item("Target"));
         Exec.SetSyncBatch(&Batch);
         Events.Attach(Exec);
-        SetMessagePump([this] {
-            ++Pumps;
-            Events.Sequence.push_back("pump");
-        });
+        Exec.OnCheckpoint = [this] {
+            ++Checkpoints;
+            Events.Sequence.push_back("checkpoint");
+        };
     }
-    void TearDown() override { SetMessagePump(nullptr); }
 
     static std::vector<std::string> Names(const TSQLScriptList& l) {
         std::vector<std::string> v;
@@ -155,7 +154,7 @@ TEST_F(ExecFixture, TwoNeverSucceedingEntriesRunTwoPassesThenReportBoth) {
     Exec.Execute();
     // Two passes of two entries, each followed by its rollback.
     EXPECT_EQ(Db.Executed.size(), 8u);
-    EXPECT_EQ(Pumps, 4);
+    EXPECT_EQ(Checkpoints, 4);
     auto expected = Summary(0, 0, 0, 0);
     expected.insert(expected.end(), {"Couldn't synchronize 2 object(s):", "\tA", "\tB"});
     EXPECT_EQ(Events.Logs, expected);
@@ -163,14 +162,14 @@ TEST_F(ExecFixture, TwoNeverSucceedingEntriesRunTwoPassesThenReportBoth) {
     EXPECT_EQ(Exec.RightSyncBatch()->Count(), 0);
 }
 
-TEST_F(ExecFixture, ProgressRisesByOneShareWithEverySuccessAndPumpPrecedesEachEntry) {
+TEST_F(ExecFixture, ProgressRisesByOneShareWithEverySuccessAndCheckpointPrecedesEachEntry) {
     for (auto n : {"A", "B", "C", "D", "E"}) Batch.Add(n, std::string("CREATE ") + n + "\r\n", TObjectKind::okTable);
     Exec.Execute();
     // N = 5: DoProgress(4, 5 - r) before each entry, then the reset to 0.
     EXPECT_EQ(Events.Progress, (std::vector<int>{0, 25, 50, 75, 100, 0}));
     std::vector<std::string> firstTwo(Events.Sequence.begin(), Events.Sequence.begin() + 4);
-    EXPECT_EQ(firstTwo, (std::vector<std::string>{"progress:0", "pump", "process:A", "progress:25"}));
-    EXPECT_EQ(Pumps, 5);
+    EXPECT_EQ(firstTwo, (std::vector<std::string>{"progress:0", "checkpoint", "process:A", "progress:25"}));
+    EXPECT_EQ(Checkpoints, 5);
 }
 
 TEST_F(ExecFixture, ProgressStaysWhileEntriesFail) {
@@ -244,4 +243,50 @@ TEST_F(ExecFixture, UnknownKindIsCountedNowhere) {
     Exec.Execute();
     EXPECT_EQ(Events.Logs[0], "Synchronized 1 objects:");
     EXPECT_EQ(Exec.RightSyncBatch()->Count(), 2);
+}
+
+TEST_F(ExecFixture, CancelInsideAnEntryRollsItBackAndStopsBeforeTheNext) {
+    TCancelFlag cancel;
+    Exec.Cancel = &cancel;
+    Batch.Add("A", "CREATE A\r\n", TObjectKind::okTable);
+    Batch.Add("B", "STOPPED B\r\n", TObjectKind::okView);
+    Batch.Add("C", "CREATE C\r\n", TObjectKind::okView);
+    auto inner = Db.OnExecute;
+    // The server is stopped inside entry B, as an interrupted text fails.
+    Db.OnExecute = [&](FakeDatabase& d, const std::string& text, ExecMode m) {
+        if (text.find("STOPPED") != std::string::npos) {
+            cancel.Request();
+            throw EServerError("Cancelled");
+        }
+        inner(d, text, m);
+    };
+    EXPECT_THROW(Exec.Execute(), ECancelled);
+    // B's rollback went out, C never ran, and no summary was logged.
+    ASSERT_GE(Db.Executed.size(), 3u);
+    EXPECT_EQ(Db.Executed.back(), TSQLDatabase::RollbackScript);
+    EXPECT_EQ(Names(*Exec.RightSyncBatch()), std::vector<std::string>{"A"});
+    EXPECT_EQ(Names(Batch), (std::vector<std::string>{"B", "C"}));
+    EXPECT_EQ(Exec.FailureText(Batch[0]), "Cancelled");
+    EXPECT_EQ(Exec.FailureText(Batch[1]), "");
+    EXPECT_TRUE(Events.Logs.empty());
+    EXPECT_EQ(Events.Sequence.back(), "progress:0");
+}
+
+TEST_F(ExecFixture, CancelBeforeTheRunStartsRunsNothing) {
+    TCancelFlag cancel;
+    cancel.Request();
+    Exec.Cancel = &cancel;
+    Batch.Add("A", "CREATE A\r\n", TObjectKind::okTable);
+    EXPECT_THROW(Exec.Execute(), ECancelled);
+    EXPECT_TRUE(Db.Executed.empty());
+    EXPECT_EQ(Batch.Count(), 1);
+}
+
+TEST_F(ExecFixture, FailureTextIsTheServersTextOfTheLastAttempt) {
+    Batch.Add("X", "NEVER\r\n", TObjectKind::okView);
+    Batch.Add("T", "CREATE T\r\n", TObjectKind::okTable);
+    Exec.Execute();
+    ASSERT_EQ(Batch.Count(), 1);
+    EXPECT_EQ(Exec.FailureText(Batch[0]), "never");
+    EXPECT_EQ(Exec.FailureText((*Exec.RightSyncBatch())[0]), "");
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "macros/MacroDialogs.h"
 #include "macros/MacroEngine.h"
@@ -196,40 +197,50 @@ TEST(MacroProgram, DeeplyNestedSourceIsRefusedNotCrashed) {
     EXPECT_THAT(prog.Messages()[0], HasSubstr("Nesting too deep"));
 }
 
-TEST(MacroDialogsConsole, AnswersFromAnInteractiveInput) {
-    std::istringstream in("maybe\ny\n\nChosen\nc\n");
-    std::ostringstream out;
-    TConsoleMacroDialogs dialogs(in, out, true);
-    std::string output = RunMain(R"(
-        begin
-          ShowMessage('hello');
-          if QuestionDlg('Proceed?') then WriteLn('yes');
-          WriteLn(InputBox('Title', 'Name', 'Default'));
-          WriteLn(InputBox('Title', 'Name', 'Default'));
-          if not OkCancelDlg('Sure?') then WriteLn('cancelled');
-          ErrorDlg('bad'); InformationDlg('fyi');
-        end.)",
-                                 &dialogs);
-    EXPECT_EQ(output, "yes\nDefault\nChosen\ncancelled\n");
-    EXPECT_THAT(out.str(), HasSubstr("hello\n"));
-    EXPECT_THAT(out.str(), HasSubstr("Proceed? [yes/no]"));
-    EXPECT_THAT(out.str(), HasSubstr("Error: bad\n"));
-    EXPECT_THAT(out.str(), HasSubstr("Information: fyi\n"));
+TEST(MacroProgram, DialogsWithoutAnImplementationFail) {
+    EXPECT_THAT(RuntimeError("begin ShowMessage('x'); end."), HasSubstr("Dialogs are not available"));
 }
 
-TEST(MacroDialogsConsole, QuestionsWithoutATerminalFailCleanly) {
-    std::istringstream in("y\n");
-    std::ostringstream out;
-    TConsoleMacroDialogs dialogs(in, out, false);
-    EXPECT_EQ(RunMain("begin ShowMessage('shown anyway'); end.", &dialogs), "");
-    EXPECT_EQ(out.str(), "shown anyway\n");
-    EXPECT_THAT(RuntimeError("begin\n  if QuestionDlg('Go?') then WriteLn('x');\nend.", &dialogs),
-                HasSubstr("(2:6): QuestionDlg needs an answer, but standard input is not a terminal"));
-    std::istringstream empty("");
-    TConsoleMacroDialogs ended(empty, out, true);
-    EXPECT_THAT(RuntimeError("begin WriteLn(InputBox('a', 'b', 'c')); end.", &ended),
-                HasSubstr("standard input ended"));
-    EXPECT_THAT(RuntimeError("begin ShowMessage('x'); end."), HasSubstr("Dialogs are not available"));
+TEST(MacroProgram, CancelStopsAnEndlessLoopThatTheMacroCannotCatch) {
+    // Each form of endless run: a while, a repeat, a for that restarts, and
+    // a loop whose exceptions the macro swallows.
+    const char* loops[] = {
+        "var i: Integer; begin i := 0; while True do i := i + 1; end.",
+        "var i: Integer; begin i := 0; repeat i := i + 1 until False; end.",
+        "var i: Integer; begin while True do for i := 1 to 10 do ; end.",
+        "var i: Integer; begin i := 0; while True do try i := i div i; except end; end.",
+    };
+    for (const char* text : loops) {
+        TMacroProgram prog;
+        TCancelFlag cancel;
+        prog.SetInterrupt(&cancel);
+        Load(prog, text);
+        std::thread stopper([&cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            cancel.Request();
+        });
+        std::string error;
+        try {
+            prog.RunMain();
+        } catch (const TMacroError& e) {
+            error = e.what();
+        }
+        stopper.join();
+        EXPECT_THAT(error, HasSubstr("stopped: the run was cancelled")) << text;
+        EXPECT_THAT(prog.Messages().back(), HasSubstr("Stopped: the run was cancelled")) << text;
+    }
+}
+
+TEST(MacroProgram, RecursionIsACheckpointToo) {
+    TMacroProgram prog;
+    TCancelFlag cancel;
+    cancel.Request();
+    prog.SetInterrupt(&cancel);
+    Load(prog, "procedure P(n: Integer); begin if n > 0 then P(n - 1); end;\nbegin P(3); end.");
+    EXPECT_THROW(prog.RunMain(), TMacroError);
+    // Without the flag the same program runs.
+    cancel.Reset();
+    EXPECT_NO_THROW(prog.RunMain());
 }
 
 TEST(MacroProgram, CreateOleObjectFailsWithAClearMessage) {

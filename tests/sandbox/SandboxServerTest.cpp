@@ -228,5 +228,37 @@ TEST(SandboxServer, RegisteredServersNameTheSamples) {
     EXPECT_EQ(names[1], "sandbox:/tmp/elsewhere");
 }
 
+TEST(SandboxInterrupt, ATextStopsBetweenBatchesAndTheRollbackUndoesItsStart) {
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"D",
+         "CREATE TABLE [dbo].[T] (\r\n\t[x] [int] NULL\r\n) ON [PRIMARY]\r\nGO\r\n\r\n"
+         "INSERT INTO [dbo].[T] ([x]) VALUES (1)\r\nGO\r\n"}};
+    TSandbox box(files);
+    TCancelFlag cancel;
+    box.Server->SetInterrupt(&cancel);
+    auto db = box.Db("D");
+    // Not requested: the whole text runs (and the file is written in its own form).
+    db->ExecuteImmediate("INSERT INTO T (x) VALUES (2)\r\nGO\r\nDELETE FROM T WHERE x = 2\r\nGO\r\n",
+                         ExecMode::StopOnError);
+    const std::string file = ReadFile(box.Folder.Path / "D.sql");
+    EXPECT_NE(file.find("VALUES (1)"), std::string::npos);
+    EXPECT_EQ(file.find("VALUES (2)"), std::string::npos);
+    cancel.Request();
+    for (ExecMode mode : {ExecMode::StopOnError, ExecMode::ContinueOnError}) {
+        // The first batch always runs: a one-batch rollback is never stopped.
+        EXPECT_EQ(ErrorOf([&] {
+                      db->ExecuteImmediate(
+                          "BEGIN TRAN\r\nGO\r\n\r\nDELETE FROM T\r\nGO\r\nWHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n",
+                          mode);
+                  }),
+                  "Cancelled");
+        db->ExecuteImmediate("WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN", ExecMode::StopOnError);
+        EXPECT_EQ(ReadFile(box.Folder.Path / "D.sql"), file);
+    }
+    box.Server->SetInterrupt(nullptr);
+    db->ExecuteImmediate("DELETE FROM T\r\nGO\r\nINSERT INTO T (x) VALUES (3)\r\nGO\r\n", ExecMode::StopOnError);
+    EXPECT_NE(ReadFile(box.Folder.Path / "D.sql"), file);
+}
+
 }  // namespace
 }  // namespace qm::testing

@@ -106,7 +106,8 @@ TEST_F(SandboxSession, DependencyCheckLeavesASnapshotSourceAlone) {
     EXPECT_FALSE(S->SrcConnect().DatabaseExists("quillmere_check_quillmere_SalesV2"));
     S->CompareByStructure();
     EXPECT_FALSE(S->Rows(TObjectKind::okTable).empty());
-    // At exit the restored snapshot is dropped.
+    // Closing the session drops the restored snapshot.
+    S->Close();
     S.reset();
     EXPECT_FALSE(Databases("quillmere_"));
 }

@@ -11,9 +11,8 @@ class QWidget;
 
 namespace qm {
 
-// Serves both the run context's questions and the macro library's dialogs,
-// whose members have the same signatures.
-class TQtUserQuestions : public TUserQuestions, public TMacroDialogs {
+// The run context's questions; the macros' dialogs go to them too.
+class TQtUserQuestions : public TUserQuestions {
 public:
     explicit TQtUserQuestions(QWidget* Parent = nullptr) : Parent_(Parent) {}
 

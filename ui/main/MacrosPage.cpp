@@ -191,11 +191,16 @@ TMacrosPage::TMacrosPage(TSyncSession* Session, QWidget* Parent)
             return s->DstDBName();
         };
         Session_->Macros = Hooks_.get();
+        // Standalone, the page answers the run's questions itself; a window
+        // that has its own sets them in the run context.
+        if (!Session_->Context().Questions) Session_->Context().Questions = Dialogs_.get();
     }
 }
 
 TMacrosPage::~TMacrosPage() {
-    if (Session_ && Session_->Macros == Hooks_.get()) Session_->Macros = nullptr;
+    if (!Session_) return;
+    if (Session_->Macros == Hooks_.get()) Session_->Macros = nullptr;
+    if (Session_->Context().Questions == Dialogs_.get()) Session_->Context().Questions = nullptr;
 }
 
 QToolButton* TMacrosPage::MakeSaveControlScriptButton(QAction* SaveSyncScript, QWidget* Parent) {

@@ -25,6 +25,7 @@ struct TSession {
     std::string ServerDb;                // where server-level statements run
     std::optional<bool> SpDboption;
     std::vector<std::string> Messages;
+    const TCancelFlag* Interrupt = nullptr;  // see IServer::SetInterrupt
 
     void Use(const std::string& db) {
         if (Current && *Current == db) return;
@@ -49,6 +50,7 @@ struct TSession {
         int n = 0;
         try {
             for (const TBatch& b : SplitBatches(text)) {
+                if (n > 0 && Interrupt && Interrupt->Requested()) throw EServerError(CancelledText);
                 ++n;
                 TBatchResult r = Conn.RunBatch(b.Text);
                 Messages.insert(Messages.end(), r.Messages.begin(), r.Messages.end());
@@ -390,6 +392,7 @@ void TOdbcServer::Connect(const std::string& server, const std::string& login, c
     try {
         l.Target = ResolveTarget(server, l.Driver);
         auto s = std::make_shared<TSession>();
+        s->Interrupt = Interrupt_;
         s->Conn.Open(BuildConnectionString(l), TimeOut_, password);
         s->Resync();
         s->ServerDb = s->Current.value_or("master");
@@ -440,6 +443,11 @@ void TOdbcServer::KillDatabase(const std::string& name) {
         throw EServerError(TSession::Join(r.Errors, "\n"));
     }
     Databases_->Forget();
+}
+
+void TOdbcServer::SetInterrupt(const TCancelFlag* Flag) {
+    Interrupt_ = Flag;
+    if (Session_) Session_->Interrupt = Flag;
 }
 
 void TOdbcServer::ExecuteImmediate(const std::string& text, ExecMode mode) {

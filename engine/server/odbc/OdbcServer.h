@@ -28,6 +28,7 @@ public:
     void KillDatabase(const std::string& name) override;
     void ExecuteImmediate(const std::string& text, ExecMode mode) override;
     void RunBackup(const IBackup& backup) override;
+    void SetInterrupt(const TCancelFlag* Flag) override;
 
     // Informational messages the server sent during the last ExecuteImmediate
     // (PRINT output, "Changed database context to ...", ...).
@@ -37,6 +38,7 @@ private:
     TSession& Live();
     int TimeOut_ = 10;
     bool Secure_ = false;
+    const TCancelFlag* Interrupt_ = nullptr;
     std::shared_ptr<TSession> Session_;
     std::unique_ptr<TDatabases> Databases_;
 };

@@ -86,7 +86,8 @@ void Run(TSession& s, const std::string& text, ExecMode mode, const std::string&
     try {
         failure = FormatErrors(sandbox::ExecuteText(s, text, mode == ExecMode::ContinueOnError));
     } catch (const sandbox::TSqlError& e) {
-        failure = e.Format();
+        // An interrupt carries no server message number: its text alone.
+        failure = e.Number == 0 ? e.Text : e.Format();
     }
     if (s.TranCount == 0) {
         try {
@@ -340,6 +341,7 @@ public:
         if (IsSandboxServerName(server)) folder = server.substr(8);
         auto session = std::make_shared<TSession>();
         session->Server = OpenServer(folder);
+        session->Interrupt = Interrupt;
         S = std::move(session);
     }
     void Connect(const std::string& server, const std::string&, const std::string&) override { Connect(server); }
@@ -368,6 +370,10 @@ public:
         s.Server->SaveChanges();
     }
     void ExecuteImmediate(const std::string& text, ExecMode mode) override { Run(Live(S), text, mode, ""); }
+    void SetInterrupt(const TCancelFlag* Flag) override {
+        Interrupt = Flag;
+        if (S) S->Interrupt = Flag;
+    }
     void RunBackup(const IBackup& backup) override {
         TDatabase& db = LiveDb(S, backup.Database);
         std::string path = backup.Files;
@@ -379,6 +385,7 @@ public:
 private:
     std::shared_ptr<TSession> S;
     TLiveCollection<IDatabase> Dbs;
+    const TCancelFlag* Interrupt = nullptr;
 };
 
 }  // namespace

@@ -94,6 +94,8 @@ struct TSession {
     bool QuotedIdentifier = true;
     bool AnsiNulls = true;
     TValue LastIdentity;
+    // Stops a text between two of its batches; see IServer::SetInterrupt.
+    const TCancelFlag* Interrupt = nullptr;
 };
 
 // Runs a text of batches separated by "GO" lines. Stop mode raises the first

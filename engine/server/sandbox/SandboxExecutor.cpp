@@ -186,7 +186,11 @@ public:
 
     std::vector<TSqlError> Run(bool continueOnError) {
         std::vector<TSqlError> errors;
+        bool first = true;
         for (const TBatch& b : SplitBatches(Text)) {
+            // Outside the try: a cancel ends the text in either mode.
+            if (!first && S.Interrupt && S.Interrupt->Requested()) throw TSqlError(0, 0, 0, CancelledText);
+            first = false;
             try {
                 RunBatch(b, continueOnError, errors);
             } catch (TSqlError& e) {
