@@ -52,11 +52,19 @@ private:
 
 }  // namespace
 
+std::string TSQLDatabase::EntryError(const TExecScript& Entry) const {
+    auto it = EntryErrors_.find({Entry.Kind, Entry.Name});
+    return it == EntryErrors_.end() ? std::string() : it->second;
+}
+
 bool TSQLDatabase::RunEntry(const TExecScript& Entry) {
     try {
         Live(Database_.get()).ExecuteImmediate(FramedScript(Entry.Script), ExecMode::StopOnError);
+        EntryErrors_.erase({Entry.Kind, Entry.Name});
         return true;
-    } catch (const std::exception&) {}
+    } catch (const std::exception& e) {
+        EntryErrors_[{Entry.Kind, Entry.Name}] = e.what();
+    }
     // Undo whatever part of the entry ran; a failure here leaves Execute.
     Live(Database_.get()).ExecuteImmediate(RollbackScript, ExecMode::StopOnError);
     return false;

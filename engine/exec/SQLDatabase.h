@@ -2,6 +2,7 @@
 // Runs a list of script entries against one database, each entry in its own
 // transaction, retrying the failures for as long as a pass makes progress.
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     IDatabase* Database() const { return Database_.get(); }
 
     void Execute();
+    // The server's text for an entry that failed in its last run; empty when
+    // it succeeded or never ran.
+    std::string EntryError(const TExecScript& Entry) const;
 
     // An entry's script inside its transaction frame; the script must end with
     // a line break.
@@ -44,6 +48,7 @@ private:
     TSQLScriptList* SyncBatch_ = nullptr;
     std::unique_ptr<TSQLScriptList> RightSyncBatch_;
     std::shared_ptr<IDatabase> Database_;
+    std::map<std::pair<TObjectKind, std::string>, std::string> EntryErrors_;
 };
 
 }  // namespace qm
