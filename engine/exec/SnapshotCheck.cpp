@@ -47,9 +47,8 @@ std::string CreationScriptText(const TCreationValues& Values) {
 
 bool ValidCollationName(const std::string& Name) {
     if (Name.empty() || Name.size() > 128 || !std::isalpha(static_cast<unsigned char>(Name[0]))) return false;
-    return std::all_of(Name.begin(), Name.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-    });
+    return std::all_of(Name.begin(), Name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
 }
 
 bool ParseCreationTemplate(const std::string& Template, TCreationValues& Values, std::string& Reason) {
@@ -110,12 +109,12 @@ using sandbox::TToken;
 // statement cannot hide behind an allowed one.
 bool StatementWord(const std::string& W) {
     static const char* const words[] = {
-        "ALTER",     "BACKUP", "BEGIN",  "BREAK",    "BULK",     "CHECKPOINT", "CLOSE",       "COMMIT",   "CONTINUE",
-        "CREATE",    "DBCC",   "DEALLOCATE", "DECLARE", "DELETE", "DENY",      "DROP",        "ELSE",     "END",
-        "EXEC",      "EXECUTE", "FETCH", "GOTO",     "GRANT",    "IF",         "INSERT",      "KILL",     "MERGE",
-        "OPEN",      "PRINT",  "RAISERROR", "READTEXT", "RECONFIGURE", "RESTORE", "RETURN",   "REVOKE",   "ROLLBACK",
-        "SAVE",      "SELECT", "SET",    "SHUTDOWN", "TRUNCATE", "UPDATE",     "UPDATETEXT",  "USE",      "WAITFOR",
-        "WHILE",     "WRITETEXT"};
+        "ALTER",    "BACKUP", "BEGIN",      "BREAK",      "BULK",    "CHECKPOINT", "CLOSE",    "COMMIT",
+        "CONTINUE", "CREATE", "DBCC",       "DEALLOCATE", "DECLARE", "DELETE",     "DENY",     "DROP",
+        "ELSE",     "END",    "EXEC",       "EXECUTE",    "FETCH",   "GOTO",       "GRANT",    "IF",
+        "INSERT",   "KILL",   "MERGE",      "OPEN",       "PRINT",   "RAISERROR",  "READTEXT", "RECONFIGURE",
+        "RESTORE",  "RETURN", "REVOKE",     "ROLLBACK",   "SAVE",    "SELECT",     "SET",      "SHUTDOWN",
+        "TRUNCATE", "UPDATE", "UPDATETEXT", "USE",        "WAITFOR", "WHILE",      "WRITETEXT"};
     return std::find(std::begin(words), std::end(words), W) != std::end(words);
 }
 
@@ -125,10 +124,10 @@ bool ForbiddenWord(const std::string& W) {
 }
 
 bool SetOption(const std::string& W) {
-    static const char* const options[] = {"QUOTED_IDENTIFIER", "ANSI_NULLS",   "ANSI_PADDING",
-                                          "ANSI_WARNINGS",     "ARITHABORT",   "CONCAT_NULL_YIELDS_NULL",
-                                          "NUMERIC_ROUNDABORT", "NOCOUNT",     "XACT_ABORT",
-                                          "ANSI_NULL_DFLT_ON", "ANSI_NULL_DFLT_OFF"};
+    static const char* const options[] = {"QUOTED_IDENTIFIER",  "ANSI_NULLS",        "ANSI_PADDING",
+                                          "ANSI_WARNINGS",      "ARITHABORT",        "CONCAT_NULL_YIELDS_NULL",
+                                          "NUMERIC_ROUNDABORT", "NOCOUNT",           "XACT_ABORT",
+                                          "ANSI_NULL_DFLT_ON",  "ANSI_NULL_DFLT_OFF"};
     return std::find(std::begin(options), std::end(options), W) != std::end(options);
 }
 
@@ -226,18 +225,19 @@ private:
         if (kind == "TRIGGER") {
             if (!Is("ON")) return "ON was expected at " + Shown();
             ++I_;
-            if (Is("ALL") || Is("DATABASE")) return "a trigger on the server or the database is not an object of a snapshot";
+            if (Is("ALL") || Is("DATABASE"))
+                return "a trigger on the server or the database is not an object of a snapshot";
             if (!Name()) return Reason_;
         }
         if (kind == "TRIGGER" || kind == "FUNCTION")
             for (size_t k = I_; k < T_.size(); ++k) {
-                static const char* const words[] = {"EXEC",     "EXECUTE", "SP_EXECUTESQL", "DATABASE", "BACKUP",
-                                                    "RESTORE",  "SHUTDOWN", "KILL",         "DBCC",     "RECONFIGURE",
-                                                    "USE",      "LOGIN",   "SERVER",        "OPENROWSET"};
+                static const char* const words[] = {"EXEC",    "EXECUTE",  "SP_EXECUTESQL", "DATABASE",  "BACKUP",
+                                                    "RESTORE", "SHUTDOWN", "KILL",          "DBCC",      "RECONFIGURE",
+                                                    "USE",     "LOGIN",    "SERVER",        "OPENROWSET"};
                 const std::string w = WordAt(k);
                 if (std::find(std::begin(words), std::end(words), w) != std::end(words))
-                    return std::string("the body of a ") + (kind == "TRIGGER" ? "trigger" : "function") + " holds " + w +
-                           ", which a restore must not run (line " + std::to_string(T_[k].Line) + ")";
+                    return std::string("the body of a ") + (kind == "TRIGGER" ? "trigger" : "function") + " holds " +
+                           w + ", which a restore must not run (line " + std::to_string(T_[k].Line) + ")";
             }
         return "";
     }
@@ -287,9 +287,8 @@ private:
                     --cases;
                 } else if (Sym(";")) {
                     return;
-                } else if (StatementWord(w) &&
-                           !((w == "SET" || w == "UPDATE" || w == "DELETE") &&
-                             (prev == "ON" || prev == "DELETE" || prev == "UPDATE"))) {
+                } else if (StatementWord(w) && !((w == "SET" || w == "UPDATE" || w == "DELETE") &&
+                                                 (prev == "ON" || prev == "DELETE" || prev == "UPDATE"))) {
                     return;
                 }
             }
