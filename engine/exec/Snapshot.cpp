@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include <unistd.h>
 
@@ -121,6 +122,13 @@ std::string UniqueSuffix() {
     return buf;
 }
 
+// The scratch databases this process created and has not dropped: another
+// component's restored snapshot is no leftover.
+std::set<std::string>& LiveScratch() {
+    static std::set<std::string> names;
+    return names;
+}
+
 // A scratch name as NewScratchName makes it: the prefix, a name, "_" and six
 // hexadecimal digits.
 bool LooksLikeScratchName(const std::string& Name) {
@@ -168,7 +176,7 @@ std::vector<std::string> TSnapshot::FindLeftovers() {
         dbs.Refresh();
         for (int i = 1, n = dbs.Count(); i <= n; ++i) {
             std::string name = dbs.Item(i)->Name();
-            if (LooksLikeScratchName(name) && !(Owned_ && name == SnapshotDBName_)) found.push_back(name);
+            if (LooksLikeScratchName(name) && !LiveScratch().count(name)) found.push_back(name);
         }
     } catch (const std::exception& e) {
         SetLastError(e.what());
@@ -270,6 +278,7 @@ bool TSnapshot::CreateSnapshotDB(const std::string& Script) {
         server->Databases().Refresh();
         // From here on the database is ours, also when selecting it fails.
         Owned_ = Connection_.DatabaseExists(name);
+        if (Owned_) LiveScratch().insert(name);
         SetSnapshotDBName(name);
         // Selecting it has reported its own error; the caller must not go on
         // to run objects nowhere.
@@ -295,6 +304,7 @@ bool TSnapshot::DropSnapshotDB() {
     const bool dropped = Connection_.KillDatabase(name);
     if (dropped) {
         Owned_ = false;
+        LiveScratch().erase(name);
         RemoveEmptyFolder();
     }
     return dropped;

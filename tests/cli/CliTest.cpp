@@ -210,3 +210,44 @@ TEST_F(Cli, SyncRefusesWithoutTerminalWhenConfirmationIsOn) {
     Result unchanged = RunCli("compare --source " + Src + " --dest " + Dst + " --options " + Quote(ini));
     EXPECT_EQ(unchanged.Status, 1);
 }
+
+// Orders without the Customers its foreign key references restores
+// incompletely; compared against, the missing objects would read as ones to
+// drop from the destination.
+TEST_F(Cli, IncompleteSnapshotSourceIsRefusedAndTheDestinationStaysAsItWas) {
+    const std::string file = (Dir / "orders.sss").string();
+    Result save =
+        RunCli("snapshot save --source " + Src + " --out " + Quote(file) + " --kinds tables --include Orders");
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    const std::string snap = Quote("snapshot=" + file);
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    for (const std::string& command :
+         {std::string("compare"), std::string("script --tick-dest-only"), std::string("sync --tick-dest-only --yes")}) {
+        SCOPED_TRACE(command);
+        Result r = RunCli(command + " --source " + snap + " --dest " + Dst + " --kinds all");
+        EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
+        EXPECT_NE(r.Err.find("0 object(s) restored, 1 failed"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("table Orders: "), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("incomplete snapshot source"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+        for (auto& e : fs::directory_iterator(Dir))
+            EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
+    }
+}
+
+// A snapshot of procedures only says nothing about tables or views: the
+// destination's are not "only in the destination", and none is dropped.
+TEST_F(Cli, KindsTheSnapshotDoesNotHoldAreNeitherTickedNorDropped) {
+    const std::string file = (Dir / "procs.sss").string();
+    Result save = RunCli("snapshot save --source " + Src + " --out " + Quote(file) + " --kinds procedures");
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    Result sync =
+        RunCli("sync --source " + Quote("snapshot=" + file) + " --dest " + Dst + " --kinds all --tick-dest-only --yes");
+    EXPECT_EQ(sync.Status, 0) << sync.Err;
+    EXPECT_NE(sync.Err.find("The snapshot holds no tables: they are not present in the source"), std::string::npos)
+        << sync.Err;
+    const std::string after = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    for (const char* kept : {"CREATE TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Customers]", "CREATE VIEW"})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept;
+}
