@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -250,4 +252,27 @@ TEST_F(Cli, KindsTheSnapshotDoesNotHoldAreNeitherTickedNorDropped) {
     const std::string after = qm::testing::ReadFile(Dir / "SalesV1.sql");
     for (const char* kept : {"CREATE TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Customers]", "CREATE VIEW"})
         EXPECT_NE(after.find(kept), std::string::npos) << kept;
+}
+
+// A user database that merely starts with the prefix is not a scratch
+// database: taking a snapshot leaves it as it was, and leaves no empty
+// Snapshot folder behind.
+TEST_F(Cli, SnapshotSaveLeavesAnExistingPrefixedDatabaseAndNoEmptyFolder) {
+    fs::copy_file(Dir / "SalesV1.sql", Dir / "quillmere_SalesV2.sql");
+    const std::string before = qm::testing::ReadFile(Dir / "quillmere_SalesV2.sql");
+    for (const char* kinds : {"all", "tables"}) {
+        SCOPED_TRACE(kinds);
+        Result save = RunCli("snapshot save --source " + Src + " --out " + Quote((Dir / "v2.sss").string()) +
+                             " --kinds " + kinds);
+        EXPECT_EQ(save.Status, 0) << save.Err;
+        EXPECT_EQ(qm::testing::ReadFile(Dir / "quillmere_SalesV2.sql"), before);
+        EXPECT_FALSE(fs::exists(Dir / "Snapshot"));
+        Result show = RunCli("snapshot show " + Quote((Dir / "v2.sss").string()));
+        EXPECT_NE(show.Out.find("Database: SalesV2"), std::string::npos) << show.Out;
+    }
+    std::vector<std::string> files;
+    for (auto& e : fs::directory_iterator(Dir))
+        if (e.path().extension() != ".lock") files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"SalesV1.sql", "SalesV2.sql", "quillmere_SalesV2.sql", "v2.sss"}));
 }
