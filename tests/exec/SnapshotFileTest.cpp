@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "tests/support/TestFiles.h"
 
@@ -502,4 +503,36 @@ TEST(SnapshotFile, DecompressionBombIsRefusedWithinTheMemoryBound) {
     EXPECT_LT(usage.ru_maxrss, 512L * 1024) << usage.ru_maxrss << " KiB";
     RecordProperty("PeakKiB", std::to_string(usage.ru_maxrss));
     std::printf("peak resident memory of the reader: %ld KiB\n", usage.ru_maxrss);
+}
+
+// The fuzz targets' kept inputs (seeds and every crash they found): each is
+// read or refused with ESnapshotError, and what is read writes and reads back
+// the same.
+TEST(SnapshotFile, FuzzInputsAreReadOrRefusedCleanly) {
+    const std::filesystem::path root = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "tests/fuzz";
+    int inputs = 0;
+    for (const char* target : {"snapshot_bz2", "snapshot_xml"}) {
+        for (auto& e : std::filesystem::directory_iterator(root / target)) {
+            SCOPED_TRACE(e.path().string());
+            ++inputs;
+            std::string bytes = ReadFile(e.path());
+            TSnapshotFile f;
+            try {
+                if (std::string(target) == "snapshot_bz2") bytes = DecompressBytes(bytes);
+                f = ParseSnapshotXml(bytes);
+            } catch (const ESnapshotError&) {
+                continue;
+            }
+            for (const auto& o : f.Objects) CheckObjectScript(o);
+            try {
+                TSnapshotFile back = ParseSnapshotXml(SnapshotXml(f));
+                EXPECT_EQ(back.DatabaseScript, f.DatabaseScript);
+                ASSERT_EQ(back.Objects.size(), f.Objects.size());
+                for (size_t i = 0; i < f.Objects.size(); ++i) EXPECT_EQ(back.Objects[i].Script, f.Objects[i].Script);
+            } catch (const ESnapshotError&) {
+                // a text no file can carry is refused when written
+            }
+        }
+    }
+    EXPECT_GE(inputs, 2);
 }
