@@ -254,17 +254,17 @@ void TreeFree(void* Ptr) {
     std::free(p);
 }
 
-// Installs the counting allocator once and opens a budget for one parse.
+// Installed before any document exists: a document must be freed by the
+// allocator that made it.
+[[maybe_unused]] const bool TreeAllocatorInstalled = [] {
+    pugi::set_memory_management_functions(TreeAllocate, TreeFree);
+    return true;
+}();
+
+// Opens a budget for one parse.
 class TTreeBudget {
 public:
-    explicit TTreeBudget(size_t Budget) {
-        static const bool installed = [] {
-            pugi::set_memory_management_functions(TreeAllocate, TreeFree);
-            return true;
-        }();
-        (void)installed;
-        TreeBudget = Budget;
-    }
+    explicit TTreeBudget(size_t Budget) { TreeBudget = Budget; }
     ~TTreeBudget() { TreeBudget = SIZE_MAX; }
 };
 
