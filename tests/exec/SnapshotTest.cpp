@@ -64,6 +64,13 @@ struct SnapshotFixture : ::testing::Test {
         Snap->Connection().Connect();
         Ev.Attach(*Snap);
     }
+    // Another snapshot component on the same server, its source Sales.
+    void OpenOnSales(TSnapshot& S) {
+        S.SnapshotFolder = Dir.File("Snapshot");
+        S.Connection().Server = "srv";
+        S.Connection().Connect();
+        S.SetSourceDBName("Sales");
+    }
     void TearDown() override {
         Snap->DropOnExit = false;
         Snap.reset();
@@ -277,10 +284,7 @@ TEST_F(SnapshotFixture, DropSnapshotDBDropsOnlyTheDatabaseItCreated) {
     }
 
     TSnapshot own(&Factory);
-    own.SnapshotFolder = Dir.File("Snapshot");
-    own.Connection().Server = "srv";
-    own.Connection().Connect();
-    own.SetSourceDBName("Sales");
+    OpenOnSales(own);
     ASSERT_TRUE(own.CreateSnapshotDB(""));
     const std::string name = own.SnapshotDBName();
     World->Log->Calls.clear();
@@ -302,10 +306,7 @@ TEST_F(SnapshotFixture, DestructionDropsTheSnapshotDatabaseOnlyWithDropOnExit) {
         std::string name;
         {
             TSnapshot s(&Factory);
-            s.SnapshotFolder = Dir.File("Snapshot");
-            s.Connection().Server = "srv";
-            s.Connection().Connect();
-            s.SetSourceDBName("Sales");
+            OpenOnSales(s);
             ASSERT_TRUE(s.CreateSnapshotDB(""));
             name = s.SnapshotDBName();
             s.DropOnExit = drop;
