@@ -94,6 +94,8 @@ struct TSession {
     bool QuotedIdentifier = true;
     bool AnsiNulls = true;
     TValue LastIdentity;
+    // Where PRINT output goes; not kept when null.
+    std::vector<std::string>* Messages = nullptr;
 };
 
 // Runs a text of batches separated by "GO" lines. Stop mode raises the first

@@ -108,6 +108,11 @@ constexpr std::string_view kReserved[] = {
     "UPDATE",  "USE",    "VALUES",       "VIEW",       "WHEN",     "WHERE",       "WHILE",   "WITH",     "FUNCTION",
 };
 
+// Deeper text is refused with error 191. Each level of parentheses costs a
+// handful of parser frames, so these stay far below any thread's stack.
+constexpr int kMaxNesting = 1000;
+constexpr int kMaxBinaries = 10000;
+
 bool IsReserved(std::string_view w) {
     for (auto k : kReserved)
         if (IsWord(w, k)) return true;
@@ -212,6 +217,26 @@ private:
     bool Exec = false;
     bool QI = true;
     size_t StatementStart = 0;
+    // Nesting of statements and expressions being parsed, and the depth of the
+    // expression tree being built: both bounded so that hostile text cannot
+    // exhaust the stack of the parser, of Eval or of the tree's destructor.
+    int Depth = 0;
+    int Binaries = 0;  // binary operators in the current statement
+
+    struct TNest {
+        int& D;
+        explicit TNest(int& d) : D(d) {
+            if (++D > kMaxNesting) {
+                --D;
+                throw Err(191, 15, 1,
+                          "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                          "into smaller queries.");
+            }
+        }
+        ~TNest() { --D; }
+        TNest(const TNest&) = delete;
+        TNest& operator=(const TNest&) = delete;
+    };
 
     // ---- batch loop ------------------------------------------------------
 
@@ -381,6 +406,8 @@ private:
     // ---- statements ------------------------------------------------------
 
     void Statement() {
+        TNest nest(Depth);
+        Binaries = 0;
         StatementStart = P;
         const TToken& t = Tok();
         if (t.Kind != TTok::Word) SyntaxError();
@@ -413,7 +440,10 @@ private:
         if (IsWord(w, "PRINT")) {
             ++P;
             PExpr e = Expr();
-            if (Exec) Eval(*e, nullptr);
+            if (Exec) {
+                TValue v = Eval(*e, nullptr);
+                if (S.Messages) S.Messages->push_back(v.Null ? std::string() : Convert(v, TSqlType{TBase::NVarChar, 4000, 0, 0}, true).S);
+            }
             return;
         }
         SyntaxError();
@@ -841,16 +871,31 @@ private:
         return e;
     }
 
-    PExpr Expr() { return Or(); }
+    PExpr Expr() {
+        TNest nest(Depth);
+        return Or();
+    }
+
+    // A left-deep chain of binary operators grows the tree one level per term,
+    // so their number in one statement bounds the tree's depth.
+    PExpr Binary(EOp op, std::string name, PExpr l, PExpr r) {
+        if (++Binaries > kMaxBinaries)
+            throw Err(8632, 17, 2,
+                      "Internal error. An expression services limit has been reached. Please look for potentially "
+                      "complex expressions in your query, and try to simplify them.");
+        auto e = Node(op, 0);
+        e->Name = std::move(name);
+        e->Args.push_back(std::move(l));
+        e->Args.push_back(std::move(r));
+        return e;
+    }
 
     PExpr Or() {
         PExpr l = And();
         while (IsKw(Tok(), "OR")) {
             ++P;
-            auto e = Node(EOp::Or, 0);
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(And());
-            l = std::move(e);
+            PExpr r = And();
+            l = Binary(EOp::Or, {}, std::move(l), std::move(r));
         }
         return l;
     }
@@ -859,16 +904,15 @@ private:
         PExpr l = NotExpr();
         while (IsKw(Tok(), "AND")) {
             ++P;
-            auto e = Node(EOp::And, 0);
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(NotExpr());
-            l = std::move(e);
+            PExpr r = NotExpr();
+            l = Binary(EOp::And, {}, std::move(l), std::move(r));
         }
         return l;
     }
 
     PExpr NotExpr() {
         if (AcceptKw("NOT")) {
+            TNest nest(Depth);
             auto e = Node(EOp::Not, 0);
             e->Args.push_back(NotExpr());
             return e;
@@ -946,12 +990,10 @@ private:
         PExpr l = Multiplicative();
         while (Tok().Kind == TTok::Symbol && (Raw(Tok()) == "+" || Raw(Tok()) == "-" || Raw(Tok()) == "&" ||
                                               Raw(Tok()) == "|" || Raw(Tok()) == "^")) {
-            auto e = Node(EOp::Arith, 0);
-            e->Name = std::string(Raw(Tok()));
+            std::string op(Raw(Tok()));
             ++P;
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(Multiplicative());
-            l = std::move(e);
+            PExpr r = Multiplicative();
+            l = Binary(EOp::Arith, std::move(op), std::move(l), std::move(r));
         }
         return l;
     }
@@ -959,17 +1001,16 @@ private:
     PExpr Multiplicative() {
         PExpr l = Unary();
         while (Tok().Kind == TTok::Symbol && (Raw(Tok()) == "*" || Raw(Tok()) == "/" || Raw(Tok()) == "%")) {
-            auto e = Node(EOp::Arith, 0);
-            e->Name = std::string(Raw(Tok()));
+            std::string op(Raw(Tok()));
             ++P;
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(Unary());
-            l = std::move(e);
+            PExpr r = Unary();
+            l = Binary(EOp::Arith, std::move(op), std::move(l), std::move(r));
         }
         return l;
     }
 
     PExpr Unary() {
+        TNest nest(Depth);
         if (AcceptSym("-")) {
             // a negative number literal stays a literal of its own type
             if (Tok().Kind == TTok::Number) {
@@ -1657,19 +1698,30 @@ private:
         if (f == "SPACE" || f == "REPLICATE") {
             std::string unit = " ";
             size_t countArg = 0;
+            bool unicode = false;
             if (f == "REPLICATE") {
                 need(2);
-                TValue u = text(0);
+                TValue u = arg(0);
                 if (u.Null) return TValue();
-                unit = u.S;
+                unicode = IsUnicode(u.Type);
+                unit = Convert(u, vt, true).S;
                 countArg = 1;
             } else
                 need(1);
             TValue n = arg(countArg);
             if (n.Null) return TValue();
+            const int64_t count = Convert(n, TSqlType{TBase::Int, 0, 0, 0}, false).I;
+            if (count < 0) return TValue();
+            // Results of the non-max types end at 8,000 bytes, as on SQL Server.
+            const size_t cap = unicode ? 4000 : 8000;
+            const size_t unitChars = CharCount(unit);
             std::string s;
-            for (int64_t i = 0; i < Convert(n, TSqlType{TBase::Int, 0, 0, 0}, false).I; ++i) s += unit;
-            return TValue::MakeString(std::move(s), false);
+            if (unitChars > 0) {
+                const auto whole = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(cap)));
+                for (size_t i = 0, chars = 0; i < whole && chars < cap; ++i, chars += unitChars) s += unit;
+                if (CharCount(s) > cap) s = std::string(CharPrefix(s, cap));
+            }
+            return TValue::MakeString(std::move(s), unicode);
         }
         if (f == "SUBSTRING" || f == "LEFT" || f == "RIGHT") {
             TValue a = text(0);
