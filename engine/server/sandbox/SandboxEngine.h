@@ -66,7 +66,25 @@ struct TDatabase {
     std::vector<schema::Module>& ModuleList(schema::ModuleKind kind);
 };
 
+// A database file of the folder not read yet.
+struct TDatabaseFileRef {
+    std::string Name;  // as the file names it
+    std::string Path;
+};
+
+// What identifies a file's content between two reads: a change by another
+// process shows in one of these.
+struct TFileStamp {
+    uint64_t Dev = 0, Ino = 0, Size = 0;
+    int64_t MTimeNs = 0;
+    bool Exists = false;
+    bool operator==(const TFileStamp&) const = default;
+};
+
 // The server of one folder; shared by every connection of this process to it.
+// Database files are read at first use, so a file that does not load makes
+// only its own database unavailable. Readers share the folder's lock; the
+// first write takes it exclusively, waiting a bounded time for readers.
 class TSandboxServer {
 public:
     explicit TSandboxServer(std::string folder) : Folder(std::move(folder)) {}
@@ -75,14 +93,34 @@ public:
     TSandboxServer& operator=(const TSandboxServer&) = delete;
 
     std::string Folder;                                           // canonical path
-    std::map<std::string, std::shared_ptr<TDatabase>> Databases;  // by folded name
+    std::map<std::string, std::shared_ptr<TDatabase>> Databases;  // loaded, by folded name
+    std::map<std::string, TDatabaseFileRef> Unloaded;             // files not read yet, by folded name
     std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
     int LockFd = -1;
+    bool Writer = false;                                 // holds the lock exclusively
+    std::unordered_map<std::string, TFileStamp> Stamps;  // folded name -> its file as last read or written
 
+    // The database, read from its file at first use; null when there is none.
+    // Raises EServerError naming the file, the line and the reason when its
+    // file does not load.
     TDatabase* Find(std::string_view name);
+    // Every database, loaded or not, in folded-name order.
+    std::vector<std::string> Names() const;
+    // Forgets a database (dropped); its file goes at the next save.
+    void Forget(std::string_view name);
     // Writes every changed database and removes the files of dropped ones.
     void SaveChanges();
+    // The file of a database of this folder; raises EServerError for a name
+    // that is not a plain file name.
+    std::string FilePath(const std::string& name) const;
 };
+
+// Empty when `name` can name a database file in a folder; else why not.
+std::string DatabaseNameProblem(std::string_view name);
+// Takes a folder's lock shared and lists its database files (not read yet).
+void OpenFolder(TSandboxServer& server);
+// How long opening a folder or a first write waits for another process's lock.
+void SetSandboxLockWait(int milliseconds);
 
 struct TSession {
     std::shared_ptr<TSandboxServer> Server;

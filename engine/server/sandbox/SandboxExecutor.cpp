@@ -442,7 +442,9 @@ private:
             PExpr e = Expr();
             if (Exec) {
                 TValue v = Eval(*e, nullptr);
-                if (S.Messages) S.Messages->push_back(v.Null ? std::string() : Convert(v, TSqlType{TBase::NVarChar, 4000, 0, 0}, true).S);
+                if (S.Messages)
+                    S.Messages->push_back(v.Null ? std::string()
+                                                 : Convert(v, TSqlType{TBase::NVarChar, 4000, 0, 0}, true).S);
             }
             return;
         }
@@ -689,9 +691,9 @@ private:
             rs.Columns = {"name",   "dbid",     "sid",      "mode",      "status",   "status2",
                           "crdate", "reserved", "category", "cmptlevel", "filename", "version"};
             int id = 5;
-            for (auto& [key, d] : S.Server->Databases) {
+            for (const std::string& dbName : S.Server->Names()) {
                 std::vector<TValue> row(rs.Columns.size());
-                row[0] = TValue::MakeString(d->Schema.Name, true);
+                row[0] = TValue::MakeString(dbName, true);
                 row[1] = TValue::MakeInt(id++, TBase::SmallInt);
                 row[9] = TValue::MakeInt(80, TBase::TinyInt);
                 rs.Owned.push_back(std::move(row));
@@ -2634,6 +2636,17 @@ private:
         if (S.TranCount > 0)
             throw Err(226, 16, 5, "CREATE DATABASE statement not allowed within multi-statement transaction.");
         if (S.Server->Find(spec.Name)) throw Err(1801, 16, 3, "Database '" + spec.Name + "' already exists.");
+        // the name becomes a file name in the folder, the file names lines of the database file
+        if (const std::string problem = DatabaseNameProblem(spec.Name); !problem.empty())
+            throw Err(5105, 16, 2,
+                      "The name '" + PrintableText(spec.Name) + "' cannot name a sandbox database: " + problem + ".");
+        for (const auto* files : {&spec.DataFiles, &spec.LogFiles})
+            for (const auto& f : *files)
+                for (const std::string* v : {&f.LogicalName, &f.FileName, &f.Growth})
+                    if (PrintableText(*v) != *v)
+                        throw Err(5105, 16, 2,
+                                  "The file name '" + PrintableText(*v) +
+                                      "' cannot be used: it holds a control character or is not valid UTF-8.");
         auto db = NewDatabase(spec.Name);
         if (collation) db->Schema.Collation = spec.Collation;
         db->Schema.DataFiles = std::move(spec.DataFiles);
@@ -2858,8 +2871,7 @@ private:
                               "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
                 if (S.CurrentDb == FoldName(n))
                     throw Err(3702, 16, 4, "Cannot drop the database '" + n + "' because it is currently in use.");
-                S.Server->RemovedFiles.insert(db->Schema.Name);
-                S.Server->Databases.erase(FoldName(n));
+                S.Server->Forget(n);
             }
             return;
         }
@@ -3234,6 +3246,8 @@ private:
 }  // namespace
 
 std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError) {
+    // a script read by an editor that marks UTF-8
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     TRunner runner(session, text);
     return runner.Run(continueOnError);
 }

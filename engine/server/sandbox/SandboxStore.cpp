@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,15 +141,34 @@ std::string SerializeDatabase(const TDatabase& db) {
 }
 
 std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EServerError(SysError("Cannot read sandbox database file", path));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string text = buf.str();
+    std::string bytes;
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw EServerError(SysError("Cannot read sandbox database file", path));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+        char buf[1 << 16];
+        while (true) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const std::string msg = SysError("Cannot read sandbox database file", path);
+                ::close(fd);
+                throw EServerError(msg);
+            }
+            if (n == 0) break;
+            bytes.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    }
+    // the reason may quote the file: never raw bytes on a terminal
     auto fail = [&](int line, const std::string& reason) {
-        return EServerError("Cannot load sandbox database file '" + path + "', line " + std::to_string(line) + ": " +
-                            reason);
+        return EServerError("Cannot load sandbox database file '" + PrintableText(path) + "', line " +
+                            std::to_string(line) + ": " + PrintableText(reason));
     };
+    std::string text;
+    if (!DecodeScriptBytes(bytes, text)) throw fail(1, "the file starts as UTF-16 but does not decode");
+    bytes = std::string();
 
     auto db = NewDatabase(name);
     // Settings header: comment lines at the top.
@@ -249,27 +269,6 @@ void WriteFileAtomically(const std::string& path, std::string_view text) {
         ::fsync(dfd);
         ::close(dfd);
     }
-}
-
-TSandboxServer::~TSandboxServer() {
-    if (LockFd >= 0) ::close(LockFd);
-}
-
-void TSandboxServer::SaveChanges() {
-    if (Folder.empty()) return;
-    for (auto& [key, db] : Databases) {
-        if (!db->Dirty) continue;
-        WriteFileAtomically((std::filesystem::path(Folder) / (db->Schema.Name + ".sql")).string(),
-                            SerializeDatabase(*db));
-        db->Dirty = false;
-    }
-    for (const auto& name : RemovedFiles) {
-        TDatabase* live = Find(name);
-        if (live && live->Schema.Name == name) continue;
-        const std::string path = (std::filesystem::path(Folder) / (name + ".sql")).string();
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw EServerError(SysError("Cannot remove", path));
-    }
-    RemovedFiles.clear();
 }
 
 }  // namespace qm::sandbox

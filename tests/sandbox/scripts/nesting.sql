@@ -11,3 +11,7 @@ GO
 PRINT 1 +
     (2 *
 -- error 170 line 2: Incorrect syntax near '*'.
+GO
+-- A byte order mark inside a batch is no name.
+PRINT 'x' ﻿
+-- error 170 line 2: Incorrect syntax near '﻿'.
