@@ -162,6 +162,59 @@ TEST(SandboxServer, FilesWithOtherLineEndsOrAByteOrderMarkLoad) {
     EXPECT_NE(err.find("UTF-16"), std::string::npos) << err;
 }
 
+// Whatever the server accepts, it writes a file that loads back to the same state.
+TEST(SandboxServer, HostileTextsAreWrittenSoThatTheyLoadBack) {
+    const struct {
+        const char* Label;
+        std::string Script;
+    } cases[] = {
+        {"lone CR around GO in a comment", "CREATE VIEW V AS SELECT 1 AS x /* a\rGO\r b */"},
+        {"GO line between blanks, quotes in the text",
+         "EXEC ('CREATE PROCEDURE P AS /*' + CHAR(10) + '  go  ' + CHAR(13) + CHAR(10) + '*/ SELECT ''it''''s''')"},
+        {"GO from EXEC of a string",
+         "EXEC ('CREATE VIEW V AS SELECT 1 AS x -- a' + CHAR(13) + CHAR(10) + 'GO' + CHAR(13) + CHAR(10) + 'SELECT "
+         "2')"},
+        {"GO as the last line", "EXEC ('CREATE PROCEDURE P AS SELECT 1' + CHAR(10) + 'GO' + CHAR(10))"},
+        {"trigger text with a GO line",
+         "CREATE TABLE T (a int NULL)\nGO\nEXEC ('CREATE TRIGGER TR ON T FOR INSERT AS /*' + CHAR(10) + 'GO' + "
+         "CHAR(10) + "
+         "'*/ RETURN')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TTempFolder folder;
+        WriteFile(folder.Path / "A.sql", "");
+        {
+            auto server = CreateSandboxServer();
+            server->Connect(folder.Server());
+            ASSERT_EQ(
+                ErrorOf([&] { server->Databases().Item("A")->ExecuteImmediate(c.Script, ExecMode::StopOnError); }), "");
+        }
+        const std::string written = ReadFile(folder.Path / "A.sql");
+        std::shared_ptr<sandbox::TDatabase> db;
+        ASSERT_NO_THROW(db = sandbox::LoadDatabaseFile((folder.Path / "A.sql").string(), "A")) << written;
+        EXPECT_EQ(sandbox::SerializeDatabase(*db), written);
+        // the texts come back to the byte
+        auto server = std::make_shared<sandbox::TSandboxServer>("");
+        server->Databases["a"] = sandbox::NewDatabase("A");
+        sandbox::TSession session;
+        session.Server = server;
+        session.CurrentDb = "a";
+        sandbox::ExecuteText(session, c.Script, false);
+        const sandbox::TDatabase& direct = *server->Find("A");
+        auto texts = [](const sandbox::TDatabase& d) {
+            std::vector<std::string> out;
+            for (auto* list : {&d.Schema.Views, &d.Schema.Procedures, &d.Schema.Functions})
+                for (const auto& m : *list) out.push_back(m.Body.Text);
+            for (const auto& t : d.Schema.Tables)
+                for (const auto& tr : t.Triggers) out.push_back(tr.Body.Text);
+            return out;
+        };
+        EXPECT_EQ(texts(*db), texts(direct));
+        EXPECT_EQ(texts(*db).size(), 1u);
+    }
+}
+
 TEST(SandboxServer, MissingFolderFailsLikeARefusedLogin) {
     auto server = CreateSandboxServer();
     const std::string err = ErrorOf([&] { server->Connect("sandbox:/nonexistent/quillmere/folder"); });
