@@ -215,6 +215,42 @@ TEST(SandboxServer, HostileTextsAreWrittenSoThatTheyLoadBack) {
     }
 }
 
+// Rows are parsed at the first statement on their database, never by a
+// command that only reads the schema, and then load as an eager load would.
+TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {
+    const std::string sample = SampleFile("SalesV1");
+    TTempFolder folder;
+    WriteFile(folder.Path / "S.sql", sample);
+    auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S");
+    ASSERT_TRUE(db->Pending);
+    EXPECT_FALSE(db->Pending->Batches.empty());
+    size_t rows = 0;
+    for (const auto& d : db->Data) rows += d.Rows.size();
+    EXPECT_EQ(rows, 0u) << "nothing parsed at load";
+    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "saving parses them and writes the same bytes";
+    EXPECT_FALSE(db->Pending);
+    EXPECT_FALSE(db->Dirty);
+
+    // a line among the rows that does more than insert a row of its table
+    const std::string hostile =
+        "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\nCREATE TABLE [dbo].[U] ([a] [int] NULL)\r\nGO\r\n\r\n"
+        "INSERT INTO [dbo].[T] ([a]) VALUES (1)\r\n"
+        "INSERT INTO [dbo].[T] ([a]) VALUES ((SELECT COUNT(*) FROM U)) DROP TABLE U\r\nGO\r\n\r\n";
+    WriteFile(folder.Path / "H.sql", hostile);
+    auto server = CreateSandboxServer();
+    server->Connect(folder.Server());
+    auto h = server->Databases().Item("H");
+    EXPECT_EQ(h->Tables().Item("U")->Name(), "U") << "the schema is there";
+    const std::string err = ErrorOf([&] { h->ExecuteImmediate("SELECT a FROM T", ExecMode::StopOnError); });
+    EXPECT_NE(err.find("H.sql', line 8: The rows of table 't' in the database file hold another statement."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ErrorOf([&] { h->ExecuteImmediate("SELECT a FROM T", ExecMode::StopOnError); }), err)
+        << "stays unavailable, never half loaded";
+    server->DisConnect();
+    EXPECT_EQ(ReadFile(folder.Path / "H.sql"), hostile);
+}
+
 TEST(SandboxServer, MissingFolderFailsLikeARefusedLogin) {
     auto server = CreateSandboxServer();
     const std::string err = ErrorOf([&] { server->Connect("sandbox:/nonexistent/quillmere/folder"); });

@@ -36,6 +36,24 @@ struct TObjectEntry {
 // A number never handed out before in this process.
 uint64_t NewGeneration();
 
+// Rows of a database file not parsed yet: its batches of INSERT statements,
+// run before the first statement on the database, so that a command reading
+// no data (compare, script) does not pay for them.
+struct TPendingRows {
+    struct TBatchRef {
+        size_t Begin = 0, End = 0;
+        int FirstLine = 1;
+        std::string Table;  // folded name the batch inserts into
+        bool IdentityInsert = false;
+    };
+    std::shared_ptr<const std::string> Text;  // the whole file
+    std::string Path;
+    std::vector<TBatchRef> Batches;  // in file order
+    // Set when they did not load: the database stays unavailable for
+    // statements and is never written half loaded.
+    std::string Failure;
+};
+
 struct TDatabase {
     schema::Database Schema;
     std::vector<TTableData> Data;                           // parallel to Schema.Tables
@@ -50,6 +68,13 @@ struct TDatabase {
     // objects: the object model's collections keep their name lists by it. A
     // copy (the state kept for a rollback) keeps the number with the content.
     uint64_t Generation = NewGeneration();
+    // Set while rows of the file wait to be parsed; see LoadRows.
+    mutable std::shared_ptr<TPendingRows> Pending;
+
+    // Parses the rows still waiting in the file, if any; the database stays
+    // as unchanged and unwritten as it was. Raises EServerError naming the
+    // file and line of a row that does not load.
+    void LoadRows() const;
 
     // Called before every change: written at the next save, caches out of date.
     void Changed();
@@ -132,6 +157,9 @@ struct TSession {
     bool QuotedIdentifier = true;
     bool AnsiNulls = true;
     TValue LastIdentity;
+    // Non-empty while the rows of a database file are parsed: only INSERT
+    // into this table (folded name) may run.
+    std::string RowsOnlyTable;
     // Where PRINT output goes; not kept when null.
     std::vector<std::string>* Messages = nullptr;
 };

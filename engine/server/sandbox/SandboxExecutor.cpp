@@ -379,18 +379,25 @@ private:
 
     // ---- state -----------------------------------------------------------
 
+    // A database for a statement: its rows are parsed first.
+    TDatabase* FindDb(std::string_view name) {
+        TDatabase* db = S.Server->Find(name);
+        if (db && db->Pending) db->LoadRows();
+        return db;
+    }
+
     TDatabase& CurrentDb() {
-        if (S.CurrentDb.empty() || !S.Server->Find(S.CurrentDb))
+        if (S.CurrentDb.empty() || !FindDb(S.CurrentDb))
             throw Err(911, 16, 1,
                       "Could not locate entry in sysdatabases for database '" +
                           (S.CurrentDb.empty() ? std::string("master") : S.CurrentDb) +
                           "'. No entry found with that name. Make sure that the name is entered correctly.");
-        return *S.Server->Find(S.CurrentDb);
+        return *FindDb(S.CurrentDb);
     }
     TDatabase* DbOf(const TObjName& n) {
         const std::string db = n.Db();
-        if (db.empty()) return S.CurrentDb.empty() ? nullptr : S.Server->Find(S.CurrentDb);
-        return S.Server->Find(db);
+        if (db.empty()) return S.CurrentDb.empty() ? nullptr : FindDb(S.CurrentDb);
+        return FindDb(db);
     }
     // Called before every change: keeps the state of the outermost BEGIN TRAN.
     TDatabase& Touch(TDatabase& db) {
@@ -412,6 +419,7 @@ private:
         const TToken& t = Tok();
         if (t.Kind != TTok::Word) SyntaxError();
         const std::string_view w = Raw(t);
+        if (!S.RowsOnlyTable.empty() && !IsWord(w, "INSERT")) throw NotARow();
         if (IsWord(w, "BEGIN")) {
             if (IsKw(Tok(1), "TRAN") || IsKw(Tok(1), "TRANSACTION") || IsKw(Tok(1), "DISTRIBUTED")) return BeginTran();
             ++P;
@@ -539,7 +547,7 @@ private:
                         8106, 16, 1,
                         "Table '" + t.Name + "' does not have the identity property. Cannot perform SET operation.");
                 if (!S.IdentityInsertTable.empty() && !(S.IdentityInsertDb == dbKey && S.IdentityInsertTable == tKey)) {
-                    TDatabase* odb = S.Server->Find(S.IdentityInsertDb);
+                    TDatabase* odb = FindDb(S.IdentityInsertDb);
                     const int oi = odb ? odb->FindTable(S.IdentityInsertTable) : -1;
                     if (oi >= 0)
                         throw Err(8107, 16, 1,
@@ -633,7 +641,7 @@ private:
         ++P;
         const std::string name = NamePart();
         if (!Exec) return;
-        if (!S.Server->Find(name))
+        if (!FindDb(name))
             throw Err(911, 16, 1,
                       "Could not locate entry in sysdatabases for database '" + name +
                           "'. No entry found with that name. Make sure that the name is entered correctly.");
@@ -924,6 +932,7 @@ private:
 
     PExpr Predicate() {
         if (AcceptKw("EXISTS")) {
+            if (!S.RowsOnlyTable.empty()) throw NotARow();
             ExpectSym("(");
             auto e = Node(EOp::Exists, 0);
             e->Query = Select();
@@ -1156,6 +1165,7 @@ private:
                 if (Raw(t) == "(") {
                     ++P;
                     if (IsKw(Tok(), "SELECT")) {
+                        if (!S.RowsOnlyTable.empty()) throw NotARow();
                         auto e = Node(EOp::Subquery, begin);
                         e->Query = Select();
                         ExpectSym(")");
@@ -1502,9 +1512,9 @@ private:
         auto parts = SplitName(text);
         TDatabase* db = nullptr;
         if (parts.size() >= 3)
-            db = S.Server->Find(parts[parts.size() - 3]);
+            db = FindDb(parts[parts.size() - 3]);
         else if (!S.CurrentDb.empty())
-            db = S.Server->Find(S.CurrentDb);
+            db = FindDb(S.CurrentDb);
         if (dbOut) *dbOut = db;
         if (!db || parts.back().empty()) return 0;
         if (const TObjectEntry* e = db->FindObject(parts.back())) return e->Id;
@@ -1775,10 +1785,19 @@ private:
 
     // ---- INSERT / DELETE -------------------------------------------------
 
+    // A statement among the rows of a table in a database file that is no
+    // row of that table.
+    TSqlError NotARow() const {
+        return Err(50000, 16, 1,
+                   "The rows of table '" + S.RowsOnlyTable + "' in the database file hold another statement.");
+    }
+
     void Insert() {
         ++P;
         AcceptKw("INTO");
         TObjName target = ObjName();
+        if (!S.RowsOnlyTable.empty() && (FoldName(target.Name()) != S.RowsOnlyTable || !target.Db().empty()))
+            throw NotARow();
         std::vector<std::string> columns;
         if (IsSym(Tok(), "(")) {
             ++P;
@@ -1801,6 +1820,7 @@ private:
             } while (AcceptSym(","));
             ExpectSym(")");
         } else if (IsKw(Tok(), "SELECT")) {
+            if (!S.RowsOnlyTable.empty()) throw NotARow();
             query = Select();
         } else if (AcceptKw("DEFAULT")) {
             ExpectKw("VALUES");
@@ -2635,7 +2655,7 @@ private:
         if (!Exec) return;
         if (S.TranCount > 0)
             throw Err(226, 16, 5, "CREATE DATABASE statement not allowed within multi-statement transaction.");
-        if (S.Server->Find(spec.Name)) throw Err(1801, 16, 3, "Database '" + spec.Name + "' already exists.");
+        if (FindDb(spec.Name)) throw Err(1801, 16, 3, "Database '" + spec.Name + "' already exists.");
         // the name becomes a file name in the folder, the file names lines of the database file
         if (const std::string problem = DatabaseNameProblem(spec.Name); !problem.empty())
             throw Err(5105, 16, 2,
@@ -2865,7 +2885,7 @@ private:
             if (S.TranCount > 0)
                 throw Err(226, 16, 5, "DROP DATABASE statement not allowed within multi-statement transaction.");
             for (const auto& n : names) {
-                TDatabase* db = S.Server->Find(n);
+                TDatabase* db = FindDb(n);
                 if (!db)
                     throw Err(3701, 11, 5,
                               "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
@@ -3134,7 +3154,7 @@ private:
     void DbOption(const std::string& dbName, const std::string& option, const std::string& value) {
         if (S.TranCount > 0)
             throw Err(15002, 16, 1, "The procedure 'sp_dboption' cannot be executed within a transaction.");
-        TDatabase* db = S.Server->Find(dbName);
+        TDatabase* db = FindDb(dbName);
         if (!db)
             throw Err(15010, 16, 1,
                       "The database '" + dbName + "' does not exist. Use sp_helpdb to show available databases.");

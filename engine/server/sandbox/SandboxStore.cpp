@@ -138,13 +138,170 @@ std::string ScriptLoadable(const Obj& copy, const std::vector<schema::ModuleText
     return out;
 }
 
+// The folded table name when a batch is nothing but the writer's lines of
+// rows, "INSERT INTO [owner].[table] (columns) VALUES (...)" with one head.
+std::string RowBatchTable(std::string_view batch) {
+    constexpr std::string_view kValues = ") VALUES (";
+    while (!batch.empty() && (batch.front() == '\r' || batch.front() == '\n')) batch.remove_prefix(1);
+    if (!batch.starts_with("INSERT INTO ")) return {};
+    const size_t firstEol = batch.find('\n');
+    const std::string_view first = batch.substr(0, firstEol);
+    const size_t v = first.find(kValues);
+    if (v == std::string_view::npos) return {};
+    const std::string_view head = first.substr(0, v + kValues.size());
+    for (size_t pos = 0; pos < batch.size();) {
+        size_t eol = batch.find('\n', pos);
+        if (eol == std::string_view::npos) eol = batch.size();
+        std::string_view l = batch.substr(pos, eol - pos);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (!l.empty() && !l.starts_with(head)) return {};
+        pos = eol + 1;
+    }
+    std::vector<TToken> toks;
+    try {
+        Tokenize(head, 0, head.size(), 1, toks);
+    } catch (const TSqlError&) {
+        return {};
+    }
+    // INSERT INTO name [. name] (
+    std::vector<std::string> parts;
+    size_t k = 2;
+    while (k < toks.size() && (toks[k].Kind == TTok::Bracketed || toks[k].Kind == TTok::Word)) {
+        parts.push_back(toks[k].Kind == TTok::Bracketed ? toks[k].Value
+                                                        : std::string(head.substr(toks[k].Pos, toks[k].Len)));
+        ++k;
+        if (k < toks.size() && toks[k].Kind == TTok::Symbol && head.substr(toks[k].Pos, 1) == ".") {
+            ++k;
+            continue;
+        }
+        break;
+    }
+    if (parts.empty() || parts.size() > 2 || k >= toks.size() || head.substr(toks[k].Pos, 1) != "(") return {};
+    return FoldName(parts.back());
+}
+
+// Whether a batch of a database file can run before the rows waiting in the
+// file without changing what they load into: creations of modules and new
+// tables, SET options, permissions, the writer's foreign keys added without a
+// check of existing rows, and anything that names none of the tables whose
+// rows wait.
+bool LeavesRowsAlone(std::string_view batch, const std::unordered_set<std::string>& waiting) {
+    std::vector<TToken> toks;
+    try {
+        Tokenize(batch, 0, batch.size(), 1, toks);
+    } catch (const TSqlError&) {
+        return false;
+    }
+    size_t k = 0;
+    auto raw = [&](size_t i) { return batch.substr(toks[i].Pos, toks[i].Len); };
+    auto word = [&](std::string_view w) {
+        if (k < toks.size() && toks[k].Kind == TTok::Word && IsWord(raw(k), w)) {
+            ++k;
+            return true;
+        }
+        return false;
+    };
+    auto sym = [&](std::string_view c) {
+        if (k < toks.size() && toks[k].Kind == TTok::Symbol && raw(k) == c) {
+            ++k;
+            return true;
+        }
+        return false;
+    };
+    auto name = [&] {
+        if (k >= toks.size() || toks[k].Kind != TTok::Bracketed) return false;
+        ++k;
+        while (sym(".")) {
+            if (k >= toks.size() || toks[k].Kind != TTok::Bracketed) return false;
+            ++k;
+        }
+        return true;
+    };
+    auto names = [&] {
+        if (!sym("(")) return false;
+        do
+            if (!name()) return false;
+        while (sym(","));
+        return sym(")");
+    };
+    auto namesNoWaitingTable = [&] {
+        for (const auto& t : toks) {
+            if (t.Kind == TTok::Bracketed || t.Kind == TTok::DQuoted) {
+                if (waiting.count(FoldName(t.Value))) return false;
+            } else if (t.Kind == TTok::Word || t.Kind == TTok::String || t.Kind == TTok::NString) {
+                // a string may name a table for dynamic SQL or OBJECT_ID
+                const std::string text = t.Kind == TTok::Word ? std::string(batch.substr(t.Pos, t.Len)) : t.Value;
+                if (waiting.count(FoldName(text))) return false;
+                if (t.Kind != TTok::Word)
+                    for (const auto& w : waiting)
+                        if (FoldName(text).find(w) != std::string::npos) return false;
+            }
+        }
+        return true;
+    };
+    if (word("SET") || word("GRANT") || word("DENY") || word("REVOKE")) return true;
+    if (word("CREATE")) {
+        if (word("VIEW") || word("PROCEDURE") || word("PROC") || word("FUNCTION") || word("TABLE")) return true;
+        return namesNoWaitingTable();
+    }
+    if (!word("ALTER") || !word("TABLE") || !name()) return namesNoWaitingTable();
+    if (word("WITH") && !word("NOCHECK")) return namesNoWaitingTable();
+    if (!word("ADD")) return namesNoWaitingTable();
+    do {
+        if (!word("CONSTRAINT") || !name() || !word("FOREIGN") || !word("KEY") || !names() || !word("REFERENCES") ||
+            !name() || !names())
+            return namesNoWaitingTable();
+        while (word("ON")) {
+            if (!word("DELETE") && !word("UPDATE")) return namesNoWaitingTable();
+            if (!word("CASCADE") && !(word("NO") && word("ACTION"))) return namesNoWaitingTable();
+        }
+        if (word("NOT") && !(word("FOR") && word("REPLICATION"))) return namesNoWaitingTable();
+    } while (sym(","));
+    return k + 1 == toks.size() || namesNoWaitingTable();
+}
+
 std::string SysError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
 }  // namespace
 
+void TDatabase::LoadRows() const {
+    if (!Pending) return;
+    if (!Pending->Failure.empty()) throw EServerError(Pending->Failure);
+    const std::shared_ptr<TPendingRows> pending = std::move(Pending);
+    Pending.reset();
+    auto& self = const_cast<TDatabase&>(*this);  // the rows are part of the state it already stands for
+    const bool dirty = Dirty;
+    const uint64_t generation = Generation;
+    auto holder = std::make_shared<TSandboxServer>(std::string());
+    // not owned: the holder only lends this database to the session
+    holder->Databases[FoldName(Schema.Name)] = std::shared_ptr<TDatabase>(std::shared_ptr<TDatabase>(), &self);
+    TSession session;
+    session.Server = holder;
+    session.CurrentDb = FoldName(Schema.Name);
+    const std::string_view all = *pending->Text;
+    for (const auto& b : pending->Batches) {
+        session.RowsOnlyTable = b.Table;
+        session.IdentityInsertDb = b.IdentityInsert ? FoldName(Schema.Name) : std::string();
+        session.IdentityInsertTable = b.IdentityInsert ? b.Table : std::string();
+        try {
+            ExecuteText(session, all.substr(b.Begin, b.End - b.Begin), false);
+        } catch (const TSqlError& e) {
+            self.Dirty = dirty;
+            self.Generation = generation;
+            Pending = std::make_shared<TPendingRows>();
+            Pending->Failure = "Cannot load sandbox database file '" + PrintableText(pending->Path) + "', line " +
+                               std::to_string(e.TextLine + b.FirstLine - 1) + ": " + PrintableText(e.Text);
+            throw EServerError(Pending->Failure);
+        }
+    }
+    self.Dirty = dirty;
+    self.Generation = generation;
+}
+
 std::string SerializeDatabase(const TDatabase& db) {
+    db.LoadRows();
     const schema::Database& s = db.Schema;
     std::string out;
     size_t estimate = 4096;
@@ -297,11 +454,44 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     TSession session;
     session.Server = holder;
     session.CurrentDb = FoldName(name);
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    const std::string_view all = *shared;
+    auto pending = std::make_shared<TPendingRows>();
+    pending->Text = shared;
+    pending->Path = path;
+    std::unordered_set<std::string> waiting;  // tables with rows in `pending`
     try {
-        ExecuteText(session, text, false);
+        for (const TBatch& b : SplitBatches(all)) {
+            const std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
+            // Rows wait until a statement needs them; so that they then load
+            // as they would have now, a batch that might read or change them
+            // first loads them.
+            if (std::string table = RowBatchTable(batch); !table.empty() && db->FindTable(table) >= 0) {
+                const bool identityInsert =
+                    FoldName(session.IdentityInsertDb) == FoldName(name) && session.IdentityInsertTable == table;
+                waiting.insert(table);
+                pending->Batches.push_back({b.Begin, b.End, b.FirstLine, std::move(table), identityInsert});
+                continue;
+            }
+            if (!pending->Batches.empty() && !LeavesRowsAlone(batch, waiting)) {
+                waiting.clear();
+                db->Pending = pending;
+                db->LoadRows();
+                pending = std::make_shared<TPendingRows>();
+                pending->Text = shared;
+                pending->Path = path;
+            }
+            try {
+                ExecuteText(session, batch, false);
+            } catch (TSqlError& e) {
+                e.TextLine += b.FirstLine - 1;
+                throw;
+            }
+        }
     } catch (const TSqlError& e) {
         throw fail(e.TextLine, e.Text);
     }
+    if (!pending->Batches.empty()) db->Pending = pending;
     if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
     if (holder->Databases.size() != 1 || holder->Find(name) != db.get())
         throw fail(line, "the file creates or drops databases");
