@@ -79,6 +79,34 @@ int main(int argc, char** argv) {
     server->DisConnect();
     server.reset();
 
+    // (before the rows: the allocator then starts from the same state)
+    // a batch of 100,000 INSERT statements and a WHILE loop of 100,000 turns
+    {
+        auto mem = std::make_shared<qm::sandbox::TSandboxServer>("");
+        mem->Databases["d"] = qm::sandbox::NewDatabase("D");
+        qm::sandbox::TSession session;
+        session.Server = mem;
+        session.CurrentDb = "d";
+        qm::sandbox::ExecuteText(
+            session, "CREATE TABLE T (id int NOT NULL PRIMARY KEY, s varchar(40) NULL, n numeric(12,2) NULL)", false);
+        std::string batch;
+        for (int r = 0; r < 100000; ++r)
+            batch += "INSERT INTO T (id, s, n) VALUES (" + std::to_string(r) + ", 'row " + std::to_string(r) + "', " +
+                     std::to_string(r) + ".5)\r\n";
+        const auto i0 = Clock::now();
+        qm::sandbox::ExecuteText(session, batch, false);
+        const auto i1 = Clock::now();
+        qm::sandbox::ExecuteText(session, "CREATE TABLE L (id int IDENTITY(1, 1) NOT NULL, x int NULL)", false);
+        const auto w0 = Clock::now();
+        qm::sandbox::ExecuteText(session,
+                                 "WHILE IDENT_CURRENT('L') < 100000\r\nBEGIN\r\n  DELETE FROM L\r\n"
+                                 "  INSERT INTO L (x) VALUES (1)\r\nEND",
+                                 false);
+        const auto w1 = Clock::now();
+        std::printf("INSERT batch of 100,000 rows: %8.1f ms\n", Ms(i0, i1));
+        std::printf("WHILE of 100,000 turns:       %8.1f ms\n", Ms(w0, w1));
+    }
+
     // the same database with rows: 1,000,000 rows spread over its first 100 tables
     {
         const size_t cut = file.find("INSERT INTO [dbo].[T0]");
@@ -114,33 +142,6 @@ int main(int argc, char** argv) {
         rs->DisConnect();
         std::printf("with 1,000,000 rows (%.1f MB): connect + script %8.1f ms (%zu bytes)\n",
                     static_cast<double>(withRows.size()) / 1e6, Ms(r0, r1), rbytes);
-    }
-
-    // a batch of 100,000 INSERT statements and a WHILE loop of 100,000 turns
-    {
-        auto mem = std::make_shared<qm::sandbox::TSandboxServer>("");
-        mem->Databases["d"] = qm::sandbox::NewDatabase("D");
-        qm::sandbox::TSession session;
-        session.Server = mem;
-        session.CurrentDb = "d";
-        qm::sandbox::ExecuteText(
-            session, "CREATE TABLE T (id int NOT NULL PRIMARY KEY, s varchar(40) NULL, n numeric(12,2) NULL)", false);
-        std::string batch;
-        for (int r = 0; r < 100000; ++r)
-            batch += "INSERT INTO T (id, s, n) VALUES (" + std::to_string(r) + ", 'row " + std::to_string(r) + "', " +
-                     std::to_string(r) + ".5)\r\n";
-        const auto i0 = Clock::now();
-        qm::sandbox::ExecuteText(session, batch, false);
-        const auto i1 = Clock::now();
-        qm::sandbox::ExecuteText(session, "CREATE TABLE L (id int IDENTITY(1, 1) NOT NULL, x int NULL)", false);
-        const auto w0 = Clock::now();
-        qm::sandbox::ExecuteText(session,
-                                 "WHILE IDENT_CURRENT('L') < 100000\r\nBEGIN\r\n  DELETE FROM L\r\n"
-                                 "  INSERT INTO L (x) VALUES (1)\r\nEND",
-                                 false);
-        const auto w1 = Clock::now();
-        std::printf("INSERT batch of 100,000 rows: %8.1f ms\n", Ms(i0, i1));
-        std::printf("WHILE of 100,000 turns:       %8.1f ms\n", Ms(w0, w1));
     }
 
     std::printf("database file: %.1f MB (%d tables of 20 columns, %d views, %d procedures)\n",

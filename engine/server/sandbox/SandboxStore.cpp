@@ -399,8 +399,14 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
                             std::to_string(line) + ": " + PrintableText(reason));
     };
     std::string text;
-    if (!DecodeScriptBytes(bytes, text)) throw fail(1, "the file starts as UTF-16 but does not decode");
-    bytes = std::string();
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        if (!DecodeScriptBytes(bytes, text)) throw fail(1, "the file starts as UTF-16 but does not decode");
+        bytes = std::string();
+    } else {
+        // large files: no copy
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+        text = std::move(bytes);
+    }
 
     auto db = NewDatabase(name);
     // Settings header: comment lines at the top.
