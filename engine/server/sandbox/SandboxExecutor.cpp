@@ -440,6 +440,13 @@ private:
         if (IsWord(w, "INSERT")) return Insert();
         if (IsWord(w, "SELECT")) return SelectStatement();
         if (IsWord(w, "DELETE")) return Delete();
+        if (IsWord(w, "TRUNCATE")) return Truncate();
+        if (IsWord(w, "RAISERROR")) return RaisError();
+        if (IsWord(w, "CHECKPOINT")) {
+            ++P;  // nothing to flush: files are written at every commit
+            return;
+        }
+        if (IsWord(w, "UPDATE") && IsKw(Tok(1), "STATISTICS")) return UpdateStatistics();
         if (IsWord(w, "CREATE")) return Create();
         if (IsWord(w, "ALTER")) return Alter();
         if (IsWord(w, "DROP")) return Drop();
@@ -1162,6 +1169,15 @@ private:
                 return e;
             }
             case TTok::Symbol:
+                // a money literal: $20.00
+                if (Raw(t) == "$" && Tok(1).Kind == TTok::Number && Tok(1).Pos == t.Pos + 1 &&
+                    Raw(Tok(1)).find_first_of("eE") == std::string_view::npos) {
+                    ++P;
+                    auto e = Node(EOp::Literal, begin);
+                    e->Value = Convert(NumberLiteral(Raw(Tok())), TSqlType{TBase::Money, 0, 19, 4}, false);
+                    ++P;
+                    return e;
+                }
                 if (Raw(t) == "(") {
                     ++P;
                     if (IsKw(Tok(), "SELECT")) {
@@ -2101,6 +2117,124 @@ private:
         data.Keys.clear();
     }
 
+    void Truncate() {
+        ++P;
+        ExpectKw("TABLE");
+        TObjName target = ObjName();
+        if (!Exec) return;
+        TDatabase* db = DbOf(target);
+        const int ti = db ? db->FindTable(target.Name()) : -1;
+        if (ti < 0) throw InvalidObject(target.Name());
+        const auto& t = db->Schema.Tables[static_cast<size_t>(ti)];
+        for (const auto& other : db->Schema.Tables)
+            for (const auto& fk : other.ForeignKeys)
+                if (SameName(fk.RefTable, t.Name))
+                    throw Err(4712, 16, 1,
+                              "Cannot truncate table '" + t.Name +
+                                  "' because it is being referenced by a FOREIGN KEY constraint.");
+        Touch(*db);
+        auto& data = db->Data[static_cast<size_t>(ti)];
+        data.Rows.clear();
+        data.Keys.clear();
+        // the next identity value is the seed again
+        data.IdentityUsed = false;
+        data.IdentityCurrent = 0;
+    }
+
+    // RAISERROR ({msg_id | 'text'}, severity, state [, argument ...]) [WITH option, ...]
+    void RaisError() {
+        ++P;
+        ExpectSym("(");
+        std::vector<PExpr> args;
+        do args.push_back(Expr());
+        while (AcceptSym(","));
+        ExpectSym(")");
+        if (args.size() < 3) SyntaxError();
+        if (AcceptKw("WITH")) {
+            do
+                if (!AcceptKw("NOWAIT") && !AcceptKw("LOG") && !AcceptKw("SETERROR")) SyntaxError();
+            while (AcceptSym(","));
+        }
+        if (!Exec) return;
+        const TSqlType it{TBase::Int, 0, 0, 0};
+        const TValue first = Eval(*args[0], nullptr);
+        const int severity = static_cast<int>(Convert(Eval(*args[1], nullptr), it, false).I);
+        const int state = static_cast<int>(Convert(Eval(*args[2], nullptr), it, false).I);
+        int number = 50000;
+        std::string text;
+        if (CategoryOf(first.Type) == TCategory::String) {
+            const std::string format = first.Null ? std::string() : first.S;
+            size_t next = 3;
+            for (size_t i = 0; i < format.size(); ++i) {
+                if (format[i] != '%' || i + 1 >= format.size()) {
+                    text += format[i];
+                    continue;
+                }
+                size_t j = i + 1;
+                if (format[j] == '%') {
+                    text += '%';
+                    i = j;
+                    continue;
+                }
+                while (j < format.size() &&
+                       std::string_view("-+ #0123456789.lhI").find(format[j]) != std::string_view::npos)
+                    ++j;
+                if (j >= format.size() || std::string_view("sdiuoxX").find(format[j]) == std::string_view::npos) {
+                    text += format[i];
+                    continue;
+                }
+                if (next < args.size()) {
+                    const TValue v = Eval(*args[next++], nullptr);
+                    text += v.Null ? std::string("(null)") : ToText(v);
+                } else {
+                    text += "(null)";
+                }
+                i = j;
+            }
+        } else {
+            number = static_cast<int>(Convert(first, it, false).I);
+            text = "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
+                   std::to_string(state) +
+                   " was raised, but no message with that error number was found in "
+                   "sysmessages.";
+        }
+        if (severity <= 10) {
+            // informational: a message, not an error
+            if (S.Messages) S.Messages->push_back(text);
+            return;
+        }
+        throw Err(number, severity, state, text);
+    }
+
+    // UPDATE STATISTICS table [index | (index, ...)] [WITH option, ...]: no statistics here.
+    void UpdateStatistics() {
+        P += 2;
+        TObjName target = ObjName();
+        if (IsSym(Tok(), "(")) {
+            ++P;
+            do NamePart();
+            while (AcceptSym(","));
+            ExpectSym(")");
+        } else if (IsNameTok(Tok()) && !IsKw(Tok(), "WITH")) {
+            NamePart();
+        }
+        if (AcceptKw("WITH")) {
+            do {
+                if (AcceptKw("SAMPLE")) {
+                    if (Tok().Kind != TTok::Number) SyntaxError();
+                    ++P;
+                    if (!AcceptKw("PERCENT")) ExpectKw("ROWS");
+                } else if (!AcceptKw("FULLSCAN") && !AcceptKw("RESAMPLE") && !AcceptKw("NORECOMPUTE") &&
+                           !AcceptKw("ALL") && !AcceptKw("COLUMNS") && !AcceptKw("INDEX")) {
+                    SyntaxError();
+                }
+            } while (AcceptSym(","));
+        }
+        if (!Exec) return;
+        TDatabase* db = DbOf(target);
+        if (!db || db->FindTable(target.Name()) < 0) throw InvalidObject(target.Name());
+    }
+
     // ---- CREATE ----------------------------------------------------------
 
     void Create() {
@@ -2897,8 +3031,15 @@ private:
         }
         if (AcceptKw("INDEX")) {
             std::vector<TObjName> names;
-            do names.push_back(ObjName());
-            while (AcceptSym(","));
+            do {
+                names.push_back(ObjName());
+                // the later form: DROP INDEX index ON table
+                if (names.back().Parts.size() == 1 && AcceptKw("ON")) {
+                    TObjName table = ObjName();
+                    table.Parts.push_back(names.back().Name());
+                    names.back() = std::move(table);
+                }
+            } while (AcceptSym(","));
             if (!Exec) return;
             for (const auto& n : names) {
                 TDatabase& db = CurrentDb();

@@ -193,7 +193,9 @@ bool LeavesRowsAlone(std::string_view batch, const std::unordered_set<std::strin
         return false;
     }
     size_t k = 0;
-    auto raw = [&](size_t i) { return batch.substr(toks[i].Pos, toks[i].Len); };
+    auto raw = [&](size_t i) {
+        return batch.substr(toks[i].Pos, toks[i].Len);
+    };
     auto word = [&](std::string_view w) {
         if (k < toks.size() && toks[k].Kind == TTok::Word && IsWord(raw(k), w)) {
             ++k;
