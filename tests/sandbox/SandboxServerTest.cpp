@@ -221,7 +221,7 @@ TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {
     const std::string sample = SampleFile("SalesV1");
     TTempFolder folder;
     WriteFile(folder.Path / "S.sql", sample);
-    auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S");
+    auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
     ASSERT_TRUE(db->Pending);
     EXPECT_FALSE(db->Pending->Batches.empty());
     size_t rows = 0;

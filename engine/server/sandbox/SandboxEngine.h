@@ -185,7 +185,9 @@ std::vector<std::string> ReadObjectNames(std::string_view text);
 std::string SerializeDatabase(const TDatabase& db);
 // Reads a database file into a new database; raises EServerError naming the
 // file, the line and the reason.
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name);
+// With `lazyRows` the rows wait in TDatabase::Pending until LoadRows; without,
+// Data holds them on return.
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false);
 // Writes a text to a file through a temporary file, fsync and rename.
 void WriteFileAtomically(const std::string& path, std::string_view text);
 

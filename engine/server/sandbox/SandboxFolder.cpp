@@ -116,7 +116,7 @@ TDatabase* TSandboxServer::Find(std::string_view name) {
     if (pending == Unloaded.end()) return nullptr;
     const TDatabaseFileRef ref = pending->second;
     const TFileStamp stamp = StampOf(ref.Path);
-    auto db = LoadDatabaseFile(ref.Path, ref.Name);
+    auto db = LoadDatabaseFile(ref.Path, ref.Name, true);
     Unloaded.erase(key);
     Stamps[key] = stamp;
     TDatabase* raw = db.get();

@@ -374,7 +374,7 @@ std::string SerializeDatabase(const TDatabase& db) {
     return out;
 }
 
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name) {
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows) {
     std::string bytes;
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -500,6 +500,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         throw fail(e.TextLine, e.Text);
     }
     if (!pending->Batches.empty()) db->Pending = pending;
+    if (!lazyRows) db->LoadRows();
     if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
     if (holder->Databases.size() != 1 || holder->Find(name) != db.get())
         throw fail(line, "the file creates or drops databases");
