@@ -2311,13 +2311,15 @@ private:
             throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
         bool hasText = false;
         int identities = 0;
+        // one folded copy per column, not one per pair
+        std::unordered_set<std::string> seen;
+        seen.reserve(t.Columns.size());
         for (size_t i = 0; i < t.Columns.size(); ++i) {
             auto& c = t.Columns[i];
-            for (size_t j = 0; j < i; ++j)
-                if (SameName(t.Columns[j].Name, c.Name))
-                    throw Err(2705, 16, 3,
-                              "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
-                                  t.Name + "' is specified more than once.");
+            if (!seen.insert(FoldName(c.Name)).second)
+                throw Err(2705, 16, 3,
+                          "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
+                              t.Name + "' is specified more than once.");
             const TSqlType type = ColumnType(c);
             if (type.Base == TBase::Text || type.Base == TBase::NText || type.Base == TBase::Image) hasText = true;
             if (IsCharType(type.Base) && c.Collation.empty() && !c.IsComputed) c.Collation = db.Schema.Collation;

@@ -44,3 +44,6 @@ RAISERROR (50001, 16, 2)
 GO
 RAISERROR ('x', 16)
 -- error 170 line 1: Incorrect syntax near ')'.
+GO
+CREATE TABLE Twice (Name int NULL, Other int NULL, NAME varchar(9) NULL)
+-- error 2705: Column names in each table must be unique. Column name 'NAME' in table 'Twice' is specified more than once.
