@@ -116,7 +116,7 @@ TEST(SandboxErrors, DeepNestingIsRefusedWith191) {
         {"chained IF", Repeat("IF 1 = 1 ", 20000) + "PRINT 1", 191},
         {"unary minus", "PRINT " + Repeat("- ", 20000) + "1", 191},
         {"subqueries", "PRINT " + Repeat("(SELECT ", 5000) + "1" + Repeat(")", 5000), 191},
-        {"a long chain of operators", "PRINT 1" + Repeat(" + 1", 200000), 8632},
+        {"a long chain of operators", "PRINT 1" + Repeat(" + 1", 2001), 8632},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Label);
@@ -131,8 +131,9 @@ TEST(SandboxErrors, DeepNestingIsRefusedWith191) {
     }
     // the deepest text still allowed evaluates without trouble
     TMemory m;
-    EXPECT_EQ(m.Fail("PRINT 1" + Repeat(" + 1", 9999)).Number, 0);
-    EXPECT_EQ(m.Fail("PRINT " + Repeat("(", 400) + "1" + Repeat(")", 400)).Number, 0);
+    EXPECT_EQ(m.Fail("PRINT 1" + Repeat(" + 1", 1999)).Number, 0);
+    EXPECT_EQ(m.Fail("PRINT " + Repeat("(", 100) + "1" + Repeat(")", 100)).Number, 0);
+    EXPECT_EQ(m.Fail(Repeat("IF 1 = 1 ", 200) + "PRINT 1").Number, 0);
 }
 
 TEST(SandboxErrors, FormatNamesNumberLevelStateAndBatchLine) {

@@ -109,9 +109,10 @@ constexpr std::string_view kReserved[] = {
 };
 
 // Deeper text is refused with error 191. Each level of parentheses costs a
-// handful of parser frames, so these stay far below any thread's stack.
-constexpr int kMaxNesting = 1000;
-constexpr int kMaxBinaries = 10000;
+// handful of parser frames: these bounds keep even an unoptimised build far
+// below an 8 MB stack.
+constexpr int kMaxNesting = 256;
+constexpr int kMaxBinaries = 2000;
 
 bool IsReserved(std::string_view w) {
     for (auto k : kReserved)
