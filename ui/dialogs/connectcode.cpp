@@ -292,6 +292,8 @@ void TfrmConnection::FormActivate() {
     });
     for (auto [side, f] : {std::pair{&Src_, &fields[0]}, {&Dst_, &fields[1]}}) {
         side->Server->setEditText(Q(f->Server));
+        // A long sandbox path shows from its start ("sandbox:..."), not its end.
+        if (side->Server->lineEdit()) side->Server->lineEdit()->setCursorPosition(0);
         side->Login->setText(Q(f->UserName));
         side->Password->setText(Q(f->Password));
         side->Database->setEditText(Q(f->Database));
