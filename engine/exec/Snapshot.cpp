@@ -237,7 +237,15 @@ bool TSnapshot::LoadFromFile(const std::string& FileName) {
     }
     SyncBatch()->Clear();
     for (auto& o : f.Objects) SyncBatch()->Add(o.Name, o.Script + "\r\n\r\n", o.Kind);
-    Execute();
+    const std::string verb = DoneVerb;
+    DoneVerb = "Restored";
+    try {
+        Execute();
+    } catch (...) {
+        DoneVerb = verb;
+        throw;
+    }
+    DoneVerb = verb;
     return true;
 }
 

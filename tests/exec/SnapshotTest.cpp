@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 #include "engine/exec/Snapshot.h"
@@ -296,6 +298,11 @@ TEST_F(SnapshotFixture, LoadFromFileRestoresWithRetriesIntoTheSnapshotDatabase) 
     ASSERT_NE(Snap->RightSyncBatch(), nullptr);
     EXPECT_EQ(Snap->RightSyncBatch()->Count(), 2);
     EXPECT_EQ(Ev.Logs.back(), "All objects sync successfully!");
+    // A restore says so; the words of a run stay for runs.
+    EXPECT_NE(std::find(Ev.Logs.begin(), Ev.Logs.end(), "Restored 2 objects:"), Ev.Logs.end());
+    Snap->SyncBatch()->Add("X", "CREATE X\r\n", TObjectKind::okTable);
+    Snap->Execute();
+    EXPECT_NE(std::find(Ev.Logs.begin(), Ev.Logs.end(), "Synchronized 1 objects:"), Ev.Logs.end());
 }
 
 TEST_F(SnapshotFixture, RestoreWhoseObjectsAllFailStillSucceeds) {
