@@ -515,3 +515,54 @@ TEST_F(Cli, ExecRunsASavedScriptWithTheSameConfirmationRule) {
     EXPECT_EQ(files, 2);
     EXPECT_EQ(RunCli("compare --source " + Src + " --dest " + Dst + opts).Status, 0);
 }
+
+// A view whose table is left out of the run: it fails on the destination, or,
+// with the dependency check, is left out of the script.
+TEST(CliFailures, LeftOutOrFailedEntriesAreNamedAndNeverSuccess) {
+    qm::testing::TTempDir dir, out;
+    const std::string header = "-- Quillmere sandbox database\n-- Collation: SQL_Latin1_General_CP1_CI_AS\n\n";
+    std::ofstream(dir.Path / "Src.sql") << header
+                                        << "CREATE TABLE [dbo].[T1] (\n\t[Id] [int] NOT NULL \n) ON [PRIMARY]\nGO\n\n"
+                                           "CREATE VIEW [dbo].[vX] AS SELECT Id FROM [dbo].[T1]\nGO\n\n"
+                                           "CREATE VIEW [dbo].[vOk] AS SELECT 1 AS One\nGO\n\n";
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    const std::string pair = " --source " + Quote(server + ";database=Src") + " --dest " +
+                             Quote(server + ";database=Dst") + " --kinds all --exclude T1";
+    const std::string saved = (out.Path / "sent.sql").string();
+    struct Case {
+        std::string args;
+        std::vector<std::string> out, err, notOut;
+    };
+    const Case cases[] = {
+        {"script --check-dependences" + pair,
+         {"CREATE VIEW [dbo].[vOk]"},
+         {"quillmere-cli: not scripted: view vX: Left out of the script"},
+         {"CREATE VIEW [dbo].[vX]"}},
+        {"script --check-dependences --format json" + pair,
+         {"\"not_scripted\": [\n    {\"name\": \"vX\", \"kind\": \"view\", \"reason\": \"Left out of the script"},
+         {"not scripted: view vX"},
+         {}},
+        {"sync --yes --format json --save-script " + Quote(saved) + pair,
+         {"\"outcome\": \"some_failed\"", "\"ran\": {\"table\": 0, \"view\": 1,",
+          "{\"name\": \"vX\", \"kind\": \"view\", \"error\": \"Msg 208"},
+         {"Couldn't synchronize 1 object(s):\n\tvX\n"},
+         {}},
+    };
+    for (auto& c : cases) {
+        std::ofstream(dir.Path / "Dst.sql") << header;
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 1) << c.args << "\n" << r.Err;
+        for (auto& s : c.out) EXPECT_NE(r.Out.find(s), std::string::npos) << c.args << "\n" << s << "\n" << r.Out;
+        for (auto& s : c.err) EXPECT_NE(r.Err.find(s), std::string::npos) << c.args << "\n" << s << "\n" << r.Err;
+        for (auto& s : c.notOut) EXPECT_EQ(r.Out.find(s), std::string::npos) << c.args << "\n" << s;
+        EXPECT_EQ(r.Err.find("successfully"), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    // The saved script: what ran, in its order, then what failed, commented.
+    const std::string sent = qm::testing::ReadFile(saved);
+    const size_t ok = sent.find("\r\nCREATE VIEW [dbo].[vOk]"), notRun = sent.find("-- Not run: vX\r\n");
+    EXPECT_NE(ok, std::string::npos) << sent;
+    ASSERT_NE(notRun, std::string::npos) << sent;
+    EXPECT_LT(ok, notRun);
+    EXPECT_NE(sent.find("-- CREATE VIEW [dbo].[vX]", notRun), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("\nCREATE VIEW [dbo].[vX]"), std::string::npos) << sent;
+}
