@@ -509,6 +509,7 @@ std::string Plan(TSyncSession& s) {
             << (k == TObjectKind::okTable ? " to rebuild, " : " to re-create, ") << drop << " to drop\n";
     }
     if (!any) out << "  nothing to change\n";
+    // What the run would lose (columns, data) belongs here once the session reports it.
     return out.str();
 }
 
