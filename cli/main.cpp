@@ -18,8 +18,10 @@ int main(int argc, char** argv) {
         "or for a source snapshot=FILE. NAME is sandbox:FOLDER for the embedded server,\n"
         "or a SQL Server reached through ODBC (host, host\\instance, host,port).\n"
         "Passwords: QUILLMERE_SOURCE_PASSWORD / QUILLMERE_DEST_PASSWORD, or a prompt.\n"
-        "Exit status: 0 done (and equal), 1 differences or failed entries, 2 errors,\n"
-        "130/143 stopped by Ctrl+C/SIGTERM (the entry in progress rolled back).");
+        "sync and exec change nothing without --yes unless answered on a terminal.\n"
+        "Exit status: 0 done (and equal), 1 differences, or objects failed or left out,\n"
+        "2 errors, 130/143 stopped by Ctrl+C/SIGTERM (the entry in\n"
+        "progress rolled back).");
     qm::cli::InstallInterruptHandlers();
     AddSessionCommands(app);
     AddDiffCommand(app);
