@@ -3,8 +3,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -12,6 +15,7 @@
 #include "cli/Commands.h"
 #include "cli/ConsoleQuestions.h"
 #include "cli/Interrupt.h"
+#include "cli/OutputText.h"
 #include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
@@ -23,10 +27,43 @@
 namespace qm::cli {
 namespace {
 
+// Whether a progress bar stands on the terminal's last line: every other line
+// on standard error erases it first.
+bool BarShown = false;
+
+void ClearBar() {
+    if (BarShown) std::cerr << "\r\033[K" << std::flush;
+    BarShown = false;
+}
+
+// A line on standard error.
+void Say(const std::string& text) {
+    ClearBar();
+    std::cerr << text << "\n";
+}
+
 // A failure the user must see: message on standard error, status 2.
 [[noreturn]] void Fail(const std::string& message) {
-    std::cerr << "quillmere-cli: " << message << "\n";
+    Say("quillmere-cli: " + message);
     throw CLI::RuntimeError(2);
+}
+
+// Writes a command's result to standard output or to the --out file. A write
+// that fails, the final flush included, is an error: a pipeline must not take
+// a cut-off script for a whole one.
+void Emit(const std::string& text, const std::string& outFile = "") {
+    if (outFile.empty()) {
+        std::cout.flush();
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+            Fail(std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO));
+        return;
+    }
+    std::ofstream f(outFile, std::ios::binary);
+    if (!f) Fail("cannot write '" + outFile + "': " + std::strerror(errno ? errno : EIO));
+    f << text;
+    f.close();
+    if (!f) Fail("cannot write '" + outFile + "': " + std::strerror(errno ? errno : EIO));
 }
 
 bool IsTerminal(FILE* f) {
@@ -34,6 +71,7 @@ bool IsTerminal(FILE* f) {
 }
 
 std::string ReadPasswordNoEcho(const std::string& prompt) {
+    ClearBar();
     std::cerr << prompt << std::flush;
     termios old{};
     bool tty = ::tcgetattr(STDIN_FILENO, &old) == 0;
@@ -55,6 +93,24 @@ std::string ReadFile(const std::string& path, const char* what) {
     std::stringstream ss;
     ss << f.rdbuf();
     return ss.str();
+}
+
+// An options file the user named must be one: a folder, an unreadable file or
+// a file without any section the program reads would silently give defaults.
+void CheckOptionsFile(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) Fail("--options names a folder: '" + path + "'");
+    const std::string text = ReadFile(path, "options file");
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        line = Trim(line);
+        if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+            const std::string section = Trim(line.substr(1, line.size() - 2));
+            if (SameText(section, "CompareOptions") || SameText(section, "Options")) return;
+        }
+    }
+    Fail("the options file '" + path + "' has no [CompareOptions] or [Options] section");
 }
 
 // Options shared by the subcommands that work on comparison rows.
@@ -92,32 +148,10 @@ const char* JsonKind(TObjectKind k) {
     return "";
 }
 
-std::string JsonString(const std::string& s) {
-    std::string r = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': r += "\\\""; break;
-            case '\\': r += "\\\\"; break;
-            case '\n': r += "\\n"; break;
-            case '\r': r += "\\r"; break;
-            case '\t': r += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    r += buf;
-                } else {
-                    r += static_cast<char>(c);
-                }
-        }
-    }
-    return r + "\"";
-}
-
 // A cancelled step: the session has said what ran and what did not; the
 // status tells which signal stopped it.
 [[noreturn]] void Cancelled() {
-    std::cerr << "quillmere-cli: cancelled\n";
+    Say("quillmere-cli: cancelled");
     throw CLI::RuntimeError(InterruptSignal() ? InterruptExitStatus() : 130);
 }
 
@@ -129,8 +163,6 @@ public:
     std::string Current;
     std::unique_ptr<TMacroHooks> Hooks;
     TConsoleQuestions Questions;
-    bool BarShown = false;
-
     Runner() {
         Session.Context().Events = this;
         Session.Context().Questions = &Questions;
@@ -171,10 +203,7 @@ public:
         return Result;
     }
 
-    void Line(const std::string& text) {
-        ClearBar();
-        std::cerr << text << "\n";
-    }
+    void Line(const std::string& text) { Say(text); }
     void Bar(int pos) {
         if (!ProgressBar) return;
         pos = std::clamp(pos, 0, 100);
@@ -184,15 +213,10 @@ public:
         std::cerr << "\r[" << bar << "] " << pos << "% " << name << "\033[K" << std::flush;
         BarShown = true;
     }
-    void ClearBar() {
-        if (BarShown) std::cerr << "\r\033[K" << std::flush;
-        BarShown = false;
-    }
 
     void LoadOptions(const RowOptions& o) {
         if (!o.OptionsFile.empty()) {
-            std::ifstream probe(o.OptionsFile);
-            if (!probe) Fail("cannot read options file '" + o.OptionsFile + "'");
+            CheckOptionsFile(o.OptionsFile);
             Session.LoadOptions(o.OptionsFile);
         }
         if (!o.Kinds.empty() && LowerCase(o.Kinds) != "all") {
@@ -209,8 +233,8 @@ public:
     void Login(TSQLConnect& c, const TConnSpec& spec, const char* side, const char* envVar) {
         AssignConnSpec(c, spec);
         if (spec.Password) {
-            std::cerr << "quillmere-cli: warning: a password on the command line can be seen by other users; use "
-                      << envVar << " or the prompt instead\n";
+            Say(std::string("quillmere-cli: warning: a password on the command line can be seen by other users; use ") +
+                envVar + " or the prompt instead");
         } else if (const char* env = std::getenv(envVar)) {
             c.Password = env;
         } else if (!c.NTAuth && !IsSandboxServerName(spec.Server) && IsTerminal(stdin)) {
@@ -292,9 +316,25 @@ public:
             });
     }
 
+    // Macros asked for on the command line must compile: the run does not
+    // start without them.
     void UseMacros(const std::string& file) {
         if (file.empty()) return;
         Session.MacroText = ReadFile(file, "macro file");
+        {
+            TMacroHooks trial;
+            std::vector<std::string> messages;
+            trial.OnLog = [&messages](const std::string& m) {
+                messages.push_back(m);
+            };
+            trial.OnErrorList = trial.OnLog;
+            const bool ok = trial.Prepare(Session.MacroText);
+            trial.Finish();
+            if (!ok) {
+                for (const std::string& m : messages) Say(m);
+                Fail("the macros in '" + file + "' do not compile; nothing was run");
+            }
+        }
         Session.Options.chkScripterOn = true;
         Hooks = std::make_unique<TMacroHooks>();
         Hooks->OnLog = [this](const std::string& m) {
@@ -318,26 +358,36 @@ struct CompareArgs {
     RowOptions Rows;
 };
 
-// Prints the rows of the switched-on kinds; true when every one is paired and equal.
+void CheckFormat(const std::string& format) {
+    if (format != "text" && format != "json") Fail("--format must be text or json");
+}
+
+// Prints the rows of the switched-on kinds. True when the command found no
+// difference: by structure every row paired and equal, by name every row
+// paired (names say nothing about the structure).
 bool PrintRows(Runner& r, const CompareArgs& a) {
-    bool allEqual = true;
+    bool same = true;
     std::ostringstream out;
     const bool json = a.Format == "json";
-    size_t wSrc = 6, wDst = 11;
-    for (TObjectKind k : AllObjectKinds)
+    const char* const notCompared = "not compared";
+    size_t wSrc = 6, wDst = 11, wEqual = 5;
+    for (TObjectKind k : AllObjectKinds) {
+        if (!r.Session.Options.KindOn(k)) continue;
+        if (!r.Session.ComparedByStructure(k) && !r.Session.Rows(k).empty()) wEqual = std::strlen(notCompared);
         for (auto& row : r.Session.Rows(k)) {
-            wSrc = std::max(wSrc, row.SrcName.size());
-            wDst = std::max(wDst, row.DstName.size());
+            wSrc = std::max(wSrc, DisplayWidth(row.SrcName));
+            wDst = std::max(wDst, DisplayWidth(row.DstName));
         }
-    auto line = [&out, wSrc, wDst](const std::string& kind, const std::string& src, const std::string& dst,
-                                   const std::string& equal, const std::string& sync) {
+    }
+    auto line = [&out, wSrc, wDst, wEqual](const std::string& kind, const std::string& src, const std::string& dst,
+                                           const std::string& equal, const std::string& sync) {
         auto cell = [&out](const std::string& text, size_t width) {
-            out << text << std::string(width - text.size() + 2, ' ');
+            out << text << std::string(width - std::min(width, DisplayWidth(text)) + 2, ' ');
         };
         cell(kind, 9);
         cell(src, wSrc);
         cell(dst, wDst);
-        cell(equal, 5);
+        cell(equal, wEqual);
         out << sync << "\n";
     };
     if (json)
@@ -350,24 +400,29 @@ bool PrintRows(Runner& r, const CompareArgs& a) {
         const bool byStructure = r.Session.ComparedByStructure(k);
         for (auto& row : r.Session.Rows(k)) {
             const bool paired = !row.SrcName.empty() && !row.DstName.empty();
-            if (!paired || !row.Equal) allEqual = false;
+            if (!paired || (byStructure && !row.Equal)) same = false;
             if (json) {
                 out << (first ? "\n  " : ",\n  ") << "{\"kind\": \"" << JsonKind(k)
                     << "\", \"source\": " << (row.SrcName.empty() ? "null" : JsonString(row.SrcName))
-                    << ", \"dest\": " << (row.DstName.empty() ? "null" : JsonString(row.DstName))
-                    << ", \"equal\": " << (row.Equal ? "true" : "false")
+                    << ", \"dest\": " << (row.DstName.empty() ? "null" : JsonString(row.DstName)) << ", \"equal\": "
+                    << (!byStructure ? "null"
+                        : row.Equal  ? "true"
+                                     : "false")
                     << ", \"sync\": " << (row.Checked ? "true" : "false")
                     << ", \"system\": " << (row.SystemObject ? "true" : "false") << "}";
                 first = false;
             } else {
-                line(JsonKind(k), row.SrcName, row.DstName, row.Equal ? (byStructure ? "Yes" : "???") : "No",
+                line(JsonKind(k), row.SrcName, row.DstName,
+                     !byStructure ? notCompared
+                     : row.Equal  ? "Yes"
+                                  : "No",
                      row.Checked ? "[x]" : "[ ]");
             }
         }
     }
     if (json) out << (first ? "]}\n" : "\n]}\n");
-    std::cout << out.str() << std::flush;
-    return allEqual;
+    Emit(out.str());
+    return same;
 }
 
 // The two connections and the row options of a command that compares.
@@ -381,23 +436,38 @@ void AddPairOptions(CLI::App* cmd, CompareArgs& a, bool generates) {
 }
 
 void RunCompare(const CompareArgs& a) {
+    if (a.By != "name" && a.By != "structure") Fail("--by must be name or structure");
+    CheckFormat(a.Format);
     Runner r;
     r.LoadOptions(a.Rows);
-    if (a.By != "name" && a.By != "structure") Fail("--by must be name or structure");
-    if (a.Format != "text" && a.Format != "json") Fail("--format must be text or json");
     r.Connect(a.Source, a.Dest);
     r.Check(a.By == "name" ? r.Session.CompareByName() : r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Rows);
     if (!PrintRows(r, a)) throw CLI::RuntimeError(1);
 }
 
+// Lines on standard error naming the objects a script leaves out.
+void ReportNotScripted(const std::vector<TScriptFailure>& failures) {
+    for (const TScriptFailure& f : failures)
+        Say(std::string("quillmere-cli: not scripted: ") + JsonKind(f.Kind) + " " + f.Name + ": " + f.Reason);
+}
+
+std::string JsonFailures(const std::vector<TScriptFailure>& failures) {
+    std::string s = "[";
+    for (size_t i = 0; i < failures.size(); ++i)
+        s += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(failures[i].Name) + ", \"kind\": \"" +
+             JsonKind(failures[i].Kind) + "\", \"reason\": " + JsonString(failures[i].Reason) + "}";
+    return s + (failures.empty() ? "]" : "\n  ]");
+}
+
 struct ScriptArgs {
     CompareArgs Compare;
-    std::string Out, Macros;
+    std::string Out, Macros, Format = "text";
     bool AllRows = false, CheckDependences = false;
 };
 
 void RunScript(const ScriptArgs& a) {
+    CheckFormat(a.Format);
     Runner r;
     r.LoadOptions(a.Compare.Rows);
     if (a.CheckDependences) r.Session.Options.chkCheckDependences = true;
@@ -405,39 +475,141 @@ void RunScript(const ScriptArgs& a) {
     r.Connect(a.Compare.Source, a.Compare.Dest);
     r.Check(r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Compare.Rows);
-    const std::string text = r.Check(r.Session.CreateScript(true, a.AllRows)).Text;
-    if (a.Out.empty()) {
-        std::cout << text << std::flush;
+    const TScriptResult script = r.Session.CreateScript(true, a.AllRows);
+    r.Check(script);
+    if (a.Format == "json") {
+        std::string json = "{\n  \"entries\": [";
+        for (size_t i = 0; i < script.Entries.size(); ++i) {
+            const TExecScript& e = script.Entries[i];
+            json += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(e.Name) + ", \"kind\": \"" +
+                    JsonKind(e.Kind) + "\", \"text\": " + JsonString(e.Script) + "}";
+        }
+        json += std::string(script.Entries.empty() ? "]" : "\n  ]") +
+                ",\n  \"not_scripted\": " + JsonFailures(script.Failures) + "\n}\n";
+        Emit(json, a.Out);
     } else {
-        std::ofstream f(a.Out, std::ios::binary);
-        if (!f || !(f << text)) Fail("cannot write '" + a.Out + "'");
+        Emit(script.Text, a.Out);
     }
+    ReportNotScripted(script.Failures);
+    if (!script.Failures.empty()) throw CLI::RuntimeError(1);
+}
+
+// What a run will do, by kind, from the rows it will script.
+std::string Plan(TSyncSession& s) {
+    std::ostringstream out;
+    out << "The run will change " << s.DstDBName() << ":\n";
+    bool any = false;
+    for (TObjectKind k : AllObjectKinds) {
+        if (!s.Options.KindOn(k)) continue;
+        int create = 0, change = 0, drop = 0;
+        for (const TCompareRow& row : s.Rows(k)) {
+            if (!row.Checked) continue;
+            if (row.DstName.empty())
+                ++create;
+            else if (row.SrcName.empty())
+                drop += s.Options.DropOn(k) ? 1 : 0;
+            else
+                ++change;
+        }
+        if (create + change + drop == 0) continue;
+        any = true;
+        out << "  " << JsonKind(k) << "s: " << create << " to create, " << change
+            << (k == TObjectKind::okTable ? " to rebuild, " : " to re-create, ") << drop << " to drop\n";
+    }
+    if (!any) out << "  nothing to change\n";
+    // What the run would lose (columns, data) belongs here once the session reports it.
+    return out.str();
+}
+
+const char* OutcomeWord(TRunOutcome o) {
+    switch (o) {
+        case TRunOutcome::Completed: return "completed";
+        case TRunOutcome::SomeFailed: return "some_failed";
+        case TRunOutcome::NotRun: return "not_run";
+        case TRunOutcome::Declined: return "declined";
+        case TRunOutcome::Cancelled: return "cancelled";
+        case TRunOutcome::Refused: return "refused";
+    }
+    return "";
+}
+
+std::string JsonReport(const TRunReport& report) {
+    std::string s = std::string("{\n  \"outcome\": \"") + OutcomeWord(report.Outcome) + "\",\n  \"ran\": {";
+    for (TObjectKind k : AllObjectKinds)
+        s += std::string(k == TObjectKind::okTable ? "" : ", ") + "\"" + JsonKind(k) +
+             "\": " + std::to_string(report.Ran[static_cast<size_t>(k)]);
+    s += "},\n  \"failed\": [";
+    for (size_t i = 0; i < report.Failed.size(); ++i)
+        s += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(report.Failed[i].Name) +
+             ", \"kind\": \"" + JsonKind(report.Failed[i].Kind) +
+             "\", \"error\": " + JsonString(report.Failed[i].ServerError) + "}";
+    s += std::string(report.Failed.empty() ? "]" : "\n  ]") +
+         ",\n  \"not_scripted\": " + JsonFailures(report.NotScripted) + "\n}\n";
+    return s;
+}
+
+// The script a run sent: the entries in the order they succeeded, then the
+// ones that failed or never ran, commented out.
+std::string SentScript(const TRunReport& report) {
+    std::string text;
+    for (const TExecScript& e : report.Succeeded) text += e.Script;
+    for (const TExecScript& e : report.Unsent) {
+        text += "-- Not run: " + e.Name + "\r\n";
+        std::istringstream lines(e.Script);
+        std::string line;
+        while (std::getline(lines, line)) text += "-- " + line + (line.empty() || line.back() != '\r' ? "\r\n" : "\n");
+        text += "\r\n";
+    }
+    return text;
 }
 
 struct SyncArgs {
     CompareArgs Compare;
-    std::string Macros;
+    std::string Macros, SaveScript, Format = "text", BackupDir;
     bool Backup = false, Yes = false, CreateDest = false;
 };
 
-void RunSync(const SyncArgs& a) {
-    Runner r;
-    r.LoadOptions(a.Compare.Rows);
-    if (a.Backup) r.Session.Options.BackupDatabase = true;
-    r.UseMacros(a.Macros);
-    r.Questions.AssumeYes = a.Yes;
-    r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest);
-    r.Check(r.Session.CompareByStructure());
-    r.ApplyRowOptions(a.Compare.Rows);
+// Asks on the terminal before anything changes; without a terminal only
+// --yes goes on, whatever the confirmation option says.
+void ConfirmRun(Runner& r, bool yes, const std::string& plan) {
+    r.Questions.AssumeYes = true;
+    if (yes) return;
+    Say(plan.substr(0, plan.size() - 1));
+    if (!IsTerminal(stdin) || !IsTerminal(stderr))
+        Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)");
+    std::cerr << "Go on? [y/N] " << std::flush;
+    std::string answer;
+    std::getline(std::cin, answer);
+    answer = LowerCase(Trim(answer));
+    if (answer != "y" && answer != "yes") Fail("synchronisation declined; nothing was changed");
+}
+
+void UseBackup(Runner& r, bool backup, const std::string& dir) {
+    if (backup) r.Session.Options.BackupDatabase = true;
+    if (!dir.empty()) {
+        if (!r.Session.Options.BackupDatabase) Fail("--backup-dir needs --backup");
+        r.Session.BackupDirectory = dir;
+    }
     if (r.Session.Options.BackupDatabase)
         r.Line("Backup of " + r.Session.DstDBName() + " goes to " + AddBackslash(r.Session.BackupFolder()) +
                r.Session.BackupFileName() + " (as the server sees that path)");
-    const TRunReport report = r.Session.RunSync();
-    r.ClearBar();
+}
+
+// The end of a run: its status and, on request, its report and script.
+void Finish(Runner& r, const TRunReport& report, const std::string& format, const std::string& saveScript) {
+    ClearBar();
+    if (report.Outcome == TRunOutcome::Cancelled) Cancelled();
+    if (!saveScript.empty() && (report.Outcome == TRunOutcome::Completed || report.Outcome == TRunOutcome::SomeFailed))
+        Emit(SentScript(report), saveScript);
+    if (format == "json") Emit(JsonReport(report));
+    ReportNotScripted(report.NotScripted);
     switch (report.Outcome) {
         case TRunOutcome::Completed: break;
-        case TRunOutcome::SomeFailed: throw CLI::RuntimeError(1);
-        case TRunOutcome::NotRun: Fail("the backup failed; nothing was changed");
+        case TRunOutcome::SomeFailed:
+            if (!report.Message.empty()) Say("quillmere-cli: " + report.Message);
+            throw CLI::RuntimeError(1);
+        case TRunOutcome::NotRun:
+            Fail(report.Message.empty() ? "nothing to run" : report.Message + "; nothing was changed");
         case TRunOutcome::Declined:
             if (r.Questions.ConfirmUnanswered)
                 Fail("confirmation needed but there is no terminal; pass --yes to go on");
@@ -446,6 +618,58 @@ void RunSync(const SyncArgs& a) {
         case TRunOutcome::Refused: Fail(report.Message);
     }
     if (InterruptSignal()) Cancelled();
+}
+
+void RunSync(const SyncArgs& a) {
+    CheckFormat(a.Format);
+    // Without a terminal nothing may be created before the refusal.
+    if (!a.Yes && a.CreateDest && (!IsTerminal(stdin) || !IsTerminal(stderr)))
+        Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)");
+    Runner r;
+    r.LoadOptions(a.Compare.Rows);
+    r.UseMacros(a.Macros);
+    r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest);
+    r.Check(r.Session.CompareByStructure());
+    r.ApplyRowOptions(a.Compare.Rows);
+    ConfirmRun(r, a.Yes, Plan(r.Session));
+    UseBackup(r, a.Backup, a.BackupDir);
+    Finish(r, r.Session.RunSync(), a.Format, a.SaveScript);
+}
+
+struct ExecArgs {
+    std::string Dest, File, Options, BackupDir;
+    bool Backup = false, Yes = false;
+};
+
+// A saved script, run on the destination as one request.
+void RunExec(const ExecArgs& a) {
+    const std::string text = ReadFile(a.File, "script");
+    Runner r;
+    RowOptions o;
+    o.OptionsFile = a.Options;
+    r.LoadOptions(o);
+    TConnSpec dst;
+    try {
+        dst = ParseConn(a.Dest, false);
+    } catch (const std::invalid_argument& e) {
+        Fail(std::string("bad --dest: ") + e.what());
+    }
+    r.Login(r.Session.DstConnect(), dst, "destination", "QUILLMERE_DEST_PASSWORD");
+    r.Session.DstConnect().Connect();
+    if (!r.Session.DstConnect().Connected()) Fail("could not connect to the destination server");
+    if (!r.Session.DstConnect().DatabaseExists(dst.Database))
+        Fail("Destination database '" + dst.Database + "' doesn't exists!");
+    r.Session.SetDstDatabase(dst.Database);
+    r.Session.DstConnect().SetDatabase(dst.Database);
+    ConfirmRun(
+        r, a.Yes,
+        "The script '" + a.File + "' (" + std::to_string(text.size()) + " bytes) will run on " + dst.Database + ".\n");
+    UseBackup(r, a.Backup, a.BackupDir);
+    const TRunReport report = r.Session.RunScriptText(text);
+    ClearBar();
+    if (report.Outcome == TRunOutcome::SomeFailed)
+        Fail("the server did not accept the script" + (report.Message.empty() ? "" : ": " + report.Message));
+    Finish(r, report, "text", "");
 }
 
 void RunSnapshotSave(const std::string& source, const std::string& out, const RowOptions& o) {
@@ -467,7 +691,7 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     r.Session.UseSourceObjectsAsRows();
     r.ApplyRowOptions(o);
     const TSnapshotResult saved = r.Session.SaveSnapshot(out);
-    r.ClearBar();
+    ClearBar();
     if (saved.Status == TWorkflowStatus::Cancelled) Cancelled();
     if (saved.Status != TWorkflowStatus::Done) Fail("the snapshot could not be written");
     if (InterruptSignal()) Cancelled();
@@ -484,7 +708,7 @@ void RunSnapshotShow(const std::string& file) {
     out << "Database: " << snap.DatabaseName << "\nVersion:  " << snap.Version << "\nDate:     " << snap.DateTime
         << "\nObjects:  " << snap.Objects.size() << "\n";
     for (auto& o : snap.Objects) out << JsonKind(o.Kind) << "\t" << o.Name << "\n";
-    std::cout << out.str() << std::flush;
+    Emit(out.str());
 }
 
 }  // namespace
@@ -507,16 +731,31 @@ void AddSessionCommands(CLI::App& app) {
     s->add_flag("--all-rows", script.AllRows, "script every row, not only the ones ticked by default");
     s->add_option("--macros", script.Macros, "macro file to run while generating");
     s->add_flag("--check-dependences", script.CheckDependences, "order the entries by a trial run");
+    s->add_option("--format", script.Format, "text (default): the script; json: its entries and what was left out");
     s->callback([] { RunScript(script); });
 
     static SyncArgs sync;
     auto* y = app.add_subcommand("sync", "Synchronise the destination with the source");
     AddPairOptions(y, sync.Compare, true);
     y->add_flag("--backup", sync.Backup, "back the destination up first");
+    y->add_option("--backup-dir", sync.BackupDir, "folder for the backup, as the server sees it");
+    y->add_option("--save-script", sync.SaveScript,
+                  "write the entries the run sent, in the order they succeeded; failed ones at the end, commented");
+    y->add_option("--format", sync.Format, "text (default) or json: the run report on standard output");
     y->add_option("--macros", sync.Macros, "macro file to run while generating");
-    y->add_flag("--yes", sync.Yes, "do not ask for confirmation");
+    y->add_flag("--yes", sync.Yes, "run without asking (needed when there is no terminal)");
     y->add_flag("--create-dest", sync.CreateDest, "create the destination database when it does not exist");
     y->callback([] { RunSync(sync); });
+
+    static ExecArgs exec;
+    auto* x = app.add_subcommand("exec", "Run a saved script on the destination as one request");
+    x->add_option("--dest", exec.Dest, "destination connection")->required();
+    x->add_option("--file", exec.File, "the script to run")->required();
+    x->add_option("--options", exec.Options, "options.ini to read (defaults when omitted)");
+    x->add_flag("--backup", exec.Backup, "back the destination up first");
+    x->add_option("--backup-dir", exec.BackupDir, "folder for the backup, as the server sees it");
+    x->add_flag("--yes", exec.Yes, "run without asking (needed when there is no terminal)");
+    x->callback([] { RunExec(exec); });
 
     auto* snap = app.add_subcommand("snapshot", "Save or show schema snapshots");
     snap->require_subcommand(1);

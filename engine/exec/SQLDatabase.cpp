@@ -116,16 +116,18 @@ void TSQLDatabase::Execute() {
         limit = r;
     }
 
-    DoLog("Synchronized " + std::to_string(counts[0] + counts[1] + counts[2] + counts[3]) + " objects:");
+    DoLog(DoneVerb + " " + std::to_string(counts[0] + counts[1] + counts[2] + counts[3]) + " objects:");
     DoLog("\tTables: " + std::to_string(counts[0]));
     DoLog("\tViews: " + std::to_string(counts[1]));
     DoLog("\tStored procedures: " + std::to_string(counts[2]));
     DoLog("\tUser defined functions: " + std::to_string(counts[3]));
-    if (success) {
+    if (success && LeftOut.empty()) {
         DoLog("All objects sync successfully!");
     } else {
-        DoLog("Couldn't synchronize " + std::to_string(batch.Count()) + " object(s):");
+        DoLog("Couldn't synchronize " + std::to_string(batch.Count() + static_cast<int>(LeftOut.size())) +
+              " object(s):");
         for (const auto& e : batch) DoLog("\t" + e.Name);
+        for (const auto& name : LeftOut) DoLog("\t" + name);
     }
 }
 

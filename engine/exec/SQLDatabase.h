@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/server/ObjectModel.h"
 #include "engine/server/Records.h"
@@ -42,6 +43,12 @@ public:
     // a line break.
     static std::string FramedScript(const std::string& Script);
     static const char* const RollbackScript;
+
+    // The first word of the summary: a restore is not a synchronisation.
+    std::string DoneVerb = "Synchronized";
+    // Objects whose entries could not be generated: a run that left them out
+    // did not sync everything, and its summary names them.
+    std::vector<std::string> LeftOut;
 
 private:
     // Runs one entry; false (after the rollback) when it failed. A failing

@@ -354,7 +354,15 @@ bool TSnapshot::LoadFromFile(const std::string& FileName) {
     }
     SyncBatch()->Clear();
     for (auto& o : runnable) SyncBatch()->Add(o.Name, o.Script + "\r\n\r\n", o.Kind);
-    Execute();
+    const std::string verb = DoneVerb;
+    DoneVerb = "Restored";
+    try {
+        Execute();
+    } catch (...) {
+        DoneVerb = verb;
+        throw;
+    }
+    DoneVerb = verb;
     LastRestore_.Restored = RightSyncBatch() ? RightSyncBatch()->Count() : 0;
     for (const auto& e : *SyncBatch()) {
         std::string error = FailureText(e);

@@ -1,5 +1,6 @@
 #include "engine/session/ConnSpec.h"
 
+#include <set>
 #include <stdexcept>
 
 #include "engine/server/ObjectModel.h"
@@ -12,13 +13,18 @@ namespace qm {
 TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot) {
     TConnSpec spec;
     bool hasServer = false;
+    std::set<std::string> seen;
     size_t i = 0;
+    auto skipSpaces = [&Text, &i] {
+        while (i < Text.size() && (Text[i] == ' ' || Text[i] == '\t')) ++i;
+    };
     while (i < Text.size()) {
         size_t eq = Text.find('=', i);
         if (eq == std::string::npos) throw std::invalid_argument("expected key=value in '" + Text.substr(i) + "'");
         std::string key = LowerCase(Trim(Text.substr(i, eq - i)));
         std::string value;
         i = eq + 1;
+        skipSpaces();
         if (i < Text.size() && Text[i] == '{') {
             ++i;
             for (;; ++i) {
@@ -34,14 +40,22 @@ TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot) {
                 }
                 value += Text[i];
             }
+            skipSpaces();
             if (i < Text.size() && Text[i] != ';')
                 throw std::invalid_argument("';' expected after {...} value of '" + key + "'");
         } else {
             size_t semi = Text.find(';', i);
-            value = Text.substr(i, semi == std::string::npos ? std::string::npos : semi - i);
+            value = Trim(Text.substr(i, semi == std::string::npos ? std::string::npos : semi - i));
             i = semi == std::string::npos ? Text.size() : semi;
         }
         if (i < Text.size() && Text[i] == ';') ++i;
+        // Aliases name the same key: the second of them would silently win.
+        const std::string canonical = key == "db"    ? "database"
+                                      : key == "uid" ? "user"
+                                      : key == "pwd" ? "password"
+                                                     : key;
+        if (!canonical.empty() && !seen.insert(canonical).second)
+            throw std::invalid_argument("the key '" + canonical + "' is given twice");
         if (key == "server") {
             spec.Server = value;
             hasServer = true;

@@ -2,7 +2,8 @@
 // Connection strings of the command line and the desktop program's --source/--dest:
 //   server=NAME;database=DB[;user=U][;password=P][;timeout=S][;ntauth=1]
 //   snapshot=FILE            (a source only)
-// A value may be braced, {like;this}, with "}}" standing for "}".
+// A value may be braced, {like;this}, with "}}" standing for "}". Spaces around
+// keys and values are dropped, inside braces kept; a key given twice is an error.
 
 #include <optional>
 #include <string>

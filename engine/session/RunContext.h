@@ -140,6 +140,8 @@ struct TRunReport {
     std::vector<TEntryFailure> Failed;        // entries that failed on their last attempt
     std::vector<TEntryRef> NotRun;            // entries a cancel left out, in list order
     std::vector<TScriptFailure> NotScripted;  // objects whose entry could not be generated
+    std::vector<TExecScript> Succeeded;       // the entries that ran, in the order they succeeded
+    std::vector<TExecScript> Unsent;          // the entries that failed or never ran, in list order
     int RanCount() const { return Ran[0] + Ran[1] + Ran[2] + Ran[3]; }
 };
 

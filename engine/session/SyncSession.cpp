@@ -1,5 +1,8 @@
 #include "engine/session/SyncSession.h"
 
+#include <unistd.h>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "engine/server/ObjectModelFactory.h"
@@ -327,6 +330,19 @@ bool TSyncSession::ConnectDatabases(const std::string& SrcDatabase, const std::s
     return ok && r.Status == TWorkflowStatus::Done;
 }
 
+namespace {
+
+// A sandbox has no login: what fails there is its folder or one of its files.
+std::string ConnectFailure(const char* Side, const TSQLConnect& Connect) {
+    if (IsSandboxServerName(Connect.Server))
+        return std::string("Couldn't open the sandbox folder '") + Connect.Server.substr(8) + "' of the " + Side +
+               " (see the error above)";
+    return std::string("Couldn't connect to ") + Side +
+           " SQL server!\r\nPlease check login and password and try again.";
+}
+
+}  // namespace
+
 bool TSyncSession::DoConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase) {
     DstConnect_->Connect();
     const bool fromSnapshot = !IsBlank(SnapshotPath);
@@ -350,7 +366,7 @@ bool TSyncSession::DoConnectDatabases(const std::string& SrcDatabase, const std:
     }
     SrcConnect_->Connect();
     if (!SrcConnect_->Connected()) {
-        Log("Couldn't connect to source SQL server!\r\nPlease check login and password and try again.");
+        Log(ConnectFailure("source", *SrcConnect_));
         return false;
     }
     const std::string srcName = fromSnapshot ? Snapshot_->SnapshotDBName() : SrcDatabase;
@@ -362,7 +378,7 @@ bool TSyncSession::DoConnectDatabases(const std::string& SrcDatabase, const std:
     }
     SetSrcDatabase(srcName);
     if (!DstConnect_->Connected()) {
-        Log("Couldn't connect to destination SQL server!\r\nPlease check login and password and try again.");
+        Log(ConnectFailure("destination", *DstConnect_));
         return false;
     }
     if (!CreateMissingDestination && !DstConnect_->DatabaseExists(DstDatabase)) {
@@ -660,19 +676,46 @@ std::string TSyncSession::EmulateScriptExecution() {
     return body;
 }
 
+// A new name for every backup, with the date and time, so that no run
+// overwrites an earlier one; the same name from announcing it to making it.
 std::string TSyncSession::BackupFileName() const {
-    return DstDBName_.empty() ? "quillmere_backup.bkp" : DstDBName_ + ".bkp";
+    if (BackupName_.empty()) {
+        const std::time_t now = std::time(nullptr);
+        std::tm tm{};
+        localtime_r(&now, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+        const std::string base = (DstDBName_.empty() ? std::string("quillmere_backup") : DstDBName_) + "_" + stamp;
+        // Two runs within a second: the folder, where this machine sees it, keeps both.
+        const std::string folder = AddBackslash(BackupFolder());
+        std::error_code ec;
+        BackupName_ = base + ".bkp";
+        for (int n = 2; std::filesystem::exists(folder + BackupName_, ec); ++n)
+            BackupName_ = base + "_" + std::to_string(n) + ".bkp";
+    }
+    return BackupName_;
 }
 
+// BackupDirectory when set; otherwise the program's "Backup" folder, the
+// program's folder, or, when that cannot be written, the user's data folder.
 std::string TSyncSession::BackupFolder() const {
+    if (!BackupDirectory.empty()) return BackupDirectory;
     std::error_code ec;
     if (std::filesystem::is_directory(ExeDir + "Backup", ec)) return ExeDir + "Backup";
-    return ExeDir;
+    if (ExeDir.empty() || ::access(ExeDir.c_str(), W_OK) == 0) return ExeDir;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const char* home = std::getenv("HOME");
+    std::string data = xdg && *xdg ? xdg : std::string(home ? home : "") + "/.local/share";
+    const std::string folder = data + "/quillmere/Backup";
+    std::filesystem::create_directories(folder, ec);
+    return folder;
 }
 
 bool TSyncSession::BackupDB() {
     if (!Options.BackupDatabase) return true;
-    return DstConnect_->Backup(DstDBName_, BackupFileName(), BackupFolder());
+    const bool ok = DstConnect_->Backup(DstDBName_, BackupFileName(), BackupFolder());
+    BackupName_.clear();
+    return ok;
 }
 
 std::shared_ptr<IDatabase> TSyncSession::DstDatabase() {
@@ -687,11 +730,13 @@ std::shared_ptr<IDatabase> TSyncSession::DstDatabase() {
 
 namespace {
 
-void CountRan(TRunReport& Report, const TSQLScriptList* Done) {
+void CountRan(TRunReport& Report, const TSQLScriptList* Done, const TSQLScriptList& Left) {
+    for (const TExecScript& e : Left) Report.Unsent.push_back(e);
     if (!Done) return;
     for (const TExecScript& e : *Done) {
         const auto k = static_cast<size_t>(e.Kind);
         if (k < Report.Ran.size()) ++Report.Ran[k];
+        Report.Succeeded.push_back(e);
     }
 }
 
@@ -730,6 +775,7 @@ TRunReport TSyncSession::RunSync() {
         report.NotScripted = script.Failures;
         SetWhere(TRunPhase::Sync);
         TSQLDatabase executor;
+        for (const TScriptFailure& f : script.Failures) executor.LeftOut.push_back(f.Name);
         Wire(executor, true, true, true);
         executor.SetDatabase(DstDatabase());
         executor.SetSyncBatch(&ScriptList_);
@@ -738,12 +784,12 @@ TRunReport TSyncSession::RunSync() {
         } catch (const ECancelled&) {
             // Stopped before an entry: the one in progress, if the server was
             // stopped inside it, has been rolled back and stays in the list.
-            CountRan(report, executor.RightSyncBatch());
+            CountRan(report, executor.RightSyncBatch(), ScriptList_);
             for (const TExecScript& e : ScriptList_) report.NotRun.push_back({e.Name, e.Kind});
             throw;
         } catch (const std::exception& e) {
             // A rollback that failed too (no database at all, a lost connection).
-            CountRan(report, executor.RightSyncBatch());
+            CountRan(report, executor.RightSyncBatch(), ScriptList_);
             for (const TExecScript& left : ScriptList_)
                 report.Failed.push_back({left.Name, left.Kind, executor.FailureText(left)});
             report.Outcome = TRunOutcome::SomeFailed;
@@ -751,7 +797,7 @@ TRunReport TSyncSession::RunSync() {
             Log(e.what());
             return;
         }
-        CountRan(report, executor.RightSyncBatch());
+        CountRan(report, executor.RightSyncBatch(), ScriptList_);
         for (const TExecScript& left : ScriptList_)
             report.Failed.push_back({left.Name, left.Kind, executor.FailureText(left)});
         report.Outcome =

@@ -179,6 +179,7 @@ public:
     // The backup file and folder the run would use.
     std::string BackupFileName() const;
     std::string BackupFolder() const;
+    std::string BackupDirectory;  // where backups go; empty for the program's folders
 
 private:
     class TBusyGuard;
@@ -225,7 +226,8 @@ private:
     std::vector<TScriptFailure> TrialFailures_;       // entries the last dependency check left out
     TRunContext Context_;
     std::atomic<bool> Busy_{false};
-    TEventInfo Where_;  // the phase and kind the events of the running step carry
+    mutable std::string BackupName_;  // the name of the coming backup, once announced
+    TEventInfo Where_;                // the phase and kind the events of the running step carry
 };
 
 }  // namespace qm

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +163,8 @@ TEST_F(Cli, SnapshotSaveShowAndRestoreAsSource) {
     Result cmp =
         RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Src + " --kinds all --format json");
     EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
+    EXPECT_NE(cmp.Err.find("Restored "), std::string::npos) << cmp.Err;
+    EXPECT_EQ(cmp.Err.find("Synchronized "), std::string::npos) << cmp.Err;
     // The scratch database is dropped at exit.
     for (auto& e : fs::directory_iterator(Dir))
         EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
@@ -274,6 +277,296 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
         EXPECT_EQ(tables, kTables);
         for (auto& e : fs::directory_iterator(dir.Path)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();
     }
+}
+
+// ---- Exit statuses and messages that agree ----
+
+TEST(CliArgs, VersionIsTheProjectVersion) {
+    Result r = RunCli("--version");
+    EXPECT_EQ(r.Status, 0);
+    EXPECT_EQ(r.Out, std::string("quillmere-cli ") + QUILLMERE_PROJECT_VERSION + "\n");
+}
+
+TEST(CliArgs, ConnAndOptionsMistakesAreErrors) {
+    qm::testing::TTempDir dir;
+    const std::string noSection = (dir.Path / "nosection.ini").string();
+    std::ofstream(noSection) << "chkTables=1\n[Colours]\nred=1\n";
+    const std::string unreadable = (dir.Path / "locked.ini").string();
+    std::ofstream(unreadable) << "[CompareOptions]\n";
+    fs::permissions(unreadable, fs::perms::none);
+    const std::string ok = "--dest 'server=y;database=d'";
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        // The second database would silently win: the destination compared with itself.
+        {"compare --source 'server=x;database=SalesV2;database=SalesV1' " + ok, "'database' is given twice"},
+        {"compare --source 'server=x;db=SalesV2; Database = SalesV1' " + ok, "'database' is given twice"},
+        {"compare --source 'server=x;database=a;uid=u;user=v' " + ok, "'user' is given twice"},
+        {"compare --source 'server=x;database=d' " + ok + " --options " + Quote(dir.Path.string()),
+         "--options names a folder"},
+        {"compare --source 'server=x;database=d' " + ok + " --options " + Quote((dir.Path / "none.ini").string()),
+         "cannot read options file"},
+        {"compare --source 'server=x;database=d' " + ok + " --options " + Quote(noSection),
+         "has no [CompareOptions] or [Options] section"},
+        {"exec --dest 'server=x;database=d' --file /nonexistent/s.sql --yes", "cannot read script"},
+    };
+    for (auto& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 2) << c.args << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    if (::geteuid() != 0) {  // root reads any file
+        Result r = RunCli("compare --source 'server=x;database=d' " + ok + " --options " + Quote(unreadable));
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find("cannot read options file"), std::string::npos) << r.Err;
+    }
+    fs::permissions(unreadable, fs::perms::owner_all);
+}
+
+TEST_F(Cli, SpacesAroundKeysAndValuesAreTrimmed) {
+    const std::string src = Quote(" server = sandbox:" + Dir.string() + " ; database = SalesV2 ; timeout = 5 ");
+    const std::string dst = Quote("server=sandbox:" + Dir.string() + ";database= {SalesV1} ");
+    Result r = RunCli("compare --source " + src + " --dest " + dst + " --kinds tables");
+    EXPECT_EQ(r.Status, 1) << r.Err;  // compared, and they differ
+    EXPECT_NE(r.Out.find("Customers"), std::string::npos) << r.Out;
+}
+
+TEST_F(Cli, WriteErrorsAreStatusTwo) {
+    const std::string pair = " --source " + Src + " --dest " + Dst;
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"script" + pair + " > /dev/full", "cannot write to standard output"},
+        {"script" + pair + " --format json > /dev/full", "cannot write to standard output"},
+        {"script" + pair + " --out /dev/full", "cannot write '/dev/full'"},
+        {"compare" + pair + " --format json > /dev/full", "cannot write to standard output"},
+        {"compare --help > /dev/full", "cannot write to standard output"},
+    };
+    for (auto& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 2) << c.args << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
+    }
+}
+
+TEST_F(Cli, CompareByNameNeverClaimsEqual) {
+    const std::string pair = "compare --by name --source " + Src + " --dest " + Dst;
+    Result all = RunCli(pair + " --kinds all --format json");
+    EXPECT_EQ(all.Status, 1) << all.Err;  // some objects are on one side only
+    EXPECT_NE(all.Out.find("\"equal\": null"), std::string::npos) << all.Out;
+    EXPECT_EQ(all.Out.find("\"equal\": true"), std::string::npos) << all.Out;
+    EXPECT_EQ(all.Out.find("\"equal\": false"), std::string::npos) << all.Out;
+
+    // Orders differs in structure: by name it is paired, not "equal".
+    Result paired = RunCli(pair + " --kinds tables --include Orders");
+    EXPECT_EQ(paired.Status, 0) << paired.Out << paired.Err;
+    EXPECT_NE(paired.Out.find("not compared"), std::string::npos) << paired.Out;
+    Result structure = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds tables --include Orders");
+    EXPECT_EQ(structure.Status, 1) << structure.Out;
+}
+
+TEST_F(Cli, NamesThatAreNotUtf8StayValidJsonAndColumnsLineUp) {
+    // Latin-1 and double-width names, as a server in another code page returns them.
+    std::ofstream(Dir / "Names.sql")
+        << "-- Quillmere sandbox database\n"
+           "-- Collation: SQL_Latin1_General_CP1_CI_AS\n\n"
+           "CREATE TABLE [dbo].[Caf\xe9\x80] (\n\t[Id] [int] NOT NULL \n) ON [PRIMARY]\nGO\n\n"
+           "CREATE TABLE [dbo].[\xe8\xa1\xa8\xe5\x90\x8d] (\n\t[Id] [int] NOT NULL \n) ON "
+           "[PRIMARY]\nGO\n\n";
+    const std::string names = Quote("server=sandbox:" + Dir.string() + ";database=Names");
+    Result json = RunCli("compare --source " + names + " --dest " + Dst + " --kinds tables --format json");
+    EXPECT_EQ(json.Status, 1) << json.Err;
+    EXPECT_NE(json.Out.find("\"Caf\\u00e9\\u20ac\""), std::string::npos) << json.Out;
+    EXPECT_NE(json.Out.find("\"\xe8\xa1\xa8\xe5\x90\x8d\""), std::string::npos) << json.Out;
+
+    Result text = RunCli("compare --source " + names + " --dest " + Dst + " --kinds tables");
+    // The EQUAL column starts at the same terminal column on every line. The
+    // first name takes 5 bytes and 5 columns (two bytes that are not UTF-8),
+    // the second 6 bytes and 4 columns.
+    std::istringstream lines(text.Out);
+    std::string line, header;
+    std::getline(lines, header);
+    const size_t column = header.find("EQUAL");
+    ASSERT_NE(column, std::string::npos) << text.Out;
+    int checked = 0;
+    while (std::getline(lines, line)) {
+        const bool latin = line.find("Caf") != std::string::npos;
+        if (!latin && line.find("\xe8\xa1\xa8") == std::string::npos) continue;
+        EXPECT_EQ(line.find(" No ") + 1, column + (latin ? 0 : 2)) << text.Out;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
+// ---- Nothing destructive without a clear yes ----
+
+TEST_F(Cli, SyncWithoutYesAndWithoutTerminalShowsThePlanAndChangesNothing) {
+    const std::string off = (Dir / "noconfirm.ini").string();
+    std::ofstream(off) << "[CompareOptions]\nchkSyncConfirmation=0\n";
+    const std::string badMacros = (Dir / "bad.pas").string();
+    std::ofstream(badMacros) << "procedure OnGenerateScript(\nbegin\n  frobnicate := ;\nend.\n";
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    const std::string pair = "sync --source " + Src + " --dest " + Dst + " --kinds all";
+    const std::string typo = Quote("server=sandbox:" + Dir.string() + ";database=SalesV9");
+    struct Case {
+        std::string args;
+        std::vector<const char*> messages;
+    };
+    const Case cases[] = {
+        // Whatever the confirmation option says.
+        {pair, {"tables: 1 to create, ", "to rebuild", "procedures: ", "no terminal", "--yes"}},
+        {pair + " --options " + Quote(off), {"The run will change SalesV1", "no terminal"}},
+        // Not even the destination is created.
+        {"sync --source " + Src + " --dest " + typo + " --create-dest", {"no terminal"}},
+        // Macros asked for must compile; nothing runs otherwise, --yes or not.
+        {pair + " --yes --macros " + Quote(badMacros), {"do not compile; nothing was run"}},
+        {"script --source " + Src + " --dest " + Dst + " --macros " + Quote(badMacros), {"do not compile"}},
+    };
+    for (auto& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 2) << c.args << "\n" << r.Err;
+        for (const char* m : c.messages) EXPECT_NE(r.Err.find(m), std::string::npos) << c.args << "\n" << r.Err;
+        EXPECT_EQ(r.Err.find("successfully"), std::string::npos) << r.Err;
+    }
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+    EXPECT_FALSE(fs::exists(Dir / "SalesV9.sql"));
+}
+
+// ---- Review, then apply ----
+
+TEST_F(Cli, ScriptAndSyncJsonAndTheSavedScript) {
+    const std::string opts = " --options " + Quote(std::string(QUILLMERE_SAMPLES_DIR) + "/../demo-options.ini");
+    const std::string pair = " --source " + Src + " --dest " + Dst + opts;
+    Result script = RunCli("script" + pair + " --format json");
+    ASSERT_EQ(script.Status, 0) << script.Err;
+    const std::regex entry(
+        R"re(\{"name": "([^"]+)", "kind": "(table|view|procedure|function)", "text": "(([^"\\]|\\.)*)"\})re");
+    int entries = 0;
+    for (auto it = std::sregex_iterator(script.Out.begin(), script.Out.end(), entry); it != std::sregex_iterator();
+         ++it)
+        ++entries;
+    EXPECT_GT(entries, 3) << script.Out;
+    EXPECT_NE(script.Out.find("\"not_scripted\": []"), std::string::npos) << script.Out;
+    EXPECT_NE(script.Out.find("\\r\\nGO\\r\\n"), std::string::npos);  // texts escaped, not raw
+
+    qm::testing::TTempDir out;  // a .sql file beside the sandbox databases would be one
+    const std::string saved = (out.Path / "sent.sql").string();
+    Result sync = RunCli("sync" + pair + " --tick-dest-only --yes --format json --save-script " + Quote(saved));
+    ASSERT_EQ(sync.Status, 0) << sync.Err;
+    EXPECT_EQ(sync.Out.rfind("{\n  \"outcome\": \"completed\",\n  \"ran\": {\"table\": ", 0), 0u) << sync.Out;
+    EXPECT_NE(sync.Out.find("\"failed\": []"), std::string::npos) << sync.Out;
+    const std::string sent = qm::testing::ReadFile(saved);
+    EXPECT_NE(sent.find("Customers"), std::string::npos);
+    EXPECT_EQ(sent.find("-- Not run:"), std::string::npos);
+    EXPECT_EQ(RunCli("compare" + pair).Status, 0);
+}
+
+TEST_F(Cli, ExecRunsASavedScriptWithTheSameConfirmationRule) {
+    const std::string opts = " --options " + Quote(std::string(QUILLMERE_SAMPLES_DIR) + "/../demo-options.ini");
+    qm::testing::TTempDir out;  // a .sql file beside the sandbox databases would be one
+    const std::string file = (out.Path / "review.sql").string();
+    ASSERT_EQ(
+        RunCli("script --source " + Src + " --dest " + Dst + opts + " --tick-dest-only --out " + Quote(file)).Status,
+        0);
+    const std::string harmless = (out.Path / "harmless.sql").string();
+    std::ofstream(harmless) << "SELECT 1\r\nGO\r\n";
+    const std::string bad = (out.Path / "bad.sql").string();
+    std::ofstream(bad) << "CREATE TABLE [dbo].[Customers] ([Id] [int] NOT NULL)\r\nGO\r\n";  // it exists already
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    const std::string dest = " --dest " + Dst;
+    struct Case {
+        std::string args;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"exec" + dest + " --file " + Quote(file), 2, "no terminal"},
+        {"exec --dest " + Quote("server=sandbox:" + Dir.string() + ";database=SalesV9") + " --file " + Quote(file) +
+             " --yes",
+         2, "doesn't exists"},
+        {"exec" + dest + " --file " + Quote(bad) + " --yes", 2, "the server did not accept the script"},
+    };
+    for (auto& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, c.status) << c.args << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+    EXPECT_FALSE(fs::exists(Dir / "SalesV9.sql"));
+
+    // Reviewed, then applied: the destination ends up like the source, and
+    // two backups in one folder are two files.
+    const fs::path backups = Dir / "backups";
+    fs::create_directories(backups);
+    for (const std::string& script : {file, harmless}) {
+        Result r = RunCli("exec" + dest + " --file " + Quote(script) + " --yes --backup --backup-dir " +
+                          Quote(backups.string()));
+        EXPECT_EQ(r.Status, 0) << r.Err;
+        EXPECT_NE(r.Err.find("Backup of SalesV1 goes to"), std::string::npos) << r.Err;
+    }
+    int files = 0;
+    for (auto& e : fs::directory_iterator(backups)) {
+        EXPECT_TRUE(std::regex_match(e.path().filename().string(), std::regex(R"(SalesV1_\d{8}_\d{6}(_\d+)?\.bkp)")))
+            << e.path();
+        ++files;
+    }
+    EXPECT_EQ(files, 2);
+    EXPECT_EQ(RunCli("compare --source " + Src + " --dest " + Dst + opts).Status, 0);
+}
+
+// A view whose table is left out of the run: it fails on the destination, or,
+// with the dependency check, is left out of the script.
+TEST(CliFailures, LeftOutOrFailedEntriesAreNamedAndNeverSuccess) {
+    qm::testing::TTempDir dir, out;
+    const std::string header = "-- Quillmere sandbox database\n-- Collation: SQL_Latin1_General_CP1_CI_AS\n\n";
+    std::ofstream(dir.Path / "Src.sql") << header
+                                        << "CREATE TABLE [dbo].[T1] (\n\t[Id] [int] NOT NULL \n) ON [PRIMARY]\nGO\n\n"
+                                           "CREATE VIEW [dbo].[vX] AS SELECT Id FROM [dbo].[T1]\nGO\n\n"
+                                           "CREATE VIEW [dbo].[vOk] AS SELECT 1 AS One\nGO\n\n";
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    const std::string pair = " --source " + Quote(server + ";database=Src") + " --dest " +
+                             Quote(server + ";database=Dst") + " --kinds all --exclude T1";
+    const std::string saved = (out.Path / "sent.sql").string();
+    struct Case {
+        std::string args;
+        std::vector<std::string> out, err, notOut;
+    };
+    const Case cases[] = {
+        {"script --check-dependences" + pair,
+         {"CREATE VIEW [dbo].[vOk]"},
+         {"quillmere-cli: not scripted: view vX: Left out of the script"},
+         {"CREATE VIEW [dbo].[vX]"}},
+        {"script --check-dependences --format json" + pair,
+         {"\"not_scripted\": [\n    {\"name\": \"vX\", \"kind\": \"view\", \"reason\": \"Left out of the script"},
+         {"not scripted: view vX"},
+         {}},
+        {"sync --yes --format json --save-script " + Quote(saved) + pair,
+         {"\"outcome\": \"some_failed\"", "\"ran\": {\"table\": 0, \"view\": 1,",
+          "{\"name\": \"vX\", \"kind\": \"view\", \"error\": \"Msg 208"},
+         {"Couldn't synchronize 1 object(s):\n\tvX\n"},
+         {}},
+    };
+    for (auto& c : cases) {
+        std::ofstream(dir.Path / "Dst.sql") << header;
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 1) << c.args << "\n" << r.Err;
+        for (auto& s : c.out) EXPECT_NE(r.Out.find(s), std::string::npos) << c.args << "\n" << s << "\n" << r.Out;
+        for (auto& s : c.err) EXPECT_NE(r.Err.find(s), std::string::npos) << c.args << "\n" << s << "\n" << r.Err;
+        for (auto& s : c.notOut) EXPECT_EQ(r.Out.find(s), std::string::npos) << c.args << "\n" << s;
+        EXPECT_EQ(r.Err.find("successfully"), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    // The saved script: what ran, in its order, then what failed, commented.
+    const std::string sent = qm::testing::ReadFile(saved);
+    const size_t ok = sent.find("\r\nCREATE VIEW [dbo].[vOk]"), notRun = sent.find("-- Not run: vX\r\n");
+    EXPECT_NE(ok, std::string::npos) << sent;
+    ASSERT_NE(notRun, std::string::npos) << sent;
+    EXPECT_LT(ok, notRun);
+    EXPECT_NE(sent.find("-- CREATE VIEW [dbo].[vX]", notRun), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("\nCREATE VIEW [dbo].[vX]"), std::string::npos) << sent;
 }
 
 // Orders without the Customers its foreign key references restores

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <regex>
@@ -380,6 +381,11 @@ TEST_F(SnapshotFixture, LoadFromFileRestoresWithRetriesIntoTheSnapshotDatabase) 
     EXPECT_TRUE(r.Holds(TObjectKind::okView));
     EXPECT_FALSE(r.Holds(TObjectKind::okStoredProc));
     EXPECT_EQ(Ev.Logs.back(), "Restored all 2 objects of the snapshot.");
+    // A restore says so; the words of a run stay for runs.
+    EXPECT_NE(std::find(Ev.Logs.begin(), Ev.Logs.end(), "Restored 2 objects:"), Ev.Logs.end());
+    Snap->SyncBatch()->Add("X", "CREATE X\r\n", TObjectKind::okTable);
+    Snap->Execute();
+    EXPECT_NE(std::find(Ev.Logs.begin(), Ev.Logs.end(), "Synchronized 1 objects:"), Ev.Logs.end());
 }
 
 TEST_F(SnapshotFixture, RestoreWithFailuresIsAFailureThatNamesThem) {

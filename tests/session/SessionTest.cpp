@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <regex>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,12 +146,26 @@ TEST_F(FakeSession, BackupFileAndFolder) {
     qm::testing::TTempDir exe;
     S->ExeDir = exe.Path.string() + "/";
     S->Options.BackupDatabase = true;
-    EXPECT_EQ(S->BackupFileName(), "Dst.bkp");
     EXPECT_EQ(S->BackupFolder(), S->ExeDir);
     fs::create_directories(S->ExeDir + "Backup");
     EXPECT_EQ(S->BackupFolder(), S->ExeDir + "Backup");
+    // Dated, and the name announced is the name used.
+    const std::string name = S->BackupFileName();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(Dst_\d{8}_\d{6}\.bkp)"))) << name;
     EXPECT_TRUE(S->BackupDB());
-    EXPECT_EQ(Factory.LastBackup["Files"], "[" + S->ExeDir + "Backup/Dst.bkp]");
+    EXPECT_EQ(Factory.LastBackup["Files"], "[" + S->ExeDir + "Backup/" + name + "]");
+    // Earlier backups of this second and the next are never overwritten.
+    for (std::time_t t : {std::time(nullptr), std::time(nullptr) + 1}) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &tm);
+        std::ofstream(S->ExeDir + "Backup/Dst_" + stamp + ".bkp") << "earlier";
+    }
+    const std::string next = S->BackupFileName();
+    EXPECT_FALSE(fs::exists(S->ExeDir + "Backup/" + next)) << next;
+    S->BackupDirectory = S->ExeDir + "elsewhere";
+    EXPECT_EQ(S->BackupFolder(), S->BackupDirectory);
     S->Options.BackupDatabase = false;
     Factory.BackupsCreated = 0;
     EXPECT_TRUE(S->BackupDB());
@@ -202,7 +219,12 @@ TEST_F(FakeSession, ATableLeftOutOfTheScriptMakesTheRunIncomplete) {
     S->CompareByName();
     EXPECT_EQ(S->Sync(), TRunOutcome::SomeFailed);
     EXPECT_NE(std::find(Log.begin(), Log.end(), "Couldn't create script for table 'T1'."), Log.end());
-    EXPECT_NE(std::find(Log.begin(), Log.end(), "All objects sync successfully!"), Log.end());  // what did run, ran
+    // What was left out is a failure: the summary names it and never says "successfully".
+    EXPECT_EQ(std::find(Log.begin(), Log.end(), "All objects sync successfully!"), Log.end());
+    const auto failed = std::find(Log.begin(), Log.end(), "Couldn't synchronize 1 object(s):");
+    ASSERT_NE(failed, Log.end());
+    ASSERT_NE(failed + 1, Log.end());
+    EXPECT_EQ(failed[1], "\tT1");
 }
 
 TEST_F(FakeSession, RunReportCountsWhatRanAndNamesWhatFailedWithTheServersText) {
