@@ -397,12 +397,21 @@ void RunScript(const ScriptArgs& a) {
     r.Connect(a.Compare.Source, a.Compare.Dest);
     r.Check(r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Compare.Rows);
-    const std::string text = r.Check(r.Session.CreateScript(true, a.AllRows)).Text;
+    const TScriptResult result = r.Session.CreateScript(true, a.AllRows);
+    r.Check(result);
+    const std::string& text = result.Text;
     if (a.Out.empty()) {
         std::cout << text << std::flush;
     } else {
         std::ofstream f(a.Out, std::ios::binary);
         if (!f || !(f << text)) Fail("cannot write '" + a.Out + "'");
+    }
+    // The script is complete, but its order is not proven for these entries.
+    if (!result.TrialFailures.empty()) {
+        r.Line(std::to_string(result.TrialFailures.size()) + " entr" +
+               (result.TrialFailures.size() == 1 ? "y" : "ies") +
+               " failed on the trial database; the script keeps them at its end");
+        throw CLI::RuntimeError(1);
     }
 }
 
