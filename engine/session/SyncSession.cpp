@@ -578,7 +578,10 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         FillSyncList(k, *list, AllRows);
         auto& g = Generator(k);
         g.DropObject = Options.DropOn(k);
-        g.UseDestPermissions = Options.UseDestPermissions(k);
+        // With neither permission option on, a rebuilt or re-created object
+        // would lose its grants and denies: keep the destination's, as "Use
+        // Dest Permissions" does.
+        g.UseDestPermissions = Options.UseDestPermissions(k) || !(GetCompareType(k) & ScriptFlag::ObjectPermissions);
         g.SetCmpList(std::move(list));
         g.SyncType = GetCompareType(k);
         g.SyncType2 = GetCompareType2(k);

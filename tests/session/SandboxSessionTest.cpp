@@ -326,3 +326,37 @@ TEST_F(SmallPair, DependencyCheckKeepsEntriesThatFailTheTrialAtTheEnd) {
     for (TObjectKind k : AllObjectKinds)
         for (auto& row : S->Rows(k)) EXPECT_TRUE(row.Equal || row.SrcName.empty()) << row.SrcName;
 }
+
+TEST_F(SmallPair, DefaultOptionsKeepTheDestinationsPermissionsOnRebuiltObjects) {
+    Make("CREATE TABLE dbo.T (a int NULL, b int NULL)\r\nGO\r\nCREATE VIEW dbo.V AS SELECT a, b FROM dbo.T\r\nGO\r\n",
+         "CREATE TABLE dbo.T (a int NULL)\r\nGO\r\nINSERT INTO dbo.T (a) VALUES (7)\r\nGO\r\n"
+         "GRANT SELECT, INSERT ON dbo.T TO public\r\nGO\r\nDENY DELETE ON dbo.T TO public\r\nGO\r\n"
+         "CREATE VIEW dbo.V AS SELECT a FROM dbo.T\r\nGO\r\nGRANT SELECT ON dbo.V TO public\r\nGO\r\n");
+    auto permissions = [this](TObjectKind k, const std::string& name) {
+        auto& dst = S->DstObjects(k);
+        dst.RefreshList();
+        dst.SetObjectName(name);
+        return dst.Script(ScriptFlag::ObjectPermissions, Script2Flag::AnsiFile);
+    };
+    const std::string tableBefore = permissions(TObjectKind::okTable, "T");
+    const std::string viewBefore = permissions(TObjectKind::okView, "V");
+    ASSERT_NE(tableBefore.find("DENY"), std::string::npos) << tableBefore;
+    ASSERT_NE(viewBefore.find("GRANT"), std::string::npos) << viewBefore;
+    ASSERT_FALSE(S->Options.chkObjectPermissions || S->Options.chkUseDestPermissions);
+    S->CompareByStructure();
+    ASSERT_EQ(S->RunSync().Outcome, TRunOutcome::Completed) << ::testing::PrintToString(Log);
+    S->CompareByStructure();
+    for (TObjectKind k : {TObjectKind::okTable, TObjectKind::okView})
+        for (auto& row : S->Rows(k)) EXPECT_TRUE(row.Equal) << row.SrcName;
+    EXPECT_EQ(permissions(TObjectKind::okTable, "T"), tableBefore);
+    EXPECT_EQ(permissions(TObjectKind::okView, "V"), viewBefore);
+
+    // "Object Permissions" on keeps its meaning: the source's (none) replace them.
+    S->Options.chkViewsObjectPermissions = true;
+    const auto src = S->SrcConnect().Connection()->Databases().Item("PairSrc");
+    src->ExecuteImmediate("DROP VIEW dbo.V\r\nGO\r\nCREATE VIEW dbo.V AS SELECT b, a FROM dbo.T\r\n",
+                          ExecMode::StopOnError);
+    S->CompareByStructure();
+    ASSERT_EQ(S->RunSync().Outcome, TRunOutcome::Completed) << ::testing::PrintToString(Log);
+    EXPECT_EQ(permissions(TObjectKind::okView, "V").find("GRANT"), std::string::npos);
+}
