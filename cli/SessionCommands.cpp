@@ -10,12 +10,13 @@
 #include <sstream>
 
 #include "cli/Commands.h"
-#include "cli/Conn.h"
 #include "cli/ConsoleQuestions.h"
 #include "cli/Interrupt.h"
+#include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
+#include "engine/session/ConnSpec.h"
 #include "engine/session/SyncSession.h"
 #include "macros/MacroHooks.h"
 
@@ -206,14 +207,10 @@ public:
     }
 
     void Login(TSQLConnect& c, const TConnSpec& spec, const char* side, const char* envVar) {
-        c.Server = spec.Server;
-        c.UserName = spec.User;
-        c.TimeOut = spec.TimeOut;
-        c.NTAuth = spec.NTAuth.value_or(spec.User.empty());
+        AssignConnSpec(c, spec);
         if (spec.Password) {
             std::cerr << "quillmere-cli: warning: a password on the command line can be seen by other users; use "
                       << envVar << " or the prompt instead\n";
-            c.Password = *spec.Password;
         } else if (const char* env = std::getenv(envVar)) {
             c.Password = env;
         } else if (!c.NTAuth && !IsSandboxServerName(spec.Server) && IsTerminal(stdin)) {
@@ -242,7 +239,10 @@ public:
             if (!probe) Fail("cannot read snapshot file '" + src.Snapshot + "'");
             // A damaged file fails here, before anything is created on the server.
             try {
-                ReadSnapshotFile(src.Snapshot);
+                TSnapshotFile f = ReadSnapshotFile(src.Snapshot);
+                TCreationValues values;
+                std::string reason;
+                if (!ParseCreationTemplate(f.DatabaseScript, values, reason)) throw ESnapshotError(reason);
             } catch (const std::exception& e) {
                 Fail("cannot read snapshot file '" + src.Snapshot + "': " + e.what());
             }
@@ -256,20 +256,28 @@ public:
         ClearBar();
         if (InterruptSignal()) Cancelled();
         if (!connected) Fail("could not connect (see the messages above)");
+        // Compared against a partial restore, the missing objects would look
+        // like ones to drop from the destination.
+        if (Session.SnapshotIncomplete()) {
+            const auto& report = Session.RestoreReport();
+            Line("The snapshot was restored incompletely: " + std::to_string(report.Restored) +
+                 " object(s) restored, " + std::to_string(report.Failures.size()) + " failed:");
+            for (const auto& f : report.Failures)
+                Line("\t" + std::string(JsonKind(f.Kind)) + " " + f.Name + ": " + f.Reason);
+            Fail("refusing to work against an incomplete snapshot source; nothing was changed");
+        }
     }
 
     // Scratch databases of the sandbox live beside its databases.
-    static std::string SnapshotFolder(const std::string& server) {
-        if (IsSandboxServerName(server)) return server.substr(8) + "/Snapshot";
-        return ProgramFolder() + "Snapshot";
-    }
+    static std::string SnapshotFolder(const std::string& server) { return SnapshotFolderFor(server, ProgramFolder()); }
 
     // Ticks and filters the compared rows as the row options say.
     void ApplyRowOptions(const RowOptions& o) {
         if (o.TickDestOnly)
             for (TObjectKind k : AllObjectKinds)
-                for (size_t i = 0; i < Session.Rows(k).size(); ++i)
-                    if (IsBlank(Session.Rows(k)[i].SrcName)) Session.SetChecked(k, i, true);
+                if (!Session.KindMissingFromSource(k))
+                    for (size_t i = 0; i < Session.Rows(k).size(); ++i)
+                        if (IsBlank(Session.Rows(k)[i].SrcName)) Session.SetChecked(k, i, true);
         if (o.Include.empty() && o.Exclude.empty()) return;
         auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
             for (auto& g : globs)

@@ -67,11 +67,51 @@ const char* ThreadStackLimit() {
 
 }  // namespace
 
+#ifdef QUILLMERE_MACRO_STACK_THREAD
+// Sanitizers cannot follow a switch of stacks within a thread; this build runs
+// macro code on a thread of its own whose stack has the same size.
+namespace {
+struct TThreadTask {
+    const std::function<void(const char*)>* Fn = nullptr;
+    std::exception_ptr Error;
+};
+void* ThreadMain(void* arg) {
+    auto* t = static_cast<TThreadTask*>(arg);
+    tLimit = ThreadStackLimit();
+    try {
+        (*t->Fn)(tLimit);
+    } catch (...) {
+        t->Error = std::current_exception();
+    }
+    tLimit = nullptr;
+    return nullptr;
+}
+}  // namespace
+#endif
+
 void RunOnLargeStack(const std::function<void(const char* stackLimit)>& fn) {
     if (tLimit) {
         fn(tLimit);
         return;
     }
+#ifdef QUILLMERE_MACRO_STACK_THREAD
+    {
+        TThreadTask task;
+        task.Fn = &fn;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, kStackSize);
+        pthread_attr_setguardsize(&attr, kGuardSize);
+        pthread_t thread;
+        const bool started = pthread_create(&thread, &attr, ThreadMain, &task) == 0;
+        pthread_attr_destroy(&attr);
+        if (started) {
+            pthread_join(thread, nullptr);
+            if (task.Error) std::rethrow_exception(task.Error);
+            return;
+        }
+    }
+#endif
     char* base = tStack.Get();
     if (!base) {
         fn(ThreadStackLimit());

@@ -55,17 +55,17 @@ private:
 }  // namespace
 
 std::string TSQLDatabase::FailureText(const TExecScript& Entry) const {
-    auto it = Failures_.find(&Entry);
-    return it == Failures_.end() ? std::string() : it->second;
+    auto it = EntryErrors_.find({Entry.Kind, Entry.Name});
+    return it == EntryErrors_.end() ? std::string() : it->second;
 }
 
 bool TSQLDatabase::RunEntry(const TExecScript& Entry) {
     try {
         Live(Database_.get()).ExecuteImmediate(FramedScript(Entry.Script), ExecMode::StopOnError);
-        Failures_.erase(&Entry);
+        EntryErrors_.erase({Entry.Kind, Entry.Name});
         return true;
     } catch (const std::exception& e) {
-        Failures_[&Entry] = e.what();
+        EntryErrors_[{Entry.Kind, Entry.Name}] = e.what();
     }
     // Undo whatever part of the entry ran; a failure here leaves Execute.
     Live(Database_.get()).ExecuteImmediate(RollbackScript, ExecMode::StopOnError);

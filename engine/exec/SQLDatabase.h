@@ -2,9 +2,9 @@
 // Runs a list of script entries against one database, each entry in its own
 // transaction, retrying the failures for as long as a pass makes progress.
 
+#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
 
 #include "engine/server/ObjectModel.h"
 #include "engine/server/Records.h"
@@ -34,7 +34,6 @@ public:
     // after the clean-up, the entries not yet run still in SyncBatch. An entry
     // that a cancel interrupted inside the server was rolled back first.
     void Execute();
-
     // The server's text of the last failed attempt of an entry of SyncBatch;
     // empty when it never failed in the last Execute.
     std::string FailureText(const TExecScript& Entry) const;
@@ -52,7 +51,7 @@ private:
     TSQLScriptList* SyncBatch_ = nullptr;
     std::unique_ptr<TSQLScriptList> RightSyncBatch_;
     std::shared_ptr<IDatabase> Database_;
-    std::unordered_map<const TExecScript*, std::string> Failures_;
+    std::map<std::pair<TObjectKind, std::string>, std::string> EntryErrors_;
 };
 
 }  // namespace qm

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
+#include <set>
 
+#include <unistd.h>
+
+#include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
@@ -104,11 +109,39 @@ std::string Substitute(const std::string& Template, const std::string& DBName, c
 }
 
 // Creates the folder (one level; a failure is left to the server to notice)
-// and gives it a final separator.
-std::string PrepareFolder(const std::string& Folder) {
+// and gives it a final separator. Created names the folder when this call
+// made it.
+std::string PrepareFolder(const std::string& Folder, std::string& Created) {
     std::error_code ec;
-    std::filesystem::create_directory(Folder, ec);
+    if (std::filesystem::create_directory(Folder, ec)) Created = Folder;
     return AddBackslash(Folder);
+}
+
+// Six hexadecimal digits that differ between runs and between calls.
+std::string UniqueSuffix() {
+    static std::mt19937_64 rng{std::random_device{}() ^ static_cast<uint64_t>(std::time(nullptr)) ^
+                               (static_cast<uint64_t>(::getpid()) << 20)};
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06x", static_cast<unsigned>(rng() & 0xFFFFFF));
+    return buf;
+}
+
+// The scratch databases this process created and has not dropped: another
+// component's restored snapshot is no leftover.
+std::set<std::string>& LiveScratch() {
+    static std::set<std::string> names;
+    return names;
+}
+
+// A scratch name as NewScratchName makes it: the prefix, a name, "_" and six
+// hexadecimal digits.
+bool LooksLikeScratchName(const std::string& Name) {
+    const size_t p = std::strlen(TSnapshot::DBPrefix);
+    if (Name.size() < p + 7 || Name.compare(0, p, TSnapshot::DBPrefix) != 0) return false;
+    if (Name[Name.size() - 7] != '_') return false;
+    for (size_t i = Name.size() - 6; i < Name.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(Name[i]))) return false;
+    return true;
 }
 
 }  // namespace
@@ -127,9 +160,47 @@ TSnapshot::~TSnapshot() {
     }
 }
 
+std::string TSnapshot::NewScratchName() {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = ScratchPrefix + SourceDBName_ + "_" + UniqueSuffix();
+        if (attempt >= 20 || !Connection_.Connected() || !Connection_.DatabaseExists(name)) return name;
+    }
+}
+
 std::string TSnapshot::SnapshotDBName() {
-    if (SnapshotDBName_.empty()) SnapshotDBName_ = DBPrefix + SourceDBName_;
+    if (SnapshotDBName_.empty()) SnapshotDBName_ = NewScratchName();
     return SnapshotDBName_;
+}
+
+std::vector<std::string> TSnapshot::FindLeftovers() {
+    std::vector<std::string> found;
+    if (!Connection_.Connected() || !Connection_.Connection()) return found;
+    try {
+        auto& dbs = Connection_.Connection()->Databases();
+        dbs.Refresh();
+        for (int i = 1, n = dbs.Count(); i <= n; ++i) {
+            std::string name = dbs.Item(i)->Name();
+            if (LooksLikeScratchName(name) && !LiveScratch().count(name)) found.push_back(name);
+        }
+    } catch (const std::exception& e) {
+        SetLastError(e.what());
+    }
+    return found;
+}
+
+void TSnapshot::ReportLeftovers() {
+    for (const auto& name : FindLeftovers())
+        DoLog("Found the scratch database '" + name +
+              "', left behind by an interrupted run. It is not dropped automatically; when no other Quillmere is "
+              "using it, drop it with: DROP DATABASE " +
+              QuoteIdent(name));
+}
+
+void TSnapshot::RemoveEmptyFolder() {
+    if (CreatedFolder_.empty()) return;
+    std::error_code ec;
+    if (std::filesystem::is_empty(CreatedFolder_, ec) && !ec) std::filesystem::remove(CreatedFolder_, ec);
+    CreatedFolder_.clear();
 }
 
 void TSnapshot::SetSnapshotDBName(const std::string& Value) {
@@ -157,22 +228,23 @@ void TSnapshot::SetSourceDBName(const std::string& Value) {
 
 std::string TSnapshot::BuildCreationTemplate() {
     if (!SourceDB_) throw EServerError("No source database is selected.");
+    TCreationValues v;
+    v.Collation = SourceDB_->Collation();
     IDBOption& options = SourceDB_->DBOption();
-    std::array<bool, DBOptionCount> on{};
-    for (int i = 0; i < DBOptionCount; ++i) on[static_cast<size_t>(i)] = options.Get(static_cast<DBOptionId>(i));
-    CreationTemplate_ = DatabaseCreationTemplate(SourceDB_->Collation(), on);
+    for (int i = 0; i < DBOptionCount; ++i) v.Options[static_cast<size_t>(i)] = options.Get(static_cast<DBOptionId>(i));
+    CreationTemplate_ = CreationTemplateText(v);
     return CreationTemplate_;
 }
 
 std::string TSnapshot::MakeCreationScript(const std::string& DBName, const std::string& Folder) {
-    std::string folder = PrepareFolder(Folder);
+    std::string folder = PrepareFolder(Folder, CreatedFolder_);
     return Substitute(BuildCreationTemplate(), DBName, folder);
 }
 
 std::string TSnapshot::FillPlaceholders(const std::string& Template, const std::string& DBName,
                                         const std::string& Folder) {
     std::string name = DBName.empty() ? SnapshotDBName() : DBName;
-    std::string folder = PrepareFolder(Folder.empty() ? SnapshotFolder : Folder);
+    std::string folder = PrepareFolder(Folder.empty() ? SnapshotFolder : Folder, CreatedFolder_);
     return Substitute(Template, name, folder);
 }
 
@@ -180,38 +252,66 @@ bool TSnapshot::CreateSnapshotDB(const std::string& Script) {
     try {
         DBCreationScript_.clear();
         SetDatabase(nullptr);
-        const std::string name = SnapshotDBName();
-        // An existing database is replaced only when it is one of ours.
-        if (Connection_.DatabaseExists(name)) {
-            if (name.compare(0, std::strlen(DBPrefix), DBPrefix) != 0)
-                throw EServerError("Database '" + name + "' already exists and is not a scratch database.");
-            if (!Connection_.KillDatabase(name)) return false;
+        Owned_ = false;
+        ReportLeftovers();
+        // An existing database is never dropped to make room.
+        if (Connection_.DatabaseExists(SnapshotDBName())) {
+            if (NamePreset_ || !IsBlank(Script))
+                throw EServerError("Database '" + SnapshotDBName() +
+                                   "' already exists; a scratch database is never created in its place.");
+            SnapshotDBName_ = NewScratchName();
+            if (Connection_.DatabaseExists(SnapshotDBName_))
+                throw EServerError("No free name for a scratch database was found.");
         }
-        DBCreationScript_ = IsBlank(Script) ? MakeCreationScript(name, SnapshotFolder) : Trim(Script);
+        const std::string name = SnapshotDBName();
+        if (name.compare(0, std::strlen(DBPrefix), DBPrefix) != 0)
+            throw EServerError("'" + name + "' is not the name of a scratch database.");
+        if (IsBlank(Script)) {
+            BuildCreationTemplate();
+            TCreationValues v;
+            std::string reason;
+            ParseCreationTemplate(CreationTemplate_, v, reason);
+            if (!reason.empty()) throw EServerError("The source's " + reason.substr(4) + ".");
+            DBCreationScript_ = FillPlaceholders(CreationScriptText(v), name, SnapshotFolder);
+        } else {
+            DBCreationScript_ = Trim(Script);
+        }
         IServer* server = Connection_.Connection();
         if (!server) throw EServerError("No server object.");
         server->ExecuteImmediate(DBCreationScript_, ExecMode::StopOnError);
         server->Databases().Refresh();
+        // From here on the database is ours, also when selecting it fails.
+        Owned_ = Connection_.DatabaseExists(name);
+        if (Owned_) LiveScratch().insert(name);
         SetSnapshotDBName(name);
         // Selecting it has reported its own error; the caller must not go on
         // to run objects nowhere.
+        if (Database() == nullptr) RemoveEmptyFolder();
         return Database() != nullptr;
     } catch (const std::exception& e) {
         SetLastError(e.what());
         DoError(Msg::ScriptSourceDatabase);
+        RemoveEmptyFolder();
         return false;
     }
 }
 
 bool TSnapshot::DropSnapshotDB() {
-    const std::string name = SnapshotDBName();
+    const std::string name = SnapshotDBName_;
     if (IsBlank(name)) return false;
-    // No other database is ever dropped here.
-    if (name.compare(0, std::strlen(DBPrefix), DBPrefix) != 0) return false;
+    // No other database is ever dropped here: only a prefixed one this
+    // component created.
+    if (!Owned_ || name.compare(0, std::strlen(DBPrefix), DBPrefix) != 0) return false;
     SetDatabase(nullptr);
     Connection_.Disconnect();
     Connection_.Connect();
-    return Connection_.KillDatabase(name);
+    const bool dropped = Connection_.KillDatabase(name);
+    if (dropped) {
+        Owned_ = false;
+        LiveScratch().erase(name);
+        RemoveEmptyFolder();
+    }
+    return dropped;
 }
 
 void TSnapshot::SaveToFile(const std::string& FileName) {
@@ -227,18 +327,48 @@ void TSnapshot::SaveToFile(const std::string& FileName) {
 }
 
 bool TSnapshot::LoadFromFile(const std::string& FileName) {
+    LastRestore_ = TRestoreReport();
     // The whole file is read and checked before anything touches the server.
     TSnapshotFile f = ReadSnapshotFile(FileName);
+    TCreationValues values;
+    std::string reason;
+    if (!ParseCreationTemplate(f.DatabaseScript, values, reason))
+        throw ESnapshotError("The snapshot file is refused: " + reason + ".");
+    std::vector<TExecScript> runnable;
+    for (auto& o : f.Objects) {
+        const auto kind = static_cast<size_t>(o.Kind);
+        if (kind < LastRestore_.Held.size()) ++LastRestore_.Held[kind];
+        std::string refused = kind < 4 ? CheckObjectScript(o) : "the object's type is unknown";
+        if (refused.empty())
+            runnable.push_back(std::move(o));
+        else
+            LastRestore_.Failures.push_back({o.Name, o.Kind, "refused: " + refused});
+    }
     SourceDBName_ = f.DatabaseName;
-    if (!CreateSnapshotDB(FillPlaceholders(f.DatabaseScript, "", "") + "\r\n\r\n")) return false;
+    // The script that runs is built here from the values the file gave.
+    if (!CreateSnapshotDB(FillPlaceholders(CreationScriptText(values), "", "") + "\r\n\r\n")) return false;
+    LastRestore_.DatabaseCreated = true;
     if (!SyncBatch()) {
         OwnBatch_ = std::make_unique<TSQLScriptList>();
         SetSyncBatch(OwnBatch_.get());
     }
     SyncBatch()->Clear();
-    for (auto& o : f.Objects) SyncBatch()->Add(o.Name, o.Script + "\r\n\r\n", o.Kind);
+    for (auto& o : runnable) SyncBatch()->Add(o.Name, o.Script + "\r\n\r\n", o.Kind);
     Execute();
-    return true;
+    LastRestore_.Restored = RightSyncBatch() ? RightSyncBatch()->Count() : 0;
+    for (const auto& e : *SyncBatch()) {
+        std::string error = FailureText(e);
+        LastRestore_.Failures.push_back({e.Name, e.Kind, error.empty() ? "failed on the server" : error});
+    }
+    const size_t total = f.Objects.size();
+    if (LastRestore_.Failures.empty()) {
+        DoLog("Restored all " + std::to_string(total) + " objects of the snapshot.");
+    } else {
+        DoLog("Restored " + std::to_string(LastRestore_.Restored) + " of " + std::to_string(total) +
+              " objects of the snapshot; " + std::to_string(LastRestore_.Failures.size()) + " failed:");
+        for (const auto& failure : LastRestore_.Failures) DoLog("\t" + failure.Name + ": " + failure.Reason);
+    }
+    return LastRestore_.Complete();
 }
 
 }  // namespace qm

@@ -71,6 +71,16 @@ R Refused(R Result) {
     return Result;
 }
 
+std::string KindPlural(TObjectKind k) {
+    switch (k) {
+        case TObjectKind::okTable: return "tables";
+        case TObjectKind::okView: return "views";
+        case TObjectKind::okStoredProc: return "stored procedures";
+        case TObjectKind::okUDF: return "user defined functions";
+    }
+    return "";
+}
+
 // Runs a cleanup on every way out of a workflow.
 template <class F>
 struct Finally {
@@ -389,9 +399,13 @@ void TSyncSession::FillRows(TObjectKind Kind, const TDBOCompareList& List, bool 
     auto& rows = Rows_[Index(Kind)];
     rows.clear();
     rows.reserve(static_cast<size_t>(List.Count()));
+    const bool missing = KindMissingFromSource(Kind);
     for (const TCompare& c : List)
-        rows.push_back({c.SrcName, c.DstName, c.Equal, c.SystemObject, c.Sync && !IsBlank(c.SrcName)});
+        rows.push_back({c.SrcName, c.DstName, c.Equal, c.SystemObject, !missing && c.Sync && !IsBlank(c.SrcName)});
     ByStructure_[Index(Kind)] = ByStructure;
+    if (missing && !rows.empty())
+        Log("The snapshot holds no " + KindPlural(Kind) +
+              ": they are not present in the source, so none is ticked and none is dropped.");
 }
 
 TCompareResult TSyncSession::CompareByName() {
@@ -499,6 +513,7 @@ std::pair<std::string, std::string> TSyncSession::RowScripts(TObjectKind Kind, c
 
 void TSyncSession::FillSyncList(TObjectKind Kind, TDBOCompareList& List, bool AllRows) {
     List.Clear();
+    if (KindMissingFromSource(Kind)) return;
     for (auto& r : Rows_[Index(Kind)])
         if (AllRows || r.Checked) List.Add(r.SrcName, r.DstName, r.Equal, true, r.SystemObject);
 }
@@ -620,7 +635,7 @@ std::string TSyncSession::EmulateScriptExecution() {
     trial.Connection().AssignParams(*SrcConnect_);
     trial.Connection().Connect();
     trial.SetSourceDBName(SrcDBName_);
-    trial.PresetSnapshotDBName("quillmere_check_" + SrcDBName_);
+    trial.ScratchPrefix = "quillmere_check_";
     const TEventInfo where = Where_;
     DependencyList_.reset();
     TrialFailures_.clear();
@@ -706,6 +721,14 @@ TRunReport TSyncSession::RunSync() {
     }
     TSnapshotResult status;
     Guarded(status, [&] {
+        if (SnapshotIncomplete()) {
+            report.Outcome = TRunOutcome::NotRun;
+            report.Message = "The snapshot source is incomplete (" +
+                             std::to_string(RestoreReport().Failures.size()) +
+                             " object(s) were not restored); synchronisation from it is refused.";
+            Log(report.Message);
+            return;
+        }
         if (!Confirmed()) {
             report.Outcome = TRunOutcome::Declined;
             return;
@@ -773,6 +796,14 @@ TRunReport TSyncSession::RunScriptText(const std::string& Text) {
     }
     TSnapshotResult status;
     Guarded(status, [&] {
+        if (SnapshotIncomplete()) {
+            report.Outcome = TRunOutcome::NotRun;
+            report.Message = "The snapshot source is incomplete (" +
+                             std::to_string(RestoreReport().Failures.size()) +
+                             " object(s) were not restored); synchronisation from it is refused.";
+            Log(report.Message);
+            return;
+        }
         if (!Confirmed()) {
             report.Outcome = TRunOutcome::Declined;
             return;
@@ -854,24 +885,22 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
 }
 
 bool TSyncSession::LoadSnapshot(const std::string& FileName) {
-    bool ok = false;
     try {
-        ok = Snapshot_->LoadFromFile(FileName);
+        Snapshot_->LoadFromFile(FileName);
     } catch (const ECancelled&) {
         // A cancelled restore leaves nothing behind.
-        if (!Snapshot_->SourceDBName().empty() && Snapshot_->Connection().DatabaseExists(Snapshot_->SnapshotDBName()))
-            Snapshot_->DropSnapshotDB();
+        if (Snapshot_->OwnsSnapshotDB()) Snapshot_->DropSnapshotDB();
         Snapshot_->DropOnExit = false;
         throw;
     } catch (const std::exception& e) {
-        // A file that cannot be read or parsed restores nothing.
+        // A file that cannot be read, parsed or accepted restores nothing.
         Log(e.what());
     }
     // The scratch database stays for the session once a restore created it,
-    // also when its objects failed; a file that never got that far left none.
-    Snapshot_->DropOnExit =
-        !Snapshot_->SourceDBName().empty() && Snapshot_->Connection().DatabaseExists(Snapshot_->SnapshotDBName());
-    return ok;
+    // also when objects failed (the lists can still be looked at); only a
+    // database the component created is dropped at exit.
+    Snapshot_->DropOnExit = Snapshot_->OwnsSnapshotDB();
+    return Snapshot_->LastRestore().DatabaseCreated;
 }
 
 TSnapshotResult TSyncSession::LoadSnapshotSource(const std::string& FileName) {

@@ -58,6 +58,17 @@ public:
     const std::string& DstDBName() const { return DstDBName_; }
     bool SourceIsSnapshot = false;
     std::string SnapshotPath;
+    // What the last restore of a snapshot source did.
+    const TRestoreReport& RestoreReport() const { return Snapshot_->LastRestore(); }
+    // A snapshot source whose restore left objects out: its lists can be
+    // looked at, but nothing is synchronised from it.
+    bool SnapshotIncomplete() const { return SourceIsSnapshot && !Snapshot_->LastRestore().Complete(); }
+    // True when the source is a snapshot that holds no object of the kind: the
+    // destination's objects of that kind are then not "only in the
+    // destination", and none of their rows is ticked or scripted.
+    bool KindMissingFromSource(TObjectKind Kind) const {
+        return SourceIsSnapshot && !Snapshot_->LastRestore().Holds(Kind);
+    }
     TSQLScriptList& ScriptList() { return ScriptList_; }
     // The rows of a kind as the last comparison left them; changed only by the
     // methods below and by the workflows that fill them.
@@ -157,6 +168,10 @@ public:
     bool RestoreSnapshot(const std::string& FileName) {
         return LoadSnapshotSource(FileName).Status == TWorkflowStatus::Done;
     }
+    // Restores a snapshot file with the snapshot component (on its own
+    // connection); marks its scratch database for dropping at exit when the
+    // restore created one.
+    bool LoadSnapshot(const std::string& FileName);
 
     // Drops a restored snapshot's scratch database and logs both sides out.
     // The window calls it while it closes ("Removing temporary files"); the
@@ -190,9 +205,6 @@ private:
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
     bool Confirmed();
-    // Restores a snapshot file with the snapshot component; marks its scratch
-    // database for dropping at exit when the restore created one.
-    bool LoadSnapshot(const std::string& FileName);
     void DropRestoredSnapshot();
 
     // The factory made for this session when none was given: the options'

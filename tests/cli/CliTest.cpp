@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "tests/support/LargePair.h"
@@ -293,4 +295,68 @@ TEST_F(Cli, ScriptWithAnEntryFailingTheTrialKeepsItAndExitsOne) {
     EXPECT_NE(checked.Err.find("V (view): "), std::string::npos) << checked.Err;
     EXPECT_NE(checked.Out.find("CREATE VIEW dbo.V"), std::string::npos) << checked.Out;
     EXPECT_LT(checked.Out.find("sync_tmp_A"), checked.Out.find("CREATE VIEW dbo.V"));
+}
+
+// Orders without the Customers its foreign key references restores
+// incompletely; compared against, the missing objects would read as ones to
+// drop from the destination.
+TEST_F(Cli, IncompleteSnapshotSourceIsRefusedAndTheDestinationStaysAsItWas) {
+    const std::string file = (Dir / "orders.sss").string();
+    Result save =
+        RunCli("snapshot save --source " + Src + " --out " + Quote(file) + " --kinds tables --include Orders");
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    const std::string snap = Quote("snapshot=" + file);
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    for (const std::string& command :
+         {std::string("compare"), std::string("script --tick-dest-only"), std::string("sync --tick-dest-only --yes")}) {
+        SCOPED_TRACE(command);
+        Result r = RunCli(command + " --source " + snap + " --dest " + Dst + " --kinds all");
+        EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
+        EXPECT_NE(r.Err.find("0 object(s) restored, 1 failed"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("table Orders: "), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("incomplete snapshot source"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+        for (auto& e : fs::directory_iterator(Dir))
+            EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
+    }
+}
+
+// A snapshot of procedures only says nothing about tables or views: the
+// destination's are not "only in the destination", and none is dropped.
+TEST_F(Cli, KindsTheSnapshotDoesNotHoldAreNeitherTickedNorDropped) {
+    const std::string file = (Dir / "procs.sss").string();
+    Result save = RunCli("snapshot save --source " + Src + " --out " + Quote(file) + " --kinds procedures");
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    Result sync =
+        RunCli("sync --source " + Quote("snapshot=" + file) + " --dest " + Dst + " --kinds all --tick-dest-only --yes");
+    EXPECT_EQ(sync.Status, 0) << sync.Err;
+    EXPECT_NE(sync.Err.find("The snapshot holds no tables: they are not present in the source"), std::string::npos)
+        << sync.Err;
+    const std::string after = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    for (const char* kept : {"CREATE TABLE [dbo].[Orders]", "CREATE TABLE [dbo].[Customers]", "CREATE VIEW"})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept;
+}
+
+// A user database that merely starts with the prefix is not a scratch
+// database: taking a snapshot leaves it as it was, and leaves no empty
+// Snapshot folder behind.
+TEST_F(Cli, SnapshotSaveLeavesAnExistingPrefixedDatabaseAndNoEmptyFolder) {
+    fs::copy_file(Dir / "SalesV1.sql", Dir / "quillmere_SalesV2.sql");
+    const std::string before = qm::testing::ReadFile(Dir / "quillmere_SalesV2.sql");
+    for (const char* kinds : {"all", "tables"}) {
+        SCOPED_TRACE(kinds);
+        Result save = RunCli("snapshot save --source " + Src + " --out " + Quote((Dir / "v2.sss").string()) +
+                             " --kinds " + kinds);
+        EXPECT_EQ(save.Status, 0) << save.Err;
+        EXPECT_EQ(qm::testing::ReadFile(Dir / "quillmere_SalesV2.sql"), before);
+        EXPECT_FALSE(fs::exists(Dir / "Snapshot"));
+        Result show = RunCli("snapshot show " + Quote((Dir / "v2.sss").string()));
+        EXPECT_NE(show.Out.find("Database: SalesV2"), std::string::npos) << show.Out;
+    }
+    std::vector<std::string> files;
+    for (auto& e : fs::directory_iterator(Dir))
+        if (e.path().extension() != ".lock") files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"SalesV1.sql", "SalesV2.sql", "quillmere_SalesV2.sql", "v2.sss"}));
 }

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <regex>
 
 #include "engine/exec/Snapshot.h"
+#include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/SQLConnect.h"
 #include "tests/support/TestFiles.h"
@@ -137,6 +139,7 @@ TEST_F(SandboxEndToEnd, HalfFailingEntryLeavesNoTraceAndTheRestCommits) {
 TEST_F(SandboxEndToEnd, SnapshotOfSalesV2RestoresOnAnotherServerEqual) {
     const std::string file = Dir.File("SalesV2.sss");
     std::map<std::pair<int, std::string>, std::string> source;
+    std::string scratch;
     {
         TSnapshot snap;
         Recorded ev;
@@ -147,7 +150,10 @@ TEST_F(SandboxEndToEnd, SnapshotOfSalesV2RestoresOnAnotherServerEqual) {
         snap.SetSourceDBName("SalesV2");
         ASSERT_EQ(snap.SourceDBName(), "SalesV2");
         ASSERT_TRUE(snap.CreateSnapshotDB("")) << (ev.Errors.empty() ? "" : ev.Errors[0].second);
-        EXPECT_EQ(snap.SnapshotDBName(), "quillmere_SalesV2");
+        // The prefix, the source's name and a unique suffix.
+        EXPECT_TRUE(std::regex_match(snap.SnapshotDBName(), std::regex("quillmere_SalesV2_[0-9a-f]{6}")))
+            << snap.SnapshotDBName();
+        scratch = snap.SnapshotDBName();
         ASSERT_NE(snap.Database(), nullptr);
         EXPECT_NE(snap.CreationTemplate().find("%database_name%"), std::string::npos);
 
@@ -162,7 +168,7 @@ TEST_F(SandboxEndToEnd, SnapshotOfSalesV2RestoresOnAnotherServerEqual) {
         snap.SetSyncBatch(&batch);
         snap.SaveToFile(file);
         EXPECT_TRUE(snap.DropSnapshotDB());
-        EXPECT_FALSE(snap.Connection().DatabaseExists("quillmere_SalesV2"));
+        EXPECT_FALSE(snap.Connection().DatabaseExists(scratch));
         snap.Connection().Disconnect();
     }
 
@@ -178,10 +184,13 @@ TEST_F(SandboxEndToEnd, SnapshotOfSalesV2RestoresOnAnotherServerEqual) {
     restore.Connection().Connect();
     ASSERT_TRUE(restore.LoadFromFile(file)) << (ev.Errors.empty() ? "" : ev.Errors[0].second);
     ASSERT_FALSE(ev.Logs.empty());
-    EXPECT_EQ(ev.Logs.back(), "All objects sync successfully!");
+    EXPECT_EQ(ev.Logs.back(), "Restored all " + std::to_string(source.size()) + " objects of the snapshot.");
+    EXPECT_EQ(restore.LastRestore().Restored, static_cast<int>(source.size()));
+    EXPECT_TRUE(restore.LastRestore().Complete());
     EXPECT_EQ(restore.SourceDBName(), "SalesV2");
     ASSERT_NE(restore.Database(), nullptr);
-    EXPECT_EQ(restore.Database()->Name(), "quillmere_SalesV2");
+    EXPECT_EQ(restore.Database()->Name(), restore.SnapshotDBName());
+    EXPECT_NE(restore.SnapshotDBName(), scratch);
 
     // The retries put every table before the views that read it.
     const TSQLScriptList& order = *restore.RightSyncBatch();
@@ -221,10 +230,11 @@ TEST_F(SandboxEndToEnd, SnapshotOfSalesV2RestoresOnAnotherServerEqual) {
 TEST_F(SandboxEndToEnd, RestoredDatabaseGoesWithTheComponent) {
     TSnapshotFile f;
     f.DatabaseName = "Tiny";
-    f.DatabaseScript = "CREATE DATABASE [%database_name%]\r\nGO\r\n";
+    f.DatabaseScript = CreationTemplateText({"SQL_Latin1_General_CP1_CI_AS", {}});
     f.Objects = {{"vT", TObjectKind::okView, "CREATE VIEW dbo.vT AS SELECT a FROM dbo.T\r\nGO\r\n"},
                  {"T", TObjectKind::okTable, "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n"}};
     WriteSnapshotFile(Dir.File("tiny.sss"), f);
+    std::string scratch;
     {
         TSnapshot restore;
         restore.SnapshotFolder = Dir.File("Snapshot");
@@ -232,10 +242,13 @@ TEST_F(SandboxEndToEnd, RestoredDatabaseGoesWithTheComponent) {
         restore.Connection().Connect();
         ASSERT_TRUE(restore.LoadFromFile(Dir.File("tiny.sss")));
         EXPECT_EQ(restore.SyncBatch()->Count(), 0);
+        scratch = restore.SnapshotDBName();
         restore.Connection().Disconnect();  // the component logs in again to drop it
     }
     TSQLConnect check;
     check.Server = Server("dst");
     check.Connect();
-    EXPECT_FALSE(check.DatabaseExists("quillmere_Tiny"));
+    EXPECT_FALSE(check.DatabaseExists(scratch));
+    // Its files went with it, and so did the folder made for them.
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("Snapshot")));
 }

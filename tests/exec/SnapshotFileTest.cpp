@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <bzlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "tests/support/TestFiles.h"
 
@@ -230,10 +235,204 @@ TEST(SnapshotFile, OtherLayoutsOfTheSameTreeAreRead) {
     EXPECT_EQ(f.Objects[1].Script, "a\r\nb");
 }
 
-TEST(SnapshotFile, UserTripleBarComesBackAsLineBreak) {
+// What a reader that knows only "|||" takes from the document: the same tree
+// without the <Exact> elements a newer writer adds.
+std::string OlderReadersScript(std::string Xml) {
+    for (size_t a; (a = Xml.find("<Exact>")) != std::string::npos;) Xml.erase(a, Xml.find("</Exact>", a) + 8 - a);
+    return ParseSnapshotXml(Xml).Objects.at(0).Script;
+}
+
+TEST(SnapshotFile, HostileTextsComeBackByteForByte) {
+    const std::string guard =
+        "Stored in a newer form: this snapshot needs a newer version of Quillmere to restore this object.";
+    struct Case {
+        const char* Name;
+        std::string Text;
+        bool OlderReadersGetIt;  // else they get the guard line, which no server compiles
+    } cases[] = {
+        {"string and comment holding |||", "SELECT 'a|||b' -- note|||DELETE FROM dbo.Important", false},
+        {"||| next to a line break", "x|||\r\ny\r\n|||", false},
+        {"four bars", "a||||b", false},
+        {"bars at line ends", "SELECT a |\r\n b ||\r\n|c\r\n", true},
+        {"bare bars", "|a|b||c|", true},
+        {"lone CR and LF", "a\rb\nc\r\r\n\n\rd\r", true},
+        {"tabs and blanks", "\t x \t\r\n\t", true},
+        {"CDATA end and markup", "]]> <![CDATA[ ]]]]> &amp; &#13; <?x?> <!-- --> \"'", true},
+        {"control characters",
+         std::string("a\x01"
+                     "b\x1B"
+                     "c\x7F"
+                     "d\x1F"),
+         true},
+        {"outside windows-1251", "-- \xE4\xB8\xAD \xF0\x9F\x98\x80 \xC3\xA9 \xC5\x93", true},
+        {"C1 controls", "\xC2\x80\xC2\x98\xC2\x9F", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSnapshotFile f = Sample();
+        f.DatabaseScript = c.Text;
+        f.Objects = {{"A", TObjectKind::okView, c.Text}};
+        const std::string xml = SnapshotXml(f);
+        TSnapshotFile r = ParseSnapshotXml(xml);
+        EXPECT_EQ(r.DatabaseScript, c.Text);
+        EXPECT_EQ(r.Objects[0].Script, c.Text);
+        // The guard stands on a line of its own, the indentation after it.
+        const std::string older = OlderReadersScript(xml);
+        if (c.OlderReadersGetIt)
+            EXPECT_EQ(older, c.Text);
+        else
+            EXPECT_EQ(older.substr(0, older.find('\n')), guard);
+    }
+    // The form written for a text an older reader can take is the one it wrote.
     TSnapshotFile f = Sample();
-    f.Objects = {{"A", TObjectKind::okView, "x|||y"}};
-    EXPECT_EQ(ParseSnapshotXml(SnapshotXml(f)).Objects[0].Script, "x\r\ny");
+    f.Objects = {{"A", TObjectKind::okView, "a\r\nb"}};
+    EXPECT_NE(SnapshotXml(f).find("<Script>a|||b</Script>"), std::string::npos);
+}
+
+TEST(SnapshotFile, CharactersTheCodePageLacksAreWrittenAsReferences) {
+    // Default-ignorable characters are the ones a code page converter drops.
+    const char32_t ignorable[] = {0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 0x2060,
+                                  0xFEFF, 0xFE0F, 0x034F, 0x180E, 0xE0001};
+    for (char32_t cp : ignorable) {
+        SCOPED_TRACE(static_cast<uint32_t>(cp));
+        std::string utf8;
+        if (cp < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        } else if (cp < 0x10000) {
+            utf8 = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (cp & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        }
+        TSnapshotFile f = Sample();
+        f.Objects = {{"V" + utf8, TObjectKind::okView, "/* x" + utf8 + "y */"}};
+        const std::string xml = SnapshotXml(f);
+        EXPECT_NE(xml.find("/* x&#" + std::to_string(static_cast<uint32_t>(cp)) + ";y */"), std::string::npos);
+        TSnapshotFile r = ParseSnapshotXml(xml);
+        EXPECT_EQ(r.Objects[0].Script, "/* x" + utf8 + "y */");
+        EXPECT_EQ(r.Objects[0].Name, "V" + utf8);
+    }
+}
+
+TEST(SnapshotFile, TextsNoFileCanCarryAreRefusedWhenWritten) {
+    struct Case {
+        const char* Name;
+        TExecScript Object;
+        const char* Needle;
+    } cases[] = {
+        {"NUL in a script", {"A", TObjectKind::okView, std::string("a\0b", 3)}, "object 'A' holds a NUL character"},
+        {"NUL in a name", {std::string("A\0", 2), TObjectKind::okView, "x"}, "holds a NUL character"},
+        {"bytes that are not UTF-8",
+         {"B", TObjectKind::okView,
+          "a\xFF"
+          "b"},
+         "object 'B' holds bytes that are not UTF-8"},
+        {"a surrogate", {"C", TObjectKind::okView, "\xED\xA0\x80"}, "not UTF-8"},
+        {"an overlong form", {"D", TObjectKind::okView, "\xC0\xAF"}, "not UTF-8"},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSnapshotFile f = Sample();
+        f.Objects = {c.Object};
+        try {
+            WriteSnapshotFile(dir.File("a.sss"), f);
+            ADD_FAILURE() << "written";
+        } catch (const ESnapshotError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Needle), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir.File("a.sss")));
+    }
+}
+
+TEST(SnapshotFile, DocumentsWithBytesOutsideTheirEncodingOrANulAreRefused) {
+    const std::string tree =
+        "<xml><Snapshot><Database Name=\"S\"><Script>x</Script><Objects><Object Name=\"A\" "
+        "Type=\"1\"><Script>@</Script></Object></Objects></Database></Snapshot></xml>";
+    auto with = [&tree](const std::string& decl, const std::string& script) {
+        std::string t = tree;
+        t.replace(t.find('@'), 1, script);
+        return decl + t;
+    };
+    struct Case {
+        const char* Name;
+        std::string Xml;
+        const char* Needle;  // null: read
+    } cases[] = {
+        {"no declaration, not UTF-8", with("", "a\xE9z"), "not UTF-8"},
+        {"declared UTF-8, not UTF-8", with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "\xC3"), "not UTF-8"},
+        {"NUL byte", with("", std::string("a\0b", 3)), "NUL"},
+        {"NUL reference", with("", "a&#0;b"), "NUL"},
+        {"NUL hex reference", with("", "a&#x000;b"), "NUL"},
+        {"unknown encoding", with("<?xml version=\"1.0\" encoding=\"no-such-code-page\"?>", "a"), "encoding"},
+        {"encoding name with markup", with("<?xml version=\"1.0\" encoding=\"a<b\"?>", "a"), "no valid encoding"},
+        {"windows-1251 read", with("<?xml version=\"1.0\" encoding=\"windows-1251\"?>", "\xCF"), nullptr},
+        {"reference to 10 read", with("", "a&#10;b&#x0A;"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string err = "(no error)";
+        try {
+            ParseSnapshotXml(c.Xml);
+        } catch (const ESnapshotError& e) {
+            err = e.what();
+        }
+        if (c.Needle)
+            EXPECT_NE(err.find(c.Needle), std::string::npos) << err;
+        else
+            EXPECT_EQ(err, "(no error)");
+    }
+}
+
+// A declaration whose encoding name runs to 30,000 characters: a recursive
+// pattern match once overflowed the stack on it.
+TEST(SnapshotFile, LongEncodingNameIsRefusedWithoutReadingIt) {
+    TTempDir dir;
+    for (const std::string& tail : {std::string("\"?><xml/>"), std::string("")}) {
+        CompressToFile("<?xml version=\"1.0\" encoding=\"" + std::string(30000, 'a') + tail, dir.File("a.sss"));
+        EXPECT_NE(ErrorOf(dir.File("a.sss")).find("XML declaration"), std::string::npos) << ErrorOf(dir.File("a.sss"));
+    }
+}
+
+TEST(SnapshotFile, TheObjectAndScriptCapsHold) {
+    std::string xml = "<xml><Snapshot><Database><Script/><Objects>";
+    for (size_t i = 0; i <= MaxSnapshotObjects; ++i) xml += "<Object Type=\"1\"><Script/></Object>";
+    xml += "</Objects></Database></Snapshot></xml>";
+    std::string err;
+    try {
+        ParseSnapshotXml(xml);
+    } catch (const ESnapshotError& e) {
+        err = e.what();
+    }
+    EXPECT_NE(err.find("more than 100000 objects"), std::string::npos) << err;
+
+    TSnapshotFile f = Sample();
+    f.Objects = {{"Big", TObjectKind::okView, std::string(MaxSnapshotScriptBytes + 1, 'x')}};
+    EXPECT_THROW(SnapshotXml(f), ESnapshotError);
+    std::string big = "<xml><Snapshot><Database><Script>" + std::string(MaxSnapshotScriptBytes + 1, 'x') +
+                      "</Script><Objects/></Database></Snapshot></xml>";
+    EXPECT_THROW(ParseSnapshotXml(big), ESnapshotError);
+}
+
+// Tiny elements and attributes make the tree many times larger than the text;
+// the tree's memory is capped.
+TEST(SnapshotFile, MarkupThatWouldBlowUpTheTreeIsRefused) {
+    std::string elements = "<xml><Snapshot><Database><Script/><Objects>";
+    while (elements.size() < (16u << 20)) elements += "<a/>";
+    elements += "</Objects></Database></Snapshot></xml>";
+    std::string attributes = "<xml><Snapshot><Database><Script/><Objects><b ";
+    for (int i = 0; attributes.size() < (16u << 20); ++i) attributes += "a" + std::to_string(i) + "='' ";
+    attributes += "/></Objects></Database></Snapshot></xml>";
+    for (auto* xml : {&elements, &attributes}) {
+        std::string err;
+        try {
+            ParseSnapshotXml(*xml);
+        } catch (const ESnapshotError& e) {
+            err = e.what();
+        }
+        EXPECT_NE(err.find("more memory"), std::string::npos) << err;
+    }
 }
 
 TEST(SnapshotFile, DecompressionLimitRefusesLargerContent) {
@@ -268,4 +467,72 @@ TEST(SnapshotFile, DateTimePattern) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// A 951-byte file that inflates to 1 GiB of blanks inside a Script element.
+// The reader runs in a child process so that its peak memory is its own.
+TEST(SnapshotFile, DecompressionBombIsRefusedWithinTheMemoryBound) {
+    const std::string bomb = std::string(QUILLMERE_SOURCE_DIR) + "/tests/exec/fixtures/bomb_1gib.sss";
+    ASSERT_TRUE(std::filesystem::exists(bomb));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string err = "(no error)";
+        try {
+            ReadSnapshotFile(bomb);
+        } catch (const std::exception& e) {
+            err = e.what();
+        }
+        (void)!::write(fds[1], err.data(), err.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string err;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(err.find("holds more than " + std::to_string(MaxSnapshotBytes) + " bytes"), std::string::npos) << err;
+    // ru_maxrss is in KiB.
+    EXPECT_LT(usage.ru_maxrss, 512L * 1024) << usage.ru_maxrss << " KiB";
+    RecordProperty("PeakKiB", std::to_string(usage.ru_maxrss));
+    std::printf("peak resident memory of the reader: %ld KiB\n", usage.ru_maxrss);
+}
+
+// The fuzz targets' kept inputs (seeds and every crash they found): each is
+// read or refused with ESnapshotError, and what is read writes and reads back
+// the same.
+TEST(SnapshotFile, FuzzInputsAreReadOrRefusedCleanly) {
+    const std::filesystem::path root = std::filesystem::path(QUILLMERE_SOURCE_DIR) / "tests/fuzz";
+    int inputs = 0;
+    for (const char* target : {"snapshot_bz2", "snapshot_xml"}) {
+        for (auto& e : std::filesystem::directory_iterator(root / target)) {
+            SCOPED_TRACE(e.path().string());
+            ++inputs;
+            std::string bytes = ReadFile(e.path());
+            TSnapshotFile f;
+            try {
+                if (std::string(target) == "snapshot_bz2") bytes = DecompressBytes(bytes);
+                f = ParseSnapshotXml(bytes);
+            } catch (const ESnapshotError&) {
+                continue;
+            }
+            for (const auto& o : f.Objects) CheckObjectScript(o);
+            try {
+                TSnapshotFile back = ParseSnapshotXml(SnapshotXml(f));
+                EXPECT_EQ(back.DatabaseScript, f.DatabaseScript);
+                ASSERT_EQ(back.Objects.size(), f.Objects.size());
+                for (size_t i = 0; i < f.Objects.size(); ++i) EXPECT_EQ(back.Objects[i].Script, f.Objects[i].Script);
+            } catch (const ESnapshotError&) {
+                // a text no file can carry is refused when written
+            }
+        }
+    }
+    EXPECT_GE(inputs, 2);
 }

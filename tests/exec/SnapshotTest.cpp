@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
 #include <regex>
 
 #include "engine/exec/Snapshot.h"
+#include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
 #include "tests/support/FakeObjectModel.h"
@@ -61,6 +64,13 @@ struct SnapshotFixture : ::testing::Test {
         Snap->Connection().Connect();
         Ev.Attach(*Snap);
     }
+    // Another snapshot component on the same server, its source Sales.
+    void OpenOnSales(TSnapshot& S) {
+        S.SnapshotFolder = Dir.File("Snapshot");
+        S.Connection().Server = "srv";
+        S.Connection().Connect();
+        S.SetSourceDBName("Sales");
+    }
     void TearDown() override {
         Snap->DropOnExit = false;
         Snap.reset();
@@ -87,11 +97,17 @@ const std::string OptionsOff =
 TEST_F(SnapshotFixture, SnapshotDBNameIsFormedOnceFromTheSource) {
     Snap->SetSourceDBName("Sales");
     EXPECT_EQ(Snap->SourceDBName(), "Sales");
-    EXPECT_EQ(Snap->SnapshotDBName(), "quillmere_Sales");
+    const std::string name = Snap->SnapshotDBName();
+    EXPECT_TRUE(std::regex_match(name, std::regex("quillmere_Sales_[0-9a-f]{6}"))) << name;
     World->AddDatabase("Other");
     Snap->SetSourceDBName("Other");
     EXPECT_EQ(Snap->SourceDBName(), "Other");
-    EXPECT_EQ(Snap->SnapshotDBName(), "quillmere_Sales");
+    EXPECT_EQ(Snap->SnapshotDBName(), name);
+    // Another component picks another suffix.
+    TSnapshot other(&Factory);
+    other.Connection().Connect();
+    other.SetSourceDBName("Sales");
+    EXPECT_NE(other.SnapshotDBName(), name);
 }
 
 TEST_F(SnapshotFixture, SelectingMissingOrWhileLoggedOutKeepsTheName) {
@@ -151,7 +167,7 @@ TEST_F(SnapshotFixture, PlaceholdersAreFilledWithoutRegardToCase) {
 
     // Defaults: the snapshot name and the snapshot folder.
     EXPECT_EQ(Snap->FillPlaceholders("[%DATABASE_NAME%] %Database_FilePath%x", "", ""),
-              "[quillmere_Sales] " + Dir.File("Snapshot") + "/x");
+              "[" + Snap->SnapshotDBName() + "] " + Dir.File("Snapshot") + "/x");
     EXPECT_TRUE(std::filesystem::is_directory(Dir.File("Snapshot")));
 }
 
@@ -167,28 +183,63 @@ TEST_F(SnapshotFixture, CreateSnapshotDBWithBlankScriptRunsTheFilledTemplateOnTh
     ASSERT_TRUE(Snap->CreateSnapshotDB("  "));
     ASSERT_EQ(World->ServerExecuted.size(), 1u);
     EXPECT_EQ(World->ServerExecuted[0], Snap->DBCreationScript());
-    EXPECT_EQ(Snap->DBCreationScript(), Snap->MakeCreationScript("quillmere_Sales", Dir.File("Snapshot")));
+    // The template without its drop of an existing database of that name.
+    const std::string name = Snap->SnapshotDBName();
+    std::string made = Snap->MakeCreationScript(name, Dir.File("Snapshot"));
+    made.erase(0, made.find("CREATE DATABASE"));
+    EXPECT_EQ(Snap->DBCreationScript(), made);
+    EXPECT_EQ(Snap->DBCreationScript().find("DROP"), std::string::npos);
     EXPECT_TRUE(World->Log->Called("Databases.Refresh"));
     ASSERT_NE(Snap->Database(), nullptr);
-    EXPECT_EQ(Snap->Database()->Name(), "quillmere_Sales");
+    EXPECT_EQ(Snap->Database()->Name(), name);
+    EXPECT_TRUE(Snap->OwnsSnapshotDB());
     EXPECT_EQ(Snap->SnapshotDB(), Snap->Database());
     EXPECT_TRUE(Ev.Errors.empty());
 }
 
-TEST_F(SnapshotFixture, CreateSnapshotDBDropsAnExistingOneFirstAndStopsWhenTheDropFails) {
+// An existing database is never dropped to make room, whatever its name.
+TEST_F(SnapshotFixture, ExistingDatabasesAreNeverDroppedOrReplaced) {
     Snap->SetSourceDBName("Sales");
     World->AddDatabase("quillmere_Sales");
-    ASSERT_TRUE(Snap->CreateSnapshotDB("  CREATE DATABASE [quillmere_Sales]\r\n\r\n"));
-    EXPECT_EQ(World->Log->CountOf("KillDatabase(quillmere_Sales)"), 1);
-    EXPECT_EQ(Snap->DBCreationScript(), "CREATE DATABASE [quillmere_Sales]");
+    World->AddDatabase("quillmere_SalesV2");
+    // A name the server already has gets another suffix.
+    const std::string taken = Snap->SnapshotDBName();
+    World->AddDatabase(taken);
+    ASSERT_TRUE(Snap->CreateSnapshotDB(""));
+    EXPECT_NE(Snap->SnapshotDBName(), taken);
+    EXPECT_TRUE(Snap->DropSnapshotDB());
 
-    World->Log->Failures["KillDatabase"] = "database in use";
-    World->ServerExecuted.clear();
-    EXPECT_FALSE(Snap->CreateSnapshotDB(""));
-    EXPECT_TRUE(World->ServerExecuted.empty());
-    EXPECT_EQ(Snap->DBCreationScript(), "");
-    // The connection reports the failed drop, not the snapshot.
-    EXPECT_TRUE(Ev.Errors.empty());
+    // A preset name that exists is an error, before the server runs anything.
+    for (const char* name : {"quillmere_Sales", "quillmere_SalesV2"}) {
+        SCOPED_TRACE(name);
+        World->ServerExecuted.clear();
+        Snap->PresetSnapshotDBName(name);
+        EXPECT_FALSE(Snap->CreateSnapshotDB(""));
+        EXPECT_TRUE(World->ServerExecuted.empty());
+        EXPECT_NE(Snap->LastError().find("already exists"), std::string::npos) << Snap->LastError();
+        EXPECT_FALSE(Snap->DropSnapshotDB());
+    }
+    for (const std::string& name : {std::string("quillmere_Sales"), std::string("quillmere_SalesV2"), taken})
+        EXPECT_NE(World->Find(name), nullptr) << name;
+    EXPECT_EQ(World->Log->CountOf("KillDatabase(quillmere_Sales)"), 0);
+    EXPECT_EQ(World->Log->CountOf("KillDatabase(quillmere_SalesV2)"), 0);
+    EXPECT_EQ(World->Log->CountOf("KillDatabase(" + taken + ")"), 0);
+}
+
+// A scratch database left by a killed run is reported with the way to drop
+// it, and left alone.
+TEST_F(SnapshotFixture, LeftoverScratchDatabasesAreReportedNotDropped) {
+    World->AddDatabase("quillmere_Sales_0a1b2c");
+    World->AddDatabase("quillmere_SalesV2");  // not a scratch name
+    Snap->SetSourceDBName("Sales");
+    ASSERT_TRUE(Snap->CreateSnapshotDB(""));
+    EXPECT_EQ(Snap->FindLeftovers(), std::vector<std::string>{"quillmere_Sales_0a1b2c"});
+    ASSERT_FALSE(Ev.Logs.empty());
+    EXPECT_NE(Ev.Logs[0].find("'quillmere_Sales_0a1b2c'"), std::string::npos) << Ev.Logs[0];
+    EXPECT_NE(Ev.Logs[0].find("DROP DATABASE [quillmere_Sales_0a1b2c]"), std::string::npos) << Ev.Logs[0];
+    EXPECT_TRUE(Snap->DropSnapshotDB());
+    EXPECT_NE(World->Find("quillmere_Sales_0a1b2c"), nullptr);
+    EXPECT_FALSE(World->Log->Called("KillDatabase(quillmere_Sales_0a1b2c)"));
 }
 
 TEST_F(SnapshotFixture, CreateSnapshotDBFailureIsReported) {
@@ -212,46 +263,55 @@ TEST_F(SnapshotFixture, CreateSnapshotDBFailureIsReported) {
 TEST_F(SnapshotFixture, CreatedButUnselectableDatabaseIsNoSuccess) {
     World->OnServerExecute = nullptr;  // the script "runs" but creates nothing
     Snap->SetSourceDBName("Sales");
+    Snap->PresetSnapshotDBName("quillmere_Sales");
     EXPECT_FALSE(Snap->CreateSnapshotDB("CREATE DATABASE [quillmere_Sales]"));
     ASSERT_FALSE(Ev.Errors.empty());
     EXPECT_EQ(Ev.Errors.back().first, "Couldn't select database 'quillmere_Sales'");
+    // Nothing was created for the files, and no empty folder stays.
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("Snapshot")));
 }
 
-TEST_F(SnapshotFixture, DropSnapshotDBDropsOnlyPrefixedNames) {
-    Snap->SetSnapshotDBName("Sales");
-    EXPECT_EQ(Snap->SnapshotDBName(), "Sales");
-    EXPECT_FALSE(Snap->DropSnapshotDB());
-    EXPECT_FALSE(World->Log->Called("KillDatabase"));
-    EXPECT_NE(World->Find("Sales"), nullptr);
-
+TEST_F(SnapshotFixture, DropSnapshotDBDropsOnlyTheDatabaseItCreated) {
+    // Selected, not created: neither a name without the prefix nor one with it.
     World->AddDatabase("quillmere_Sales");
-    Snap->SetSnapshotDBName("quillmere_Sales");
+    for (const char* name : {"Sales", "quillmere_Sales"}) {
+        SCOPED_TRACE(name);
+        Snap->SetSnapshotDBName(name);
+        EXPECT_EQ(Snap->SnapshotDBName(), name);
+        EXPECT_FALSE(Snap->DropSnapshotDB());
+        EXPECT_FALSE(World->Log->Called("KillDatabase"));
+        EXPECT_NE(World->Find(name), nullptr);
+    }
+
+    TSnapshot own(&Factory);
+    OpenOnSales(own);
+    ASSERT_TRUE(own.CreateSnapshotDB(""));
+    const std::string name = own.SnapshotDBName();
     World->Log->Calls.clear();
-    EXPECT_TRUE(Snap->DropSnapshotDB());
+    EXPECT_TRUE(own.DropSnapshotDB());
     // Logged out and in again before the drop.
     std::vector<std::string> calls;
     for (auto& c : World->Log->Calls)
         if (c == "DisConnect" || c.rfind("Connect(", 0) == 0 || c.rfind("KillDatabase", 0) == 0) calls.push_back(c);
-    EXPECT_EQ(calls, (std::vector<std::string>{"DisConnect", "Connect(srv,)", "KillDatabase(quillmere_Sales)"}));
-    EXPECT_EQ(World->Find("quillmere_Sales"), nullptr);
-    EXPECT_EQ(Snap->Database(), nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"DisConnect", "Connect(srv,)", "KillDatabase(" + name + ")"}));
+    EXPECT_EQ(World->Find(name), nullptr);
+    EXPECT_EQ(own.Database(), nullptr);
+    EXPECT_FALSE(own.DropSnapshotDB());
+    own.DropOnExit = false;
 }
 
 TEST_F(SnapshotFixture, DestructionDropsTheSnapshotDatabaseOnlyWithDropOnExit) {
     for (bool drop : {false, true}) {
         SCOPED_TRACE(drop);
-        World->AddDatabase("quillmere_X");
+        std::string name;
         {
             TSnapshot s(&Factory);
-            s.Connection().Server = "srv";
-            s.Connection().Connect();
-            s.SetSnapshotDBName("quillmere_X");
+            OpenOnSales(s);
+            ASSERT_TRUE(s.CreateSnapshotDB(""));
+            name = s.SnapshotDBName();
             s.DropOnExit = drop;
         }
-        EXPECT_EQ(World->Find("quillmere_X") == nullptr, drop);
-        World->Databases.erase(std::remove_if(World->Databases.begin(), World->Databases.end(),
-                                              [](auto& d) { return d->Name == "quillmere_X"; }),
-                               World->Databases.end());
+        EXPECT_EQ(World->Find(name) == nullptr, drop);
     }
 }
 
@@ -277,42 +337,79 @@ TEST_F(SnapshotFixture, SaveToFileWritesTemplateAndBatchInOrder) {
     EXPECT_EQ(f.Objects[1].Script, batch[1].Script);
 }
 
+namespace {
+
+std::string Template(const std::string& Collation = "Cyrillic_General_CI_AS") {
+    TCreationValues v;
+    v.Collation = Collation;
+    v.Options[4] = v.Options[7] = true;
+    return CreationTemplateText(v);
+}
+
+}  // namespace
+
 TEST_F(SnapshotFixture, LoadFromFileRestoresWithRetriesIntoTheSnapshotDatabase) {
     TSnapshotFile f;
     f.DatabaseName = "Shop";
-    f.DatabaseScript = "CREATE DATABASE [%database_name%] -- %database_filepath%\r\n";
-    f.Objects = {{"V", TObjectKind::okView, "CREATE VIEW V\r\nGO"}, {"T", TObjectKind::okTable, "CREATE TABLE T"}};
+    f.DatabaseScript = Template();
+    f.Objects = {{"V", TObjectKind::okView, "CREATE VIEW V AS SELECT 1 AS a\r\nGO"},
+                 {"T", TObjectKind::okTable, "CREATE TABLE T (a int)"}};
     WriteSnapshotFile(Dir.File("s.sss"), f);
 
     EXPECT_TRUE(Snap->LoadFromFile(Dir.File("s.sss")));
     EXPECT_EQ(Snap->SourceDBName(), "Shop");
-    EXPECT_EQ(Snap->SnapshotDBName(), "quillmere_Shop");
-    EXPECT_EQ(Snap->DBCreationScript(), "CREATE DATABASE [quillmere_Shop] -- " + Dir.File("Snapshot") + "/");
-    auto* db = World->Find("quillmere_Shop");
+    const std::string name = Snap->SnapshotDBName();
+    EXPECT_TRUE(std::regex_match(name, std::regex("quillmere_Shop_[0-9a-f]{6}"))) << name;
+    // Built here from the collation and options the file gave.
+    TCreationValues v;
+    v.Collation = "Cyrillic_General_CI_AS";
+    v.Options[4] = v.Options[7] = true;
+    EXPECT_EQ(Snap->DBCreationScript(), Trim(Snap->FillPlaceholders(CreationScriptText(v), name, "")));
+    auto* db = World->Find(name);
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(db->Executed.size(), 2u);
-    EXPECT_EQ(db->Executed[0], TSQLDatabase::FramedScript("CREATE VIEW V\r\nGO\r\n\r\n"));
-    EXPECT_EQ(db->Executed[1], TSQLDatabase::FramedScript("CREATE TABLE T\r\n\r\n"));
+    EXPECT_EQ(db->Executed[0], TSQLDatabase::FramedScript("CREATE VIEW V AS SELECT 1 AS a\r\nGO\r\n\r\n"));
+    EXPECT_EQ(db->Executed[1], TSQLDatabase::FramedScript("CREATE TABLE T (a int)\r\n\r\n"));
     ASSERT_NE(Snap->RightSyncBatch(), nullptr);
     EXPECT_EQ(Snap->RightSyncBatch()->Count(), 2);
-    EXPECT_EQ(Ev.Logs.back(), "All objects sync successfully!");
+    const TRestoreReport& r = Snap->LastRestore();
+    EXPECT_TRUE(r.Complete());
+    EXPECT_EQ(r.Restored, 2);
+    EXPECT_EQ(r.Held, (std::array<int, 4>{1, 1, 0, 0}));
+    EXPECT_TRUE(r.Holds(TObjectKind::okView));
+    EXPECT_FALSE(r.Holds(TObjectKind::okStoredProc));
+    EXPECT_EQ(Ev.Logs.back(), "Restored all 2 objects of the snapshot.");
 }
 
-TEST_F(SnapshotFixture, RestoreWhoseObjectsAllFailStillSucceeds) {
+TEST_F(SnapshotFixture, RestoreWithFailuresIsAFailureThatNamesThem) {
     TSnapshotFile f;
     f.DatabaseName = "Shop";
-    f.DatabaseScript = "CREATE DATABASE [%database_name%]";
-    f.Objects = {{"A", TObjectKind::okView, "FAIL a"}, {"B", TObjectKind::okUDF, "FAIL b"}};
+    f.DatabaseScript = Template();
+    f.Objects = {{"A", TObjectKind::okView, "CREATE VIEW A AS SELECT 'FAIL' AS x"},
+                 {"B", TObjectKind::okTable, "CREATE TABLE B (a int)\r\nGO\r\nUSE master"},
+                 {"C", TObjectKind::okTable, "CREATE TABLE C (a int)"}};
     WriteSnapshotFile(Dir.File("s.sss"), f);
     TSQLScriptList mine;
     mine.Add("stale", "x", TObjectKind::okTable);
     Snap->SetSyncBatch(&mine);
-    EXPECT_TRUE(Snap->LoadFromFile(Dir.File("s.sss")));
-    EXPECT_NE(World->Find("quillmere_Shop"), nullptr);
+    EXPECT_FALSE(Snap->LoadFromFile(Dir.File("s.sss")));
+    const TRestoreReport& r = Snap->LastRestore();
+    EXPECT_TRUE(r.DatabaseCreated);
+    EXPECT_FALSE(r.Complete());
+    EXPECT_EQ(r.Restored, 1);
+    ASSERT_EQ(r.Failures.size(), 2u);
+    EXPECT_EQ(r.Failures[0].Name, "B");
+    EXPECT_NE(r.Failures[0].Reason.find("refused"), std::string::npos) << r.Failures[0].Reason;
+    EXPECT_EQ(r.Failures[1].Name, "A");
+    EXPECT_EQ(r.Failures[1].Reason, "object failed");
+    // The refused object never reached the server.
+    for (auto& text : World->Find(Snap->SnapshotDBName())->Executed)
+        EXPECT_EQ(text.find("USE master"), std::string::npos);
     std::vector<std::string> tail(Ev.Logs.end() - 3, Ev.Logs.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Couldn't synchronize 2 object(s):", "\tA", "\tB"}));
-    // The caller's batch was cleared and refilled; it holds the failures.
-    ASSERT_EQ(mine.Count(), 2);
+    EXPECT_EQ(tail[0], "Restored 1 of 3 objects of the snapshot; 2 failed:");
+    EXPECT_EQ(tail[2], "\tA: object failed");
+    // The caller's batch was cleared and refilled; it holds the server's failures.
+    ASSERT_EQ(mine.Count(), 1);
     EXPECT_EQ(mine[0].Name, "A");
 }
 
@@ -327,13 +424,113 @@ TEST_F(SnapshotFixture, BadFileFailsBeforeAnythingReachesTheServer) {
     EXPECT_EQ(Snap->SourceDBName(), "");
 }
 
-TEST_F(SnapshotFixture, LoadFromFileReturnsFalseWhenTheDatabaseCannotBeCreated) {
+// A creation script of any other shape than the template's is refused before
+// the server is called at all.
+TEST_F(SnapshotFixture, HostileCreationScriptsAreRefusedBeforeAnyServerCall) {
+    const std::string good = Template();
+    auto with = [&good](const std::string& from, const std::string& to) {
+        std::string t = good;
+        auto p = t.find(from);
+        EXPECT_NE(p, std::string::npos) << from;
+        return t.replace(p, from.size(), to);
+    };
+    struct Case {
+        const char* Name;
+        std::string Script;
+    } cases[] = {
+        {"DROP DATABASE added", good + "DROP DATABASE [SalesV1]\r\nGO\r\n"},
+        {"DROP DATABASE before", "DROP DATABASE [SalesV1]\r\nGO\r\n" + good},
+        {"another database dropped", with("DROP DATABASE [%database_name%]", "DROP DATABASE [SalesV1]")},
+        {"created under another name", with("CREATE DATABASE [%database_name%]", "CREATE DATABASE [Other]")},
+        {"another file path", with("FILENAME = N'%database_filepath%", "FILENAME = N'/etc/")},
+        {"statement after the collation",
+         with("COLLATE Cyrillic_General_CI_AS", "COLLATE Cyrillic_General_CI_AS; SHUTDOWN")},
+        {"collation that is no name", with("Cyrillic_General_CI_AS", "Cyrillic_General_CI_AS'--")},
+        {"option value", with("N'autoclose', N'false'", "N'autoclose', N'x''; DROP DATABASE Sales; --'")},
+        {"option on another database",
+         with("sp_dboption N'%database_name%', N'single'", "sp_dboption N'Sales', N'single'")},
+        {"option of another name", with("N'bulkcopy'", "N'offline'")},
+        {"an option missing", with("exec sp_dboption N'%database_name%', N'bulkcopy', N'false'\r\nGO\r\n", "")},
+        {"EXEC appended", good + "EXEC ('DROP DATABASE Sales')"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSnapshotFile f;
+        f.DatabaseName = "SalesV1";
+        f.DatabaseScript = c.Script;
+        f.Objects = {{"T", TObjectKind::okTable, "CREATE TABLE T (a int)"}};
+        WriteSnapshotFile(Dir.File("h.sss"), f);
+        World->Log->Calls.clear();
+        try {
+            Snap->LoadFromFile(Dir.File("h.sss"));
+            ADD_FAILURE() << "loaded";
+        } catch (const ESnapshotError& e) {
+            EXPECT_NE(std::string(e.what()).find("The snapshot file is refused"), std::string::npos) << e.what();
+        }
+        EXPECT_TRUE(World->ServerExecuted.empty());
+        // No call of any kind reached the server object model.
+        EXPECT_TRUE(World->Log->Calls.empty()) << World->Log->Calls.front();
+    }
+    // Older files written with LF line ends load.
+    std::string lf;
+    for (char ch : good)
+        if (ch != '\r') lf += ch;
     TSnapshotFile f;
-    f.DatabaseName = "Shop";
-    f.DatabaseScript = "FAIL";
-    f.Objects = {{"A", TObjectKind::okView, "x"}};
-    WriteSnapshotFile(Dir.File("s.sss"), f);
-    EXPECT_FALSE(Snap->LoadFromFile(Dir.File("s.sss")));
-    EXPECT_EQ(Ev.Errors.back().first, "Couldn't script source database");
-    EXPECT_TRUE(Ev.Logs.empty());
+    f.DatabaseName = "SalesV1";
+    f.DatabaseScript = lf;
+    WriteSnapshotFile(Dir.File("lf.sss"), f);
+    EXPECT_TRUE(Snap->LoadFromFile(Dir.File("lf.sss")));
+}
+
+// Object scripts run only as the statements a snapshot entry holds, and only
+// inside the scratch database.
+TEST(SnapshotObjectCheck, ScriptsThatLeaveTheScratchDatabaseAreRefused) {
+    struct Case {
+        const char* Name;
+        std::string Script;
+        bool Allowed;
+    } cases[] = {
+        {"view", "SET QUOTED_IDENTIFIER ON \r\nGO\r\nCREATE VIEW [dbo].[v] AS SELECT a FROM t -- USE x\r\nGO\r\n",
+         true},
+        {"procedure body is stored", "CREATE PROCEDURE p AS\r\nDELETE FROM t\r\nEXEC q\r\nGO\r\n", true},
+        {"guarded drop and create table",
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[T]') and OBJECTPROPERTY(id, "
+         "N'IsUserTable') = 1)\r\ndrop table [dbo].[T]\r\nGO\r\nCREATE TABLE [dbo].[T] ([a] [int] NULL) ON "
+         "[PRIMARY]\r\nGO\r\nALTER TABLE [dbo].[T] ADD CONSTRAINT [FK] FOREIGN KEY ([a]) REFERENCES [dbo].[U] ([a]) "
+         "ON DELETE SET NULL ON UPDATE CASCADE\r\nGO\r\nCREATE UNIQUE CLUSTERED INDEX [ix] ON [dbo].[T]([a]) WITH "
+         "FILLFACTOR = 90 ON [PRIMARY]\r\nGO\r\nGRANT SELECT, INSERT ON [dbo].[T] TO [public]\r\nDENY DELETE ON T TO "
+         "u\r\nGO\r\nexec sp_rename 'sync_tmp_T','T'\r\nGO\r\n",
+         true},
+        {"trigger on the object", "CREATE TRIGGER tr ON [dbo].[T] FOR INSERT AS UPDATE T SET a = 1\r\nGO", true},
+        {"USE", "USE master\r\nGO\r\nCREATE TABLE T (a int)", false},
+        {"name in another database", "CREATE TABLE Sales.dbo.T (a int)", false},
+        {"name on another server", "ALTER TABLE srv.Sales.dbo.T ADD b int", false},
+        {"db..name", "INSERT INTO T (a) SELECT a FROM Sales..Orders", false},
+        {"DROP DATABASE", "DROP DATABASE [SalesV1]", false},
+        {"guarded DROP DATABASE", "IF 1 = 1 DROP DATABASE SalesV1", false},
+        {"unguarded drop", "DROP TABLE T", false},
+        {"EXEC of a string", "EXEC ('DROP DATABASE Sales')", false},
+        {"EXEC of a procedure", "EXEC sp_dbremove 'Sales'", false},
+        {"second statement after CREATE TABLE", "CREATE TABLE T (a int) DELETE FROM Orders", false},
+        {"statement after CREATE TABLE on its own line", "CREATE TABLE T (a int)\r\nSHUTDOWN", false},
+        {"DELETE", "DELETE FROM T", false},
+        {"OPENROWSET", "INSERT INTO T (a) SELECT a FROM OPENROWSET('SQLOLEDB', 'x'; 'y'; 'z', 'SELECT 1')", false},
+        {"transaction of its own", "BEGIN TRAN\r\nCREATE TABLE T (a int)", false},
+        {"commit", "CREATE TABLE T (a int)\r\nCOMMIT", false},
+        {"server trigger", "CREATE TRIGGER tr ON ALL SERVER FOR CREATE_DATABASE AS PRINT 1", false},
+        {"trigger running dynamic SQL", "CREATE TRIGGER tr ON T FOR INSERT AS EXEC ('DROP DATABASE Sales')", false},
+        {"trigger dropping a database", "CREATE TRIGGER tr ON T FOR INSERT AS DROP DATABASE Sales", false},
+        {"function calling out",
+         "CREATE FUNCTION f() RETURNS int AS BEGIN EXEC master.dbo.xp_cmdshell 'x' RETURN 1 END", false},
+        {"GO hidden by a lone CR", "CREATE TABLE T (a int)\rGO\rDROP DATABASE Sales", false},
+        {"unclosed comment", "CREATE TABLE T (a int) /* ", false},
+        {"unclosed string", "CREATE TABLE T (a int DEFAULT 'x)", false},
+        {"SET of another kind", "SET ROWCOUNT 0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string reason = CheckObjectScript({"T", TObjectKind::okTable, c.Script});
+        EXPECT_EQ(reason.empty(), c.Allowed) << reason;
+    }
 }

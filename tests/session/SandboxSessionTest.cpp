@@ -1,6 +1,8 @@
 // The session's workflows on copies of the sample sandbox databases.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <filesystem>
 
 #include "engine/server/TextHelpers.h"
@@ -93,7 +95,9 @@ TEST_F(SandboxSession, DependencyCheckLeavesASnapshotSourceAlone) {
     ASSERT_TRUE(S->CreateSnapshot(file));
     ASSERT_TRUE(S->RestoreSnapshot(file));
     EXPECT_TRUE(S->SourceIsSnapshot);
-    EXPECT_EQ(S->SrcDBName(), "quillmere_SalesV2");
+    const std::string scratch = S->SrcDBName();
+    EXPECT_TRUE(std::regex_match(scratch, std::regex("quillmere_SalesV2_[0-9a-f]{6}"))) << scratch;
+    EXPECT_TRUE(S->RestoreReport().Complete());
     EXPECT_EQ(S->SrcCaption, "Source objects [Snapshot]");
 
     S->CompareByStructure();
@@ -102,8 +106,8 @@ TEST_F(SandboxSession, DependencyCheckLeavesASnapshotSourceAlone) {
     S->CreateSyncScript(true, false);
     EXPECT_EQ(Log.front().rfind("Synchronized ", 0), 0u) << ::testing::PrintToString(Log);  // the trial ran
     // The source is still there and still compares as before.
-    EXPECT_TRUE(S->SrcConnect().DatabaseExists("quillmere_SalesV2"));
-    EXPECT_FALSE(S->SrcConnect().DatabaseExists("quillmere_check_quillmere_SalesV2"));
+    EXPECT_TRUE(S->SrcConnect().DatabaseExists(scratch));
+    EXPECT_FALSE(Databases("quillmere_check_"));
     S->CompareByStructure();
     EXPECT_FALSE(S->Rows(TObjectKind::okTable).empty());
     // Closing the session drops the restored snapshot.
@@ -359,4 +363,36 @@ TEST_F(SmallPair, DefaultOptionsKeepTheDestinationsPermissionsOnRebuiltObjects) 
     S->CompareByStructure();
     ASSERT_EQ(S->RunSync().Outcome, TRunOutcome::Completed) << ::testing::PrintToString(Log);
     EXPECT_EQ(permissions(TObjectKind::okView, "V").find("GRANT"), std::string::npos);
+}
+
+TEST_F(SandboxSession, IncompleteSnapshotSourceCanBeLookedAtButNotSynchronised) {
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+    S->UseSourceObjectsAsRows();
+    // Orders without the Customers its foreign key references.
+    for (TObjectKind k : AllObjectKinds)
+        std::erase_if(S->Rows(k), [](const TCompareRow& r) { return r.SrcName != "Orders"; });
+    const std::string file = (Dir / "orders.sss").string();
+    ASSERT_TRUE(S->CreateSnapshot(file));
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+
+    EXPECT_TRUE(S->RestoreSnapshot(file));
+    EXPECT_TRUE(S->SnapshotIncomplete());
+    const TRestoreReport& report = S->RestoreReport();
+    EXPECT_EQ(report.Restored, 0);
+    ASSERT_EQ(report.Failures.size(), 1u);
+    EXPECT_EQ(report.Failures[0].Name, "Orders");
+    EXPECT_NE(report.Failures[0].Reason.find("Customers"), std::string::npos) << report.Failures[0].Reason;
+
+    S->CompareByStructure();
+    EXPECT_FALSE(S->Rows(TObjectKind::okView).empty());
+    for (TObjectKind k : {TObjectKind::okView, TObjectKind::okStoredProc, TObjectKind::okUDF}) {
+        EXPECT_TRUE(S->KindMissingFromSource(k));
+        for (auto& r : S->Rows(k)) EXPECT_FALSE(r.Checked) << r.DstName;
+    }
+    for (auto& r : S->Rows(TObjectKind::okView)) r.Checked = true;  // ticked by hand: still nothing runs
+    Log.clear();
+    EXPECT_EQ(S->Sync(), TRunOutcome::NotRun);
+    ASSERT_FALSE(Log.empty());
+    EXPECT_NE(Log.back().find("synchronisation from it is refused"), std::string::npos) << Log.back();
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
 }

@@ -1,10 +1,12 @@
-#include "cli/Conn.h"
+#include "engine/session/ConnSpec.h"
 
 #include <stdexcept>
 
+#include "engine/server/ObjectModel.h"
+#include "engine/server/SQLConnect.h"
 #include "engine/server/TextHelpers.h"
 
-namespace qm::cli {
+namespace qm {
 
 TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot) {
     TConnSpec spec;
@@ -71,4 +73,17 @@ TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot) {
     return spec;
 }
 
-}  // namespace qm::cli
+void AssignConnSpec(TSQLConnect& Connect, const TConnSpec& Spec) {
+    Connect.Server = Spec.Server;
+    Connect.UserName = Spec.User;
+    Connect.TimeOut = Spec.TimeOut;
+    Connect.NTAuth = Spec.NTAuth.value_or(Spec.User.empty());
+    if (Spec.Password) Connect.Password = *Spec.Password;
+}
+
+std::string SnapshotFolderFor(const std::string& Server, const std::string& DataFolder) {
+    if (IsSandboxServerName(Server)) return Server.substr(8) + "/Snapshot";
+    return AddBackslash(DataFolder) + "Snapshot";
+}
+
+}  // namespace qm

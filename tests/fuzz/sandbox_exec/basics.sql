@@ -1,0 +1,10 @@
+CREATE TABLE t (a int IDENTITY(1,1) PRIMARY KEY, b varchar(10) DEFAULT ('x'))
+GO
+INSERT INTO t (b) VALUES (N'y')
+SELECT a, REPLICATE(b, 3) FROM t WHERE a IN (SELECT a FROM t) ORDER BY 1
+GO
+CREATE VIEW v AS SELECT * FROM t
+GO
+IF EXISTS (SELECT * FROM sysobjects WHERE name = 't') BEGIN UPDATE t SET b = 'z' END
+GO
+exec sp_rename 't', 'u'

@@ -1,0 +1,71 @@
+// Renders the README's pictures of the main window: after a compare by
+// structure with a changed table selected, the "Sync script" page, and the
+// Log page after a sync. Run through scripts/screenshots (offscreen).
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <cstdio>
+
+#include "tests/support/TestFiles.h"
+#include "ui/main/CompareModel.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/SessionWorker.h"
+
+using namespace qm;
+using namespace qm::ui;
+
+namespace {
+
+bool Run(TfrmMain& w, const std::function<void()>& command) {
+    QSignalSpy spy(&w, &TfrmMain::WorkflowDone);
+    command();
+    return spy.wait(120000);
+}
+
+void Save(TfrmMain& w, const QString& file) {
+    QCoreApplication::processEvents();
+    w.grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? argv[1] : "docs/screenshots";
+    QDir().mkpath(out);
+    qm::testing::TSampleFolder folder(QUILLMERE_SAMPLES_DIR);
+    TStartOptions start;
+    start.Paths.OptionsFile = QString::fromStdString(folder.File("options.ini"));
+    start.Paths.DataDir = QString::fromStdString(folder.Path.string() + "/");
+    const QString server = QString::fromStdString("server=" + folder.SandboxServer());
+    start.Source = server + ";database=SalesV2";
+    start.Dest = server + ";database=SalesV1";
+    TfrmMain w(start);
+    w.resize(1100, 720);
+    w.show();
+    if (!Run(w, [&] { w.DeferredStart(); })) return 1;
+    if (!Run(w, [&] { w.CompareByStructure(); })) return 1;
+    // Select the first changed table.
+    TCompareModel* tables = w.Model(TObjectKind::okTable);
+    QTableView* lv = w.ListView(TObjectKind::okTable);
+    for (int r = 0; r < tables->rowCount(); ++r) {
+        const TCompareRow& row = tables->Row(r);
+        if (!row.Equal && !row.SrcName.empty() && !row.DstName.empty()) {
+            lv->setCurrentIndex(lv->model()->index(r, 1));
+            break;
+        }
+    }
+    w.Worker().RunAndWait([](TSyncSession&) {});
+    QCoreApplication::processEvents();
+    Save(w, out + "/main-window.png");
+    if (!Run(w, [&] { w.CreateSyncScriptCommand(); })) return 1;
+    Save(w, out + "/sync-script.png");
+    if (!Run(w, [&] { w.SyncCommand(); })) return 1;
+    w.Pages()->setCurrentWidget(w.Pages()->findChild<QWidget*>("tsLog"));
+    Save(w, out + "/log-after-sync.png");
+    w.close();
+    return 0;
+}
