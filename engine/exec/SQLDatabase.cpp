@@ -77,7 +77,7 @@ void TSQLDatabase::Execute() {
         DoProcess("");
         ResetProgress();
     });
-    Failures_.clear();
+    EntryErrors_.clear();
 
     if (RightSyncBatch_)
         RightSyncBatch_->Clear();

@@ -4,6 +4,7 @@
 
 #include "engine/server/ObjectModel.h"
 #include "engine/server/SQLConnect.h"
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 
 namespace qm {

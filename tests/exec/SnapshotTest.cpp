@@ -8,6 +8,7 @@
 #include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
+#include "engine/server/TextHelpers.h"
 #include "tests/support/FakeObjectModel.h"
 #include "tests/support/TestFiles.h"
 

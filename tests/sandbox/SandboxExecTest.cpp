@@ -97,6 +97,45 @@ TEST(SandboxErrors, EachErrorFromAMinimalCase) {
     }
 }
 
+std::string Repeat(std::string_view unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+}
+
+// Hostile nesting is refused with an error instead of exhausting the stack.
+TEST(SandboxErrors, DeepNestingIsRefusedWith191) {
+    const struct {
+        const char* Label;
+        std::string Text;
+        int Number;
+    } cases[] = {
+        {"parentheses", "PRINT " + Repeat("(", 10000) + "1" + Repeat(")", 10000), 191},
+        {"NOT", "IF " + Repeat("NOT ", 20000) + "1 = 1 PRINT 1", 191},
+        {"BEGIN END", Repeat("BEGIN ", 20000) + "PRINT 1 " + Repeat("END ", 20000), 191},
+        {"chained IF", Repeat("IF 1 = 1 ", 20000) + "PRINT 1", 191},
+        {"unary minus", "PRINT " + Repeat("- ", 20000) + "1", 191},
+        {"subqueries", "PRINT " + Repeat("(SELECT ", 5000) + "1" + Repeat(")", 5000), 191},
+        {"a long chain of operators", "PRINT 1" + Repeat(" + 1", 2001), 8632},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TMemory m;
+        const TSqlError e = m.Fail(c.Text);
+        EXPECT_EQ(e.Number, c.Number) << e.Format();
+        if (c.Number == 191) {
+            EXPECT_EQ(e.Text,
+                      "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up into "
+                      "smaller queries.");
+        }
+    }
+    // the deepest text still allowed evaluates without trouble
+    TMemory m;
+    EXPECT_EQ(m.Fail("PRINT 1" + Repeat(" + 1", 1999)).Number, 0);
+    EXPECT_EQ(m.Fail("PRINT " + Repeat("(", 100) + "1" + Repeat(")", 100)).Number, 0);
+    EXPECT_EQ(m.Fail(Repeat("IF 1 = 1 ", 200) + "PRINT 1").Number, 0);
+}
+
 TEST(SandboxErrors, FormatNamesNumberLevelStateAndBatchLine) {
     TMemory m;
     m.Run("CREATE TABLE T (a int NOT NULL)");

@@ -44,17 +44,212 @@ TEST(SandboxServer, NothingIsWrittenWhileATransactionIsOpen) {
     EXPECT_EQ(ReadFile(box.Folder.Path / "A.sql").find("'two'"), std::string::npos);
 }
 
-TEST(SandboxServer, MalformedFileFailsWithFileAndLineAndStaysUntouched) {
+TEST(SandboxServer, AFileThatDoesNotLoadMakesOnlyItsDatabaseUnavailable) {
     TTempFolder folder;
     const std::string bad =
         "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\nINSERT INTO T VALUES (1)\r\nFROB T\r\nGO\r\n";
+    // raw terminal escapes and bytes that are not UTF-8 in the offending token
+    const std::string binary = "CREATE TABLE T (a int NULL)\nGO\nFROB\xff\xfe\x1b]0;owned\x07\n";
     WriteFile(folder.Path / "Bad.sql", bad);
+    WriteFile(folder.Path / "Binary.sql", binary);
+    WriteFile(folder.Path / "Good.sql", kSmall);
     auto server = CreateSandboxServer();
-    const std::string err = ErrorOf([&] { server->Connect(folder.Server()); });
+    ASSERT_EQ(ErrorOf([&] { server->Connect(folder.Server()); }), "");
+    EXPECT_EQ(server->Databases().Count(), 3);
+    auto good = server->Databases().Item("Good");
+    EXPECT_EQ(good->Tables().Item("T")->Name(), "T");
+    good->ExecuteImmediate("INSERT INTO T (s) VALUES ('two')", ExecMode::StopOnError);
+
+    const std::string err = ErrorOf([&] { server->Databases().Item("Bad")->Tables().Count(); });
     EXPECT_NE(err.find("Bad.sql"), std::string::npos) << err;
     EXPECT_NE(err.find("line 5"), std::string::npos) << err;
     EXPECT_NE(err.find("Incorrect syntax near 'FROB'"), std::string::npos) << err;
+    EXPECT_EQ(ErrorOf([&] { server->ExecuteImmediate("USE Bad", ExecMode::StopOnError); }), err);
+
+    const std::string raw = ErrorOf([&] { server->Databases().Item("Binary")->Tables().Count(); });
+    EXPECT_NE(raw.find("Binary.sql', line 3"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("Incorrect syntax near 'FROB\\xFF\\xFE'"), std::string::npos) << raw;
+    for (unsigned char c : raw) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << raw;
+
+    // a broken database can still be dropped; the others are written as usual
+    server->KillDatabase("Binary");
+    server->DisConnect();
     EXPECT_EQ(ReadFile(folder.Path / "Bad.sql"), bad);
+    EXPECT_FALSE(std::filesystem::exists(folder.Path / "Binary.sql"));
+    EXPECT_NE(ReadFile(folder.Path / "Good.sql").find("'two'"), std::string::npos);
+}
+
+TEST(SandboxServer, ADatabaseNameIsANameNotAPath) {
+    TTempFolder outer;
+    const auto folder = outer.Path / "box";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(outer.Path / "victimdir");
+    WriteFile(outer.Path / "victimdir" / "precious.sql", "precious");
+    auto server = CreateSandboxServer();
+    server->Connect("sandbox:" + folder.string());
+    const struct {
+        std::string Name, Reason;
+    } cases[] = {
+        {"../victimdir/precious", "path separator"},
+        {"..", "names a folder"},
+        {"a..b", "'..'"},
+        {"/abs/path", "path separator"},
+        {"back\\slash", "path separator"},
+        {std::string("nul\0x", 5), "control character"},
+        {"line\nbreak", "control character"},
+        {"bad\xff", "not valid UTF-8"},
+        {std::string(250, 'x'), "too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reason);
+        std::string quoted = c.Name;
+        for (size_t p = quoted.find(']'); p != std::string::npos; p = quoted.find(']', p + 2)) quoted.insert(p, "]");
+        const std::string err =
+            ErrorOf([&] { server->ExecuteImmediate("CREATE DATABASE [" + quoted + "]", ExecMode::StopOnError); });
+        EXPECT_NE(err.find("cannot name a sandbox database: "), std::string::npos) << err;
+        EXPECT_NE(err.find(c.Reason), std::string::npos) << err;
+    }
+    // a line break in a file name would break the database file's header
+    const std::string err = ErrorOf([&] {
+        server->ExecuteImmediate("CREATE DATABASE X ON (NAME = 'x', FILENAME = 'C:\\a\r\nb.mdf')",
+                                 ExecMode::StopOnError);
+    });
+    EXPECT_NE(err.find("holds a control character"), std::string::npos) << err;
+    server->DisConnect();
+    EXPECT_EQ(ReadFile(outer.Path / "victimdir" / "precious.sql"), "precious");
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(outer.Path)) files.push_back(e.path().string());
+    EXPECT_EQ(files.size(), 4u) << "box, its lock file, victimdir, precious.sql";
+}
+
+TEST(SandboxServer, FilesWithOtherLineEndsOrAByteOrderMarkLoad) {
+    const std::string sample = SampleFile("SalesV1");
+    std::string lf;
+    for (char c : sample)
+        if (c != '\r') lf += c;
+    std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+    // the sample is ASCII, or else this would need a real conversion
+    for (unsigned char c : sample) {
+        ASSERT_LT(c, 0x80);
+        utf16le += static_cast<char>(c), utf16le += '\0';
+        utf16be += '\0', utf16be += static_cast<char>(c);
+    }
+    TTempFolder folder;
+    WriteFile(folder.Path / "Crlf.sql", sample);
+    WriteFile(folder.Path / "Lf.sql", lf);
+    WriteFile(folder.Path / "Bom.sql", "\xEF\xBB\xBF" + sample);
+    WriteFile(folder.Path / "Utf16le.sql", utf16le);
+    WriteFile(folder.Path / "Utf16be.sql", utf16be);
+    WriteFile(folder.Path / "Odd.sql", utf16le + "x");
+    const auto expected =
+        sandbox::SerializeDatabase(*sandbox::LoadDatabaseFile((folder.Path / "Crlf.sql").string(), "Crlf"));
+    EXPECT_EQ(expected, sample) << "the sample loads and saves byte for byte";
+    for (const char* name : {"Lf", "Bom", "Utf16le", "Utf16be"}) {
+        SCOPED_TRACE(name);
+        std::shared_ptr<sandbox::TDatabase> db;
+        ASSERT_NO_THROW(db = sandbox::LoadDatabaseFile((folder.Path / (std::string(name) + ".sql")).string(), "Crlf"));
+        // the texts of the modules keep the line ends they were written with
+        auto noCr = [](std::string t) {
+            std::erase(t, '\r');
+            return t;
+        };
+        if (std::string(name) == "Lf") {
+            EXPECT_EQ(noCr(sandbox::SerializeDatabase(*db)), lf);
+        } else {
+            EXPECT_EQ(sandbox::SerializeDatabase(*db), expected);
+        }
+    }
+    const std::string err = ErrorOf([&] { sandbox::LoadDatabaseFile((folder.Path / "Odd.sql").string(), "Odd"); });
+    EXPECT_NE(err.find("UTF-16"), std::string::npos) << err;
+}
+
+// Whatever the server accepts, it writes a file that loads back to the same state.
+TEST(SandboxServer, HostileTextsAreWrittenSoThatTheyLoadBack) {
+    const struct {
+        const char* Label;
+        std::string Script;
+    } cases[] = {
+        {"lone CR around GO in a comment", "CREATE VIEW V AS SELECT 1 AS x /* a\rGO\r b */"},
+        {"GO line between blanks, quotes in the text",
+         "EXEC ('CREATE PROCEDURE P AS /*' + CHAR(10) + '  go  ' + CHAR(13) + CHAR(10) + '*/ SELECT ''it''''s''')"},
+        {"GO from EXEC of a string",
+         "EXEC ('CREATE VIEW V AS SELECT 1 AS x -- a' + CHAR(13) + CHAR(10) + 'GO' + CHAR(13) + CHAR(10) + 'SELECT "
+         "2')"},
+        {"GO as the last line", "EXEC ('CREATE PROCEDURE P AS SELECT 1' + CHAR(10) + 'GO' + CHAR(10))"},
+        {"trigger text with a GO line",
+         "CREATE TABLE T (a int NULL)\nGO\nEXEC ('CREATE TRIGGER TR ON T FOR INSERT AS /*' + CHAR(10) + 'GO' + "
+         "CHAR(10) + "
+         "'*/ RETURN')"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TTempFolder folder;
+        WriteFile(folder.Path / "A.sql", "");
+        {
+            auto server = CreateSandboxServer();
+            server->Connect(folder.Server());
+            ASSERT_EQ(
+                ErrorOf([&] { server->Databases().Item("A")->ExecuteImmediate(c.Script, ExecMode::StopOnError); }), "");
+        }
+        const std::string written = ReadFile(folder.Path / "A.sql");
+        std::shared_ptr<sandbox::TDatabase> db;
+        ASSERT_NO_THROW(db = sandbox::LoadDatabaseFile((folder.Path / "A.sql").string(), "A")) << written;
+        EXPECT_EQ(sandbox::SerializeDatabase(*db), written);
+        // the texts come back to the byte
+        auto server = std::make_shared<sandbox::TSandboxServer>("");
+        server->Databases["a"] = sandbox::NewDatabase("A");
+        sandbox::TSession session;
+        session.Server = server;
+        session.CurrentDb = "a";
+        sandbox::ExecuteText(session, c.Script, false);
+        const sandbox::TDatabase& direct = *server->Find("A");
+        auto texts = [](const sandbox::TDatabase& d) {
+            std::vector<std::string> out;
+            for (auto* list : {&d.Schema.Views, &d.Schema.Procedures, &d.Schema.Functions})
+                for (const auto& m : *list) out.push_back(m.Body.Text);
+            for (const auto& t : d.Schema.Tables)
+                for (const auto& tr : t.Triggers) out.push_back(tr.Body.Text);
+            return out;
+        };
+        EXPECT_EQ(texts(*db), texts(direct));
+        EXPECT_EQ(texts(*db).size(), 1u);
+    }
+}
+
+// Rows are parsed at the first statement on their database, never by a
+// command that only reads the schema, and then load as an eager load would.
+TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {
+    const std::string sample = SampleFile("SalesV1");
+    TTempFolder folder;
+    WriteFile(folder.Path / "S.sql", sample);
+    auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
+    ASSERT_TRUE(db->Pending);
+    EXPECT_FALSE(db->Pending->Batches.empty());
+    size_t rows = 0;
+    for (const auto& d : db->Data) rows += d.Rows.size();
+    EXPECT_EQ(rows, 0u) << "nothing parsed at load";
+    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "saving parses them and writes the same bytes";
+    EXPECT_FALSE(db->Pending);
+    EXPECT_FALSE(db->Dirty);
+
+    // a line among the rows that does more than insert a row of its table
+    const std::string hostile =
+        "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\nCREATE TABLE [dbo].[U] ([a] [int] NULL)\r\nGO\r\n\r\n"
+        "INSERT INTO [dbo].[T] ([a]) VALUES (1)\r\n"
+        "INSERT INTO [dbo].[T] ([a]) VALUES ((SELECT COUNT(*) FROM U)) DROP TABLE U\r\nGO\r\n\r\n";
+    WriteFile(folder.Path / "H.sql", hostile);
+    auto server = CreateSandboxServer();
+    server->Connect(folder.Server());
+    auto h = server->Databases().Item("H");
+    EXPECT_EQ(h->Tables().Item("U")->Name(), "U") << "the schema is there";
+    const std::string err = ErrorOf([&] { h->ExecuteImmediate("SELECT a FROM T", ExecMode::StopOnError); });
+    EXPECT_NE(err.find("H.sql', line 8: The rows of table 't' in the database file hold another statement."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ErrorOf([&] { h->ExecuteImmediate("SELECT a FROM T", ExecMode::StopOnError); }), err)
+        << "stays unavailable, never half loaded";
+    server->DisConnect();
+    EXPECT_EQ(ReadFile(folder.Path / "H.sql"), hostile);
 }
 
 TEST(SandboxServer, MissingFolderFailsLikeARefusedLogin) {
@@ -64,17 +259,54 @@ TEST(SandboxServer, MissingFolderFailsLikeARefusedLogin) {
     EXPECT_NE(ErrorOf([&] { server->Databases().Count(); }), "");
 }
 
-TEST(SandboxServer, AnotherProcessCannotOpenTheFolderWhileItIsInUse) {
-    TSandbox box({{"A", kSmall}});
+// Runs `f` in a child process; true when it exits 0.
+template <class F>
+bool InChild(F&& f) {
     const pid_t child = fork();
-    if (child == 0) {
-        auto other = CreateSandboxServer();
-        const std::string err = ErrorOf([&] { other->Connect(box.Folder.Server()); });
-        _exit(err.find("in use by another process") != std::string::npos ? 0 : 1);
-    }
+    if (child == 0) _exit(f() ? 0 : 1);
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(SandboxServer, ReadersShareTheFolderAndAWriterWaitsABoundedTime) {
+    TSandbox box({{"A", kSmall}});
+    box.Db("A")->Tables().Count();
+    sandbox::SetSandboxLockWait(300);
+    const std::string self = "process " + std::to_string(getpid());
+    // this process only reads: another reads too, but cannot write
+    EXPECT_TRUE(InChild([&] {
+        auto other = CreateSandboxServer();
+        if (!ErrorOf([&] { other->Connect(box.Folder.Server()); }).empty()) return false;
+        if (other->Databases().Item("A")->Tables().Item("T")->Name() != "T") return false;
+        const std::string err =
+            ErrorOf([&] { other->Databases().Item("A")->ExecuteImmediate("DELETE FROM T", ExecMode::StopOnError); });
+        return err.find("in use by another process (" + self + ")") != std::string::npos;
+    }));
+    EXPECT_EQ(ReadFile(box.Folder.Path / "A.sql"), kSmall);
+    // once this process writes, another one cannot even read, and says who holds the folder
+    box.Db("A")->ExecuteImmediate("INSERT INTO T (s) VALUES ('two')", ExecMode::StopOnError);
+    EXPECT_TRUE(InChild([&] {
+        auto other = CreateSandboxServer();
+        const std::string err = ErrorOf([&] { other->Connect(box.Folder.Server()); });
+        return err.find("in use by another process (" + self + ")") != std::string::npos;
+    }));
+    sandbox::SetSandboxLockWait(10000);
+}
+
+TEST(SandboxServer, AWriteAfterAnotherProcessChangedTheFileIsRefused) {
+    TTempFolder folder;
+    WriteFile(folder.Path / "A.sql", kSmall);
+    auto server = CreateSandboxServer();
+    server->Connect(folder.Server());
+    auto db = server->Databases().Item("A");
+    db->Tables().Count();
+    // as if another process wrote between this one's read and its first write
+    const std::string theirs = kSmall + "INSERT INTO T (s) VALUES ('theirs')\r\nGO\r\n";
+    WriteFile(folder.Path / "A.sql", theirs);
+    const std::string err = ErrorOf([&] { db->ExecuteImmediate("DELETE FROM T", ExecMode::StopOnError); });
+    EXPECT_NE(err.find("another process changed it"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(folder.Path / "A.sql"), theirs);
 }
 
 TEST(SandboxServer, ConnectionsShareTheServerButNotTheirSessions) {

@@ -370,7 +370,7 @@ TEST_F(SandboxSession, IncompleteSnapshotSourceCanBeLookedAtButNotSynchronised) 
     S->UseSourceObjectsAsRows();
     // Orders without the Customers its foreign key references.
     for (TObjectKind k : AllObjectKinds)
-        std::erase_if(S->Rows(k), [](const TCompareRow& r) { return r.SrcName != "Orders"; });
+        S->RemoveRows(k, [](const TCompareRow& r) { return r.SrcName != "Orders"; });
     const std::string file = (Dir / "orders.sss").string();
     ASSERT_TRUE(S->CreateSnapshot(file));
     const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
@@ -389,7 +389,8 @@ TEST_F(SandboxSession, IncompleteSnapshotSourceCanBeLookedAtButNotSynchronised) 
         EXPECT_TRUE(S->KindMissingFromSource(k));
         for (auto& r : S->Rows(k)) EXPECT_FALSE(r.Checked) << r.DstName;
     }
-    for (auto& r : S->Rows(TObjectKind::okView)) r.Checked = true;  // ticked by hand: still nothing runs
+    // Ticked by hand: still nothing runs.
+    for (size_t i = 0; i < S->Rows(TObjectKind::okView).size(); ++i) S->SetChecked(TObjectKind::okView, i, true);
     Log.clear();
     EXPECT_EQ(S->Sync(), TRunOutcome::NotRun);
     ASSERT_FALSE(Log.empty());

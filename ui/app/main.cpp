@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "ui/main/MainWindow.h"
 

@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "QuillmereVersion.h"
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 
 namespace qm {

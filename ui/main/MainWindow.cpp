@@ -41,8 +41,8 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
-#include "engine/server/odbc/OdbcSettings.h"
 #include "engine/session/ConnSpec.h"
 #include "ui/dialogs/KeyringStore.h"
 #include "ui/dialogs/about.h"
@@ -750,7 +750,6 @@ void TfrmMain::EditCommand(const std::function<void(QsciScintilla*)>& Command) {
 void TfrmMain::LoadOptions(const QString& FileName) {
     const QString f = FileName.trimmed().isEmpty() ? Paths_.OptionsFile : FileName;
     Options_.Load(f.toStdString());
-    SetOdbcDriverName(Options_.OdbcDriver);
     const std::pair<const char*, bool> states[] = {
         {"optSnapshotTables", Options_.chkTables},          {"optSnapshotViews", Options_.chkViews},
         {"optSnapshotStoredProc", Options_.chkStoredProcs}, {"optSnapshotUDFs", Options_.chkUDF},

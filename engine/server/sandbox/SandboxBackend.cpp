@@ -49,21 +49,7 @@ std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName) {
     if (auto alive = Registry()[canonical].lock()) return alive;
 
     auto server = std::make_shared<TSandboxServer>(canonical);
-    const std::string lockPath = (fs::path(canonical) / ".quillmere-sandbox.lock").string();
-    server->LockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (server->LockFd < 0)
-        throw EServerError("Login failed: cannot create the lock file '" + lockPath + "' of the sandbox folder.");
-    if (::flock(server->LockFd, LOCK_EX | LOCK_NB) != 0)
-        throw EServerError("Login failed: the sandbox folder '" + canonical +
-                           "' is in use by another process (lock file '" + lockPath + "').");
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(canonical, ec))
-        if (entry.is_regular_file() && entry.path().extension() == ".sql") files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) {
-        const std::string name = f.stem().string();
-        server->Databases[FoldName(name)] = sandbox::LoadDatabaseFile(f.string(), name);
-    }
+    sandbox::OpenFolder(*server);
     Registry()[canonical] = server;
     return server;
 }
@@ -321,12 +307,7 @@ class TSandboxServerObject : public IServer {
 public:
     // The database list is short: it is listed at every call.
     TSandboxServerObject()
-        : Dbs(
-              [this] {
-                  std::vector<std::string> out;
-                  for (const auto& [key, db] : Live(S).Server->Databases) out.push_back(db->Schema.Name);
-                  return out;
-              },
+        : Dbs([this] { return Live(S).Server->Names(); },
               [this](const std::string& n) -> std::shared_ptr<IDatabase> {
                   return std::make_shared<TDatabaseObject>(S, n);
               },
@@ -359,12 +340,12 @@ public:
     ICollection<IDatabase>& Databases() override { return Dbs; }
     void KillDatabase(const std::string& name) override {
         TSession& s = Live(S);
-        TDatabase* db = s.Server->Find(name);
-        if (!db)
+        // a database whose file does not load can still be dropped
+        const auto names = s.Server->Names();
+        if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); }))
             throw EServerError("Cannot drop the database '" + name +
                                "', because it does not exist in the system catalog.");
-        s.Server->RemovedFiles.insert(db->Schema.Name);
-        s.Server->Databases.erase(FoldName(name));
+        s.Server->Forget(name);
         if (s.CurrentDb == FoldName(name)) s.CurrentDb.clear();
         s.Saved.erase(FoldName(name));
         s.Server->SaveChanges();

@@ -82,11 +82,6 @@ void TDatabase::EraseModule(schema::ModuleKind kind, int index) {
         if (place.first == kind && place.second > index) --place.second;
 }
 
-TDatabase* TSandboxServer::Find(std::string_view name) {
-    auto it = Databases.find(FoldName(name));
-    return it == Databases.end() ? nullptr : it->second.get();
-}
-
 std::shared_ptr<TDatabase> NewDatabase(const std::string& name) {
     auto db = std::make_shared<TDatabase>();
     db->Schema.Name = name;

@@ -36,6 +36,24 @@ struct TObjectEntry {
 // A number never handed out before in this process.
 uint64_t NewGeneration();
 
+// Rows of a database file not parsed yet: its batches of INSERT statements,
+// run before the first statement on the database, so that a command reading
+// no data (compare, script) does not pay for them.
+struct TPendingRows {
+    struct TBatchRef {
+        size_t Begin = 0, End = 0;
+        int FirstLine = 1;
+        std::string Table;  // folded name the batch inserts into
+        bool IdentityInsert = false;
+    };
+    std::shared_ptr<const std::string> Text;  // the whole file
+    std::string Path;
+    std::vector<TBatchRef> Batches;  // in file order
+    // Set when they did not load: the database stays unavailable for
+    // statements and is never written half loaded.
+    std::string Failure;
+};
+
 struct TDatabase {
     schema::Database Schema;
     std::vector<TTableData> Data;                           // parallel to Schema.Tables
@@ -50,6 +68,13 @@ struct TDatabase {
     // objects: the object model's collections keep their name lists by it. A
     // copy (the state kept for a rollback) keeps the number with the content.
     uint64_t Generation = NewGeneration();
+    // Set while rows of the file wait to be parsed; see LoadRows.
+    mutable std::shared_ptr<TPendingRows> Pending;
+
+    // Parses the rows still waiting in the file, if any; the database stays
+    // as unchanged and unwritten as it was. Raises EServerError naming the
+    // file and line of a row that does not load.
+    void LoadRows() const;
 
     // Called before every change: written at the next save, caches out of date.
     void Changed();
@@ -66,7 +91,25 @@ struct TDatabase {
     std::vector<schema::Module>& ModuleList(schema::ModuleKind kind);
 };
 
+// A database file of the folder not read yet.
+struct TDatabaseFileRef {
+    std::string Name;  // as the file names it
+    std::string Path;
+};
+
+// What identifies a file's content between two reads: a change by another
+// process shows in one of these.
+struct TFileStamp {
+    uint64_t Dev = 0, Ino = 0, Size = 0;
+    int64_t MTimeNs = 0;
+    bool Exists = false;
+    bool operator==(const TFileStamp&) const = default;
+};
+
 // The server of one folder; shared by every connection of this process to it.
+// Database files are read at first use, so a file that does not load makes
+// only its own database unavailable. Readers share the folder's lock; the
+// first write takes it exclusively, waiting a bounded time for readers.
 class TSandboxServer {
 public:
     explicit TSandboxServer(std::string folder) : Folder(std::move(folder)) {}
@@ -75,14 +118,34 @@ public:
     TSandboxServer& operator=(const TSandboxServer&) = delete;
 
     std::string Folder;                                           // canonical path
-    std::map<std::string, std::shared_ptr<TDatabase>> Databases;  // by folded name
+    std::map<std::string, std::shared_ptr<TDatabase>> Databases;  // loaded, by folded name
+    std::map<std::string, TDatabaseFileRef> Unloaded;             // files not read yet, by folded name
     std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
     int LockFd = -1;
+    bool Writer = false;                                 // holds the lock exclusively
+    std::unordered_map<std::string, TFileStamp> Stamps;  // folded name -> its file as last read or written
 
+    // The database, read from its file at first use; null when there is none.
+    // Raises EServerError naming the file, the line and the reason when its
+    // file does not load.
     TDatabase* Find(std::string_view name);
+    // Every database, loaded or not, in folded-name order.
+    std::vector<std::string> Names() const;
+    // Forgets a database (dropped); its file goes at the next save.
+    void Forget(std::string_view name);
     // Writes every changed database and removes the files of dropped ones.
     void SaveChanges();
+    // The file of a database of this folder; raises EServerError for a name
+    // that is not a plain file name.
+    std::string FilePath(const std::string& name) const;
 };
+
+// Empty when `name` can name a database file in a folder; else why not.
+std::string DatabaseNameProblem(std::string_view name);
+// Takes a folder's lock shared and lists its database files (not read yet).
+void OpenFolder(TSandboxServer& server);
+// How long opening a folder or a first write waits for another process's lock.
+void SetSandboxLockWait(int milliseconds);
 
 struct TSession {
     std::shared_ptr<TSandboxServer> Server;
@@ -96,6 +159,11 @@ struct TSession {
     TValue LastIdentity;
     // Stops a text between two of its batches; see IServer::SetInterrupt.
     const TCancelFlag* Interrupt = nullptr;
+    // Non-empty while the rows of a database file are parsed: only INSERT
+    // into this table (folded name) may run.
+    std::string RowsOnlyTable;
+    // Where PRINT output goes; not kept when null.
+    std::vector<std::string>* Messages = nullptr;
 };
 
 // Runs a text of batches separated by "GO" lines. Stop mode raises the first
@@ -119,7 +187,9 @@ std::vector<std::string> ReadObjectNames(std::string_view text);
 std::string SerializeDatabase(const TDatabase& db);
 // Reads a database file into a new database; raises EServerError naming the
 // file, the line and the reason.
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name);
+// With `lazyRows` the rows wait in TDatabase::Pending until LoadRows; without,
+// Data holds them on return.
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false);
 // Writes a text to a file through a temporary file, fsync and rename.
 void WriteFileAtomically(const std::string& path, std::string_view text);
 

@@ -108,6 +108,12 @@ constexpr std::string_view kReserved[] = {
     "UPDATE",  "USE",    "VALUES",       "VIEW",       "WHEN",     "WHERE",       "WHILE",   "WITH",     "FUNCTION",
 };
 
+// Deeper text is refused with error 191. Each level of parentheses costs a
+// handful of parser frames: these bounds keep even an unoptimised build far
+// below an 8 MB stack.
+constexpr int kMaxNesting = 256;
+constexpr int kMaxBinaries = 2000;
+
 bool IsReserved(std::string_view w) {
     for (auto k : kReserved)
         if (IsWord(w, k)) return true;
@@ -216,6 +222,26 @@ private:
     bool Exec = false;
     bool QI = true;
     size_t StatementStart = 0;
+    // Nesting of statements and expressions being parsed, and the depth of the
+    // expression tree being built: both bounded so that hostile text cannot
+    // exhaust the stack of the parser, of Eval or of the tree's destructor.
+    int Depth = 0;
+    int Binaries = 0;  // binary operators in the current statement
+
+    struct TNest {
+        int& D;
+        explicit TNest(int& d) : D(d) {
+            if (++D > kMaxNesting) {
+                --D;
+                throw Err(191, 15, 1,
+                          "Some part of your SQL statement is nested too deeply. Rewrite the query or break it up "
+                          "into smaller queries.");
+            }
+        }
+        ~TNest() { --D; }
+        TNest(const TNest&) = delete;
+        TNest& operator=(const TNest&) = delete;
+    };
 
     // ---- batch loop ------------------------------------------------------
 
@@ -358,18 +384,25 @@ private:
 
     // ---- state -----------------------------------------------------------
 
+    // A database for a statement: its rows are parsed first.
+    TDatabase* FindDb(std::string_view name) {
+        TDatabase* db = S.Server->Find(name);
+        if (db && db->Pending) db->LoadRows();
+        return db;
+    }
+
     TDatabase& CurrentDb() {
-        if (S.CurrentDb.empty() || !S.Server->Find(S.CurrentDb))
+        if (S.CurrentDb.empty() || !FindDb(S.CurrentDb))
             throw Err(911, 16, 1,
                       "Could not locate entry in sysdatabases for database '" +
                           (S.CurrentDb.empty() ? std::string("master") : S.CurrentDb) +
                           "'. No entry found with that name. Make sure that the name is entered correctly.");
-        return *S.Server->Find(S.CurrentDb);
+        return *FindDb(S.CurrentDb);
     }
     TDatabase* DbOf(const TObjName& n) {
         const std::string db = n.Db();
-        if (db.empty()) return S.CurrentDb.empty() ? nullptr : S.Server->Find(S.CurrentDb);
-        return S.Server->Find(db);
+        if (db.empty()) return S.CurrentDb.empty() ? nullptr : FindDb(S.CurrentDb);
+        return FindDb(db);
     }
     // Called before every change: keeps the state of the outermost BEGIN TRAN.
     TDatabase& Touch(TDatabase& db) {
@@ -385,10 +418,13 @@ private:
     // ---- statements ------------------------------------------------------
 
     void Statement() {
+        TNest nest(Depth);
+        Binaries = 0;
         StatementStart = P;
         const TToken& t = Tok();
         if (t.Kind != TTok::Word) SyntaxError();
         const std::string_view w = Raw(t);
+        if (!S.RowsOnlyTable.empty() && !IsWord(w, "INSERT")) throw NotARow();
         if (IsWord(w, "BEGIN")) {
             if (IsKw(Tok(1), "TRAN") || IsKw(Tok(1), "TRANSACTION") || IsKw(Tok(1), "DISTRIBUTED")) return BeginTran();
             ++P;
@@ -409,6 +445,13 @@ private:
         if (IsWord(w, "INSERT")) return Insert();
         if (IsWord(w, "SELECT")) return SelectStatement();
         if (IsWord(w, "DELETE")) return Delete();
+        if (IsWord(w, "TRUNCATE")) return Truncate();
+        if (IsWord(w, "RAISERROR")) return RaisError();
+        if (IsWord(w, "CHECKPOINT")) {
+            ++P;  // nothing to flush: files are written at every commit
+            return;
+        }
+        if (IsWord(w, "UPDATE") && IsKw(Tok(1), "STATISTICS")) return UpdateStatistics();
         if (IsWord(w, "CREATE")) return Create();
         if (IsWord(w, "ALTER")) return Alter();
         if (IsWord(w, "DROP")) return Drop();
@@ -417,7 +460,12 @@ private:
         if (IsWord(w, "PRINT")) {
             ++P;
             PExpr e = Expr();
-            if (Exec) Eval(*e, nullptr);
+            if (Exec) {
+                TValue v = Eval(*e, nullptr);
+                if (S.Messages)
+                    S.Messages->push_back(v.Null ? std::string()
+                                                 : Convert(v, TSqlType{TBase::NVarChar, 4000, 0, 0}, true).S);
+            }
             return;
         }
         SyntaxError();
@@ -511,7 +559,7 @@ private:
                         8106, 16, 1,
                         "Table '" + t.Name + "' does not have the identity property. Cannot perform SET operation.");
                 if (!S.IdentityInsertTable.empty() && !(S.IdentityInsertDb == dbKey && S.IdentityInsertTable == tKey)) {
-                    TDatabase* odb = S.Server->Find(S.IdentityInsertDb);
+                    TDatabase* odb = FindDb(S.IdentityInsertDb);
                     const int oi = odb ? odb->FindTable(S.IdentityInsertTable) : -1;
                     if (oi >= 0)
                         throw Err(8107, 16, 1,
@@ -605,7 +653,7 @@ private:
         ++P;
         const std::string name = NamePart();
         if (!Exec) return;
-        if (!S.Server->Find(name))
+        if (!FindDb(name))
             throw Err(911, 16, 1,
                       "Could not locate entry in sysdatabases for database '" + name +
                           "'. No entry found with that name. Make sure that the name is entered correctly.");
@@ -663,9 +711,9 @@ private:
             rs.Columns = {"name",   "dbid",     "sid",      "mode",      "status",   "status2",
                           "crdate", "reserved", "category", "cmptlevel", "filename", "version"};
             int id = 5;
-            for (auto& [key, d] : S.Server->Databases) {
+            for (const std::string& dbName : S.Server->Names()) {
                 std::vector<TValue> row(rs.Columns.size());
-                row[0] = TValue::MakeString(d->Schema.Name, true);
+                row[0] = TValue::MakeString(dbName, true);
                 row[1] = TValue::MakeInt(id++, TBase::SmallInt);
                 row[9] = TValue::MakeInt(80, TBase::TinyInt);
                 rs.Owned.push_back(std::move(row));
@@ -845,16 +893,31 @@ private:
         return e;
     }
 
-    PExpr Expr() { return Or(); }
+    PExpr Expr() {
+        TNest nest(Depth);
+        return Or();
+    }
+
+    // A left-deep chain of binary operators grows the tree one level per term,
+    // so their number in one statement bounds the tree's depth.
+    PExpr Binary(EOp op, std::string name, PExpr l, PExpr r) {
+        if (++Binaries > kMaxBinaries)
+            throw Err(8632, 17, 2,
+                      "Internal error. An expression services limit has been reached. Please look for potentially "
+                      "complex expressions in your query, and try to simplify them.");
+        auto e = Node(op, 0);
+        e->Name = std::move(name);
+        e->Args.push_back(std::move(l));
+        e->Args.push_back(std::move(r));
+        return e;
+    }
 
     PExpr Or() {
         PExpr l = And();
         while (IsKw(Tok(), "OR")) {
             ++P;
-            auto e = Node(EOp::Or, 0);
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(And());
-            l = std::move(e);
+            PExpr r = And();
+            l = Binary(EOp::Or, {}, std::move(l), std::move(r));
         }
         return l;
     }
@@ -863,16 +926,15 @@ private:
         PExpr l = NotExpr();
         while (IsKw(Tok(), "AND")) {
             ++P;
-            auto e = Node(EOp::And, 0);
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(NotExpr());
-            l = std::move(e);
+            PExpr r = NotExpr();
+            l = Binary(EOp::And, {}, std::move(l), std::move(r));
         }
         return l;
     }
 
     PExpr NotExpr() {
         if (AcceptKw("NOT")) {
+            TNest nest(Depth);
             auto e = Node(EOp::Not, 0);
             e->Args.push_back(NotExpr());
             return e;
@@ -882,6 +944,7 @@ private:
 
     PExpr Predicate() {
         if (AcceptKw("EXISTS")) {
+            if (!S.RowsOnlyTable.empty()) throw NotARow();
             ExpectSym("(");
             auto e = Node(EOp::Exists, 0);
             e->Query = Select();
@@ -950,12 +1013,10 @@ private:
         PExpr l = Multiplicative();
         while (Tok().Kind == TTok::Symbol && (Raw(Tok()) == "+" || Raw(Tok()) == "-" || Raw(Tok()) == "&" ||
                                               Raw(Tok()) == "|" || Raw(Tok()) == "^")) {
-            auto e = Node(EOp::Arith, 0);
-            e->Name = std::string(Raw(Tok()));
+            std::string op(Raw(Tok()));
             ++P;
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(Multiplicative());
-            l = std::move(e);
+            PExpr r = Multiplicative();
+            l = Binary(EOp::Arith, std::move(op), std::move(l), std::move(r));
         }
         return l;
     }
@@ -963,17 +1024,16 @@ private:
     PExpr Multiplicative() {
         PExpr l = Unary();
         while (Tok().Kind == TTok::Symbol && (Raw(Tok()) == "*" || Raw(Tok()) == "/" || Raw(Tok()) == "%")) {
-            auto e = Node(EOp::Arith, 0);
-            e->Name = std::string(Raw(Tok()));
+            std::string op(Raw(Tok()));
             ++P;
-            e->Args.push_back(std::move(l));
-            e->Args.push_back(Unary());
-            l = std::move(e);
+            PExpr r = Unary();
+            l = Binary(EOp::Arith, std::move(op), std::move(l), std::move(r));
         }
         return l;
     }
 
     PExpr Unary() {
+        TNest nest(Depth);
         if (AcceptSym("-")) {
             // a negative number literal stays a literal of its own type
             if (Tok().Kind == TTok::Number) {
@@ -1114,9 +1174,19 @@ private:
                 return e;
             }
             case TTok::Symbol:
+                // a money literal: $20.00
+                if (Raw(t) == "$" && Tok(1).Kind == TTok::Number && Tok(1).Pos == t.Pos + 1 &&
+                    Raw(Tok(1)).find_first_of("eE") == std::string_view::npos) {
+                    ++P;
+                    auto e = Node(EOp::Literal, begin);
+                    e->Value = Convert(NumberLiteral(Raw(Tok())), TSqlType{TBase::Money, 0, 19, 4}, false);
+                    ++P;
+                    return e;
+                }
                 if (Raw(t) == "(") {
                     ++P;
                     if (IsKw(Tok(), "SELECT")) {
+                        if (!S.RowsOnlyTable.empty()) throw NotARow();
                         auto e = Node(EOp::Subquery, begin);
                         e->Query = Select();
                         ExpectSym(")");
@@ -1463,9 +1533,9 @@ private:
         auto parts = SplitName(text);
         TDatabase* db = nullptr;
         if (parts.size() >= 3)
-            db = S.Server->Find(parts[parts.size() - 3]);
+            db = FindDb(parts[parts.size() - 3]);
         else if (!S.CurrentDb.empty())
-            db = S.Server->Find(S.CurrentDb);
+            db = FindDb(S.CurrentDb);
         if (dbOut) *dbOut = db;
         if (!db || parts.back().empty()) return 0;
         if (const TObjectEntry* e = db->FindObject(parts.back())) return e->Id;
@@ -1661,19 +1731,30 @@ private:
         if (f == "SPACE" || f == "REPLICATE") {
             std::string unit = " ";
             size_t countArg = 0;
+            bool unicode = false;
             if (f == "REPLICATE") {
                 need(2);
-                TValue u = text(0);
+                TValue u = arg(0);
                 if (u.Null) return TValue();
-                unit = u.S;
+                unicode = IsUnicode(u.Type);
+                unit = Convert(u, vt, true).S;
                 countArg = 1;
             } else
                 need(1);
             TValue n = arg(countArg);
             if (n.Null) return TValue();
+            const int64_t count = Convert(n, TSqlType{TBase::Int, 0, 0, 0}, false).I;
+            if (count < 0) return TValue();
+            // Results of the non-max types end at 8,000 bytes, as on SQL Server.
+            const size_t cap = unicode ? 4000 : 8000;
+            const size_t unitChars = CharCount(unit);
             std::string s;
-            for (int64_t i = 0; i < Convert(n, TSqlType{TBase::Int, 0, 0, 0}, false).I; ++i) s += unit;
-            return TValue::MakeString(std::move(s), false);
+            if (unitChars > 0) {
+                const auto whole = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(cap)));
+                for (size_t i = 0, chars = 0; i < whole && chars < cap; ++i, chars += unitChars) s += unit;
+                if (CharCount(s) > cap) s = std::string(CharPrefix(s, cap));
+            }
+            return TValue::MakeString(std::move(s), unicode);
         }
         if (f == "SUBSTRING" || f == "LEFT" || f == "RIGHT") {
             TValue a = text(0);
@@ -1725,10 +1806,19 @@ private:
 
     // ---- INSERT / DELETE -------------------------------------------------
 
+    // A statement among the rows of a table in a database file that is no
+    // row of that table.
+    TSqlError NotARow() const {
+        return Err(50000, 16, 1,
+                   "The rows of table '" + S.RowsOnlyTable + "' in the database file hold another statement.");
+    }
+
     void Insert() {
         ++P;
         AcceptKw("INTO");
         TObjName target = ObjName();
+        if (!S.RowsOnlyTable.empty() && (FoldName(target.Name()) != S.RowsOnlyTable || !target.Db().empty()))
+            throw NotARow();
         std::vector<std::string> columns;
         if (IsSym(Tok(), "(")) {
             ++P;
@@ -1751,6 +1841,7 @@ private:
             } while (AcceptSym(","));
             ExpectSym(")");
         } else if (IsKw(Tok(), "SELECT")) {
+            if (!S.RowsOnlyTable.empty()) throw NotARow();
             query = Select();
         } else if (AcceptKw("DEFAULT")) {
             ExpectKw("VALUES");
@@ -2031,6 +2122,124 @@ private:
         data.Keys.clear();
     }
 
+    void Truncate() {
+        ++P;
+        ExpectKw("TABLE");
+        TObjName target = ObjName();
+        if (!Exec) return;
+        TDatabase* db = DbOf(target);
+        const int ti = db ? db->FindTable(target.Name()) : -1;
+        if (ti < 0) throw InvalidObject(target.Name());
+        const auto& t = db->Schema.Tables[static_cast<size_t>(ti)];
+        for (const auto& other : db->Schema.Tables)
+            for (const auto& fk : other.ForeignKeys)
+                if (SameName(fk.RefTable, t.Name))
+                    throw Err(4712, 16, 1,
+                              "Cannot truncate table '" + t.Name +
+                                  "' because it is being referenced by a FOREIGN KEY constraint.");
+        Touch(*db);
+        auto& data = db->Data[static_cast<size_t>(ti)];
+        data.Rows.clear();
+        data.Keys.clear();
+        // the next identity value is the seed again
+        data.IdentityUsed = false;
+        data.IdentityCurrent = 0;
+    }
+
+    // RAISERROR ({msg_id | 'text'}, severity, state [, argument ...]) [WITH option, ...]
+    void RaisError() {
+        ++P;
+        ExpectSym("(");
+        std::vector<PExpr> args;
+        do args.push_back(Expr());
+        while (AcceptSym(","));
+        ExpectSym(")");
+        if (args.size() < 3) SyntaxError();
+        if (AcceptKw("WITH")) {
+            do
+                if (!AcceptKw("NOWAIT") && !AcceptKw("LOG") && !AcceptKw("SETERROR")) SyntaxError();
+            while (AcceptSym(","));
+        }
+        if (!Exec) return;
+        const TSqlType it{TBase::Int, 0, 0, 0};
+        const TValue first = Eval(*args[0], nullptr);
+        const int severity = static_cast<int>(Convert(Eval(*args[1], nullptr), it, false).I);
+        const int state = static_cast<int>(Convert(Eval(*args[2], nullptr), it, false).I);
+        int number = 50000;
+        std::string text;
+        if (CategoryOf(first.Type) == TCategory::String) {
+            const std::string format = first.Null ? std::string() : first.S;
+            size_t next = 3;
+            for (size_t i = 0; i < format.size(); ++i) {
+                if (format[i] != '%' || i + 1 >= format.size()) {
+                    text += format[i];
+                    continue;
+                }
+                size_t j = i + 1;
+                if (format[j] == '%') {
+                    text += '%';
+                    i = j;
+                    continue;
+                }
+                while (j < format.size() &&
+                       std::string_view("-+ #0123456789.lhI").find(format[j]) != std::string_view::npos)
+                    ++j;
+                if (j >= format.size() || std::string_view("sdiuoxX").find(format[j]) == std::string_view::npos) {
+                    text += format[i];
+                    continue;
+                }
+                if (next < args.size()) {
+                    const TValue v = Eval(*args[next++], nullptr);
+                    text += v.Null ? std::string("(null)") : ToText(v);
+                } else {
+                    text += "(null)";
+                }
+                i = j;
+            }
+        } else {
+            number = static_cast<int>(Convert(first, it, false).I);
+            text = "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
+                   std::to_string(state) +
+                   " was raised, but no message with that error number was found in "
+                   "sysmessages.";
+        }
+        if (severity <= 10) {
+            // informational: a message, not an error
+            if (S.Messages) S.Messages->push_back(text);
+            return;
+        }
+        throw Err(number, severity, state, text);
+    }
+
+    // UPDATE STATISTICS table [index | (index, ...)] [WITH option, ...]: no statistics here.
+    void UpdateStatistics() {
+        P += 2;
+        TObjName target = ObjName();
+        if (IsSym(Tok(), "(")) {
+            ++P;
+            do NamePart();
+            while (AcceptSym(","));
+            ExpectSym(")");
+        } else if (IsNameTok(Tok()) && !IsKw(Tok(), "WITH")) {
+            NamePart();
+        }
+        if (AcceptKw("WITH")) {
+            do {
+                if (AcceptKw("SAMPLE")) {
+                    if (Tok().Kind != TTok::Number) SyntaxError();
+                    ++P;
+                    if (!AcceptKw("PERCENT")) ExpectKw("ROWS");
+                } else if (!AcceptKw("FULLSCAN") && !AcceptKw("RESAMPLE") && !AcceptKw("NORECOMPUTE") &&
+                           !AcceptKw("ALL") && !AcceptKw("COLUMNS") && !AcceptKw("INDEX")) {
+                    SyntaxError();
+                }
+            } while (AcceptSym(","));
+        }
+        if (!Exec) return;
+        TDatabase* db = DbOf(target);
+        if (!db || db->FindTable(target.Name()) < 0) throw InvalidObject(target.Name());
+    }
+
     // ---- CREATE ----------------------------------------------------------
 
     void Create() {
@@ -2107,13 +2316,15 @@ private:
             throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
         bool hasText = false;
         int identities = 0;
+        // one folded copy per column, not one per pair
+        std::unordered_set<std::string> seen;
+        seen.reserve(t.Columns.size());
         for (size_t i = 0; i < t.Columns.size(); ++i) {
             auto& c = t.Columns[i];
-            for (size_t j = 0; j < i; ++j)
-                if (SameName(t.Columns[j].Name, c.Name))
-                    throw Err(2705, 16, 3,
-                              "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
-                                  t.Name + "' is specified more than once.");
+            if (!seen.insert(FoldName(c.Name)).second)
+                throw Err(2705, 16, 3,
+                          "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
+                              t.Name + "' is specified more than once.");
             const TSqlType type = ColumnType(c);
             if (type.Base == TBase::Text || type.Base == TBase::NText || type.Base == TBase::Image) hasText = true;
             if (IsCharType(type.Base) && c.Collation.empty() && !c.IsComputed) c.Collation = db.Schema.Collation;
@@ -2585,7 +2796,18 @@ private:
         if (!Exec) return;
         if (S.TranCount > 0)
             throw Err(226, 16, 5, "CREATE DATABASE statement not allowed within multi-statement transaction.");
-        if (S.Server->Find(spec.Name)) throw Err(1801, 16, 3, "Database '" + spec.Name + "' already exists.");
+        if (FindDb(spec.Name)) throw Err(1801, 16, 3, "Database '" + spec.Name + "' already exists.");
+        // the name becomes a file name in the folder, the file names lines of the database file
+        if (const std::string problem = DatabaseNameProblem(spec.Name); !problem.empty())
+            throw Err(5105, 16, 2,
+                      "The name '" + PrintableText(spec.Name) + "' cannot name a sandbox database: " + problem + ".");
+        for (const auto* files : {&spec.DataFiles, &spec.LogFiles})
+            for (const auto& f : *files)
+                for (const std::string* v : {&f.LogicalName, &f.FileName, &f.Growth})
+                    if (PrintableText(*v) != *v)
+                        throw Err(5105, 16, 2,
+                                  "The file name '" + PrintableText(*v) +
+                                      "' cannot be used: it holds a control character or is not valid UTF-8.");
         auto db = NewDatabase(spec.Name);
         if (collation) db->Schema.Collation = spec.Collation;
         db->Schema.DataFiles = std::move(spec.DataFiles);
@@ -2804,21 +3026,27 @@ private:
             if (S.TranCount > 0)
                 throw Err(226, 16, 5, "DROP DATABASE statement not allowed within multi-statement transaction.");
             for (const auto& n : names) {
-                TDatabase* db = S.Server->Find(n);
+                TDatabase* db = FindDb(n);
                 if (!db)
                     throw Err(3701, 11, 5,
                               "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
                 if (S.CurrentDb == FoldName(n))
                     throw Err(3702, 16, 4, "Cannot drop the database '" + n + "' because it is currently in use.");
-                S.Server->RemovedFiles.insert(db->Schema.Name);
-                S.Server->Databases.erase(FoldName(n));
+                S.Server->Forget(n);
             }
             return;
         }
         if (AcceptKw("INDEX")) {
             std::vector<TObjName> names;
-            do names.push_back(ObjName());
-            while (AcceptSym(","));
+            do {
+                names.push_back(ObjName());
+                // the later form: DROP INDEX index ON table
+                if (names.back().Parts.size() == 1 && AcceptKw("ON")) {
+                    TObjName table = ObjName();
+                    table.Parts.push_back(names.back().Name());
+                    names.back() = std::move(table);
+                }
+            } while (AcceptSym(","));
             if (!Exec) return;
             for (const auto& n : names) {
                 TDatabase& db = CurrentDb();
@@ -3074,7 +3302,7 @@ private:
     void DbOption(const std::string& dbName, const std::string& option, const std::string& value) {
         if (S.TranCount > 0)
             throw Err(15002, 16, 1, "The procedure 'sp_dboption' cannot be executed within a transaction.");
-        TDatabase* db = S.Server->Find(dbName);
+        TDatabase* db = FindDb(dbName);
         if (!db)
             throw Err(15010, 16, 1,
                       "The database '" + dbName + "' does not exist. Use sp_helpdb to show available databases.");
@@ -3186,6 +3414,8 @@ private:
 }  // namespace
 
 std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError) {
+    // a script read by an editor that marks UTF-8
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     TRunner runner(session, text);
     return runner.Run(continueOnError);
 }

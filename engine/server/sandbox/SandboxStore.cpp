@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,13 +79,231 @@ void AppendRows(std::string& out, const schema::Table& t, const TTableData& data
     if (identity) out += "SET IDENTITY_INSERT " + name + " OFF\r\nGO\r\n\r\n";
 }
 
+// A line that reads GO once the scripter has turned every line break into CR LF.
+bool HasGoLine(std::string_view text) {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
+        std::string_view line = text.substr(start, i - start);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+        if (IsWord(line, "GO")) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+// A module text as EXEC of one string, exact to the byte. A line break before
+// a line that would read GO is written as NCHAR(10), so no line of the file
+// ends the batch early.
+std::string ExecForm(std::string_view text) {
+    std::string out = "EXEC (N'";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            size_t eol = text.find('\n', i + 1);
+            std::string_view next =
+                text.substr(i + 1, eol == std::string_view::npos ? std::string_view::npos : eol - i - 1);
+            while (!next.empty() && (next.front() == ' ' || next.front() == '\t')) next.remove_prefix(1);
+            while (!next.empty() && (next.back() == ' ' || next.back() == '\t' || next.back() == '\r'))
+                next.remove_suffix(1);
+            if (IsWord(next, "GO")) {
+                out += "' + NCHAR(10) + N'";
+                continue;
+            }
+        }
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    out += "')";
+    return out;
+}
+
+// The scripter's text of an object whose module texts (its own, or its
+// triggers') would not load back: those texts go in as EXEC of a string.
+template <class Obj, class Script>
+std::string ScriptLoadable(const Obj& copy, const std::vector<schema::ModuleText*>& texts, Script script) {
+    std::vector<std::pair<std::string, std::string>> swaps;
+    for (auto* t : texts) {
+        if (!HasGoLine(t->Text)) continue;
+        std::string marker = "\x01QUILLMERE-TEXT-" + std::to_string(swaps.size()) + "\x01";
+        swaps.emplace_back(marker, ExecForm(t->Text));
+        t->Text = std::move(marker);
+    }
+    std::string out = script(copy);
+    for (const auto& [marker, exec] : swaps) {
+        const size_t at = out.find(marker);
+        if (at != std::string::npos) out.replace(at, marker.size(), exec);
+    }
+    return out;
+}
+
+// The folded table name when a batch is nothing but the writer's lines of
+// rows, "INSERT INTO [owner].[table] (columns) VALUES (...)" with one head.
+std::string RowBatchTable(std::string_view batch) {
+    constexpr std::string_view kValues = ") VALUES (";
+    while (!batch.empty() && (batch.front() == '\r' || batch.front() == '\n')) batch.remove_prefix(1);
+    if (!batch.starts_with("INSERT INTO ")) return {};
+    const size_t firstEol = batch.find('\n');
+    const std::string_view first = batch.substr(0, firstEol);
+    const size_t v = first.find(kValues);
+    if (v == std::string_view::npos) return {};
+    const std::string_view head = first.substr(0, v + kValues.size());
+    for (size_t pos = 0; pos < batch.size();) {
+        size_t eol = batch.find('\n', pos);
+        if (eol == std::string_view::npos) eol = batch.size();
+        std::string_view l = batch.substr(pos, eol - pos);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        if (!l.empty() && !l.starts_with(head)) return {};
+        pos = eol + 1;
+    }
+    std::vector<TToken> toks;
+    try {
+        Tokenize(head, 0, head.size(), 1, toks);
+    } catch (const TSqlError&) {
+        return {};
+    }
+    // INSERT INTO name [. name] (
+    std::vector<std::string> parts;
+    size_t k = 2;
+    while (k < toks.size() && (toks[k].Kind == TTok::Bracketed || toks[k].Kind == TTok::Word)) {
+        parts.push_back(toks[k].Kind == TTok::Bracketed ? toks[k].Value
+                                                        : std::string(head.substr(toks[k].Pos, toks[k].Len)));
+        ++k;
+        if (k < toks.size() && toks[k].Kind == TTok::Symbol && head.substr(toks[k].Pos, 1) == ".") {
+            ++k;
+            continue;
+        }
+        break;
+    }
+    if (parts.empty() || parts.size() > 2 || k >= toks.size() || head.substr(toks[k].Pos, 1) != "(") return {};
+    return FoldName(parts.back());
+}
+
+// Whether a batch of a database file can run before the rows waiting in the
+// file without changing what they load into: creations of modules and new
+// tables, SET options, permissions, the writer's foreign keys added without a
+// check of existing rows, and anything that names none of the tables whose
+// rows wait.
+bool LeavesRowsAlone(std::string_view batch, const std::unordered_set<std::string>& waiting) {
+    std::vector<TToken> toks;
+    try {
+        Tokenize(batch, 0, batch.size(), 1, toks);
+    } catch (const TSqlError&) {
+        return false;
+    }
+    size_t k = 0;
+    auto raw = [&](size_t i) {
+        return batch.substr(toks[i].Pos, toks[i].Len);
+    };
+    auto word = [&](std::string_view w) {
+        if (k < toks.size() && toks[k].Kind == TTok::Word && IsWord(raw(k), w)) {
+            ++k;
+            return true;
+        }
+        return false;
+    };
+    auto sym = [&](std::string_view c) {
+        if (k < toks.size() && toks[k].Kind == TTok::Symbol && raw(k) == c) {
+            ++k;
+            return true;
+        }
+        return false;
+    };
+    auto name = [&] {
+        if (k >= toks.size() || toks[k].Kind != TTok::Bracketed) return false;
+        ++k;
+        while (sym(".")) {
+            if (k >= toks.size() || toks[k].Kind != TTok::Bracketed) return false;
+            ++k;
+        }
+        return true;
+    };
+    auto names = [&] {
+        if (!sym("(")) return false;
+        do
+            if (!name()) return false;
+        while (sym(","));
+        return sym(")");
+    };
+    auto namesNoWaitingTable = [&] {
+        for (const auto& t : toks) {
+            if (t.Kind == TTok::Bracketed || t.Kind == TTok::DQuoted) {
+                if (waiting.count(FoldName(t.Value))) return false;
+            } else if (t.Kind == TTok::Word || t.Kind == TTok::String || t.Kind == TTok::NString) {
+                // a string may name a table for dynamic SQL or OBJECT_ID
+                const std::string text = t.Kind == TTok::Word ? std::string(batch.substr(t.Pos, t.Len)) : t.Value;
+                if (waiting.count(FoldName(text))) return false;
+                if (t.Kind != TTok::Word)
+                    for (const auto& w : waiting)
+                        if (FoldName(text).find(w) != std::string::npos) return false;
+            }
+        }
+        return true;
+    };
+    if (word("SET") || word("GRANT") || word("DENY") || word("REVOKE")) return true;
+    if (word("CREATE")) {
+        if (word("VIEW") || word("PROCEDURE") || word("PROC") || word("FUNCTION") || word("TABLE")) return true;
+        return namesNoWaitingTable();
+    }
+    if (!word("ALTER") || !word("TABLE") || !name()) return namesNoWaitingTable();
+    if (word("WITH") && !word("NOCHECK")) return namesNoWaitingTable();
+    if (!word("ADD")) return namesNoWaitingTable();
+    do {
+        if (!word("CONSTRAINT") || !name() || !word("FOREIGN") || !word("KEY") || !names() || !word("REFERENCES") ||
+            !name() || !names())
+            return namesNoWaitingTable();
+        while (word("ON")) {
+            if (!word("DELETE") && !word("UPDATE")) return namesNoWaitingTable();
+            if (!word("CASCADE") && !(word("NO") && word("ACTION"))) return namesNoWaitingTable();
+        }
+        if (word("NOT") && !(word("FOR") && word("REPLICATION"))) return namesNoWaitingTable();
+    } while (sym(","));
+    return k + 1 == toks.size() || namesNoWaitingTable();
+}
+
 std::string SysError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
 }  // namespace
 
+void TDatabase::LoadRows() const {
+    if (!Pending) return;
+    if (!Pending->Failure.empty()) throw EServerError(Pending->Failure);
+    const std::shared_ptr<TPendingRows> pending = std::move(Pending);
+    Pending.reset();
+    auto& self = const_cast<TDatabase&>(*this);  // the rows are part of the state it already stands for
+    const bool dirty = Dirty;
+    const uint64_t generation = Generation;
+    auto holder = std::make_shared<TSandboxServer>(std::string());
+    // not owned: the holder only lends this database to the session
+    holder->Databases[FoldName(Schema.Name)] = std::shared_ptr<TDatabase>(std::shared_ptr<TDatabase>(), &self);
+    TSession session;
+    session.Server = holder;
+    session.CurrentDb = FoldName(Schema.Name);
+    const std::string_view all = *pending->Text;
+    for (const auto& b : pending->Batches) {
+        session.RowsOnlyTable = b.Table;
+        session.IdentityInsertDb = b.IdentityInsert ? FoldName(Schema.Name) : std::string();
+        session.IdentityInsertTable = b.IdentityInsert ? b.Table : std::string();
+        try {
+            ExecuteText(session, all.substr(b.Begin, b.End - b.Begin), false);
+        } catch (const TSqlError& e) {
+            self.Dirty = dirty;
+            self.Generation = generation;
+            Pending = std::make_shared<TPendingRows>();
+            Pending->Failure = "Cannot load sandbox database file '" + PrintableText(pending->Path) + "', line " +
+                               std::to_string(e.TextLine + b.FirstLine - 1) + ": " + PrintableText(e.Text);
+            throw EServerError(Pending->Failure);
+        }
+    }
+    self.Dirty = dirty;
+    self.Generation = generation;
+}
+
 std::string SerializeDatabase(const TDatabase& db) {
+    db.LoadRows();
     const schema::Database& s = db.Schema;
     std::string out;
     size_t estimate = 4096;
@@ -109,7 +328,16 @@ std::string SerializeDatabase(const TDatabase& db) {
     out += "\r\n";
 
     for (size_t i = 0; i < s.Tables.size(); ++i) {
-        out += scripting::ScriptTable(s, s.Tables[i], kTableWord, 0);
+        const schema::Table& t = s.Tables[i];
+        if (std::any_of(t.Triggers.begin(), t.Triggers.end(), [](const auto& tr) { return HasGoLine(tr.Body.Text); })) {
+            schema::Table copy = t;
+            std::vector<schema::ModuleText*> texts;
+            for (auto& tr : copy.Triggers) texts.push_back(&tr.Body);
+            out += ScriptLoadable(copy, texts,
+                                  [&](const schema::Table& c) { return scripting::ScriptTable(s, c, kTableWord, 0); });
+        } else {
+            out += scripting::ScriptTable(s, t, kTableWord, 0);
+        }
         AppendRows(out, s.Tables[i], db.Data[i]);
     }
     for (const auto& t : s.Tables) out += scripting::ScriptTable(s, t, ScriptFlag::DRI_ForeignKeys, 0);
@@ -133,22 +361,54 @@ std::string SerializeDatabase(const TDatabase& db) {
             auto it = byName.find(FoldName(ref));
             if (it != byName.end()) emit(it->second);
         }
-        out += scripting::ScriptModule(s, *m, kModuleWord, 0);
+        if (HasGoLine(m->Body.Text)) {
+            schema::Module copy = *m;
+            out += ScriptLoadable(copy, {&copy.Body}, [&](const schema::Module& c) {
+                return scripting::ScriptModule(s, c, kModuleWord, 0);
+            });
+        } else {
+            out += scripting::ScriptModule(s, *m, kModuleWord, 0);
+        }
     };
     for (auto* m : modules) emit(m);
     return out;
 }
 
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EServerError(SysError("Cannot read sandbox database file", path));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string text = buf.str();
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows) {
+    std::string bytes;
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw EServerError(SysError("Cannot read sandbox database file", path));
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+        char buf[1 << 16];
+        while (true) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                const std::string msg = SysError("Cannot read sandbox database file", path);
+                ::close(fd);
+                throw EServerError(msg);
+            }
+            if (n == 0) break;
+            bytes.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    }
+    // the reason may quote the file: never raw bytes on a terminal
     auto fail = [&](int line, const std::string& reason) {
-        return EServerError("Cannot load sandbox database file '" + path + "', line " + std::to_string(line) + ": " +
-                            reason);
+        return EServerError("Cannot load sandbox database file '" + PrintableText(path) + "', line " +
+                            std::to_string(line) + ": " + PrintableText(reason));
     };
+    std::string text;
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        if (!DecodeScriptBytes(bytes, text)) throw fail(1, "the file starts as UTF-16 but does not decode");
+        bytes = std::string();
+    } else {
+        // large files: no copy
+        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
+        text = std::move(bytes);
+    }
 
     auto db = NewDatabase(name);
     // Settings header: comment lines at the top.
@@ -202,11 +462,45 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     TSession session;
     session.Server = holder;
     session.CurrentDb = FoldName(name);
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    const std::string_view all = *shared;
+    auto pending = std::make_shared<TPendingRows>();
+    pending->Text = shared;
+    pending->Path = path;
+    std::unordered_set<std::string> waiting;  // tables with rows in `pending`
     try {
-        ExecuteText(session, text, false);
+        for (const TBatch& b : SplitBatches(all)) {
+            const std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
+            // Rows wait until a statement needs them; so that they then load
+            // as they would have now, a batch that might read or change them
+            // first loads them.
+            if (std::string table = RowBatchTable(batch); !table.empty() && db->FindTable(table) >= 0) {
+                const bool identityInsert =
+                    FoldName(session.IdentityInsertDb) == FoldName(name) && session.IdentityInsertTable == table;
+                waiting.insert(table);
+                pending->Batches.push_back({b.Begin, b.End, b.FirstLine, std::move(table), identityInsert});
+                continue;
+            }
+            if (!pending->Batches.empty() && !LeavesRowsAlone(batch, waiting)) {
+                waiting.clear();
+                db->Pending = pending;
+                db->LoadRows();
+                pending = std::make_shared<TPendingRows>();
+                pending->Text = shared;
+                pending->Path = path;
+            }
+            try {
+                ExecuteText(session, batch, false);
+            } catch (TSqlError& e) {
+                e.TextLine += b.FirstLine - 1;
+                throw;
+            }
+        }
     } catch (const TSqlError& e) {
         throw fail(e.TextLine, e.Text);
     }
+    if (!pending->Batches.empty()) db->Pending = pending;
+    if (!lazyRows) db->LoadRows();
     if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
     if (holder->Databases.size() != 1 || holder->Find(name) != db.get())
         throw fail(line, "the file creates or drops databases");
@@ -249,27 +543,6 @@ void WriteFileAtomically(const std::string& path, std::string_view text) {
         ::fsync(dfd);
         ::close(dfd);
     }
-}
-
-TSandboxServer::~TSandboxServer() {
-    if (LockFd >= 0) ::close(LockFd);
-}
-
-void TSandboxServer::SaveChanges() {
-    if (Folder.empty()) return;
-    for (auto& [key, db] : Databases) {
-        if (!db->Dirty) continue;
-        WriteFileAtomically((std::filesystem::path(Folder) / (db->Schema.Name + ".sql")).string(),
-                            SerializeDatabase(*db));
-        db->Dirty = false;
-    }
-    for (const auto& name : RemovedFiles) {
-        TDatabase* live = Find(name);
-        if (live && live->Schema.Name == name) continue;
-        const std::string path = (std::filesystem::path(Folder) / (name + ".sql")).string();
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw EServerError(SysError("Cannot remove", path));
-    }
-    RemovedFiles.clear();
 }
 
 }  // namespace qm::sandbox

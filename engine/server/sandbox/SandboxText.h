@@ -29,4 +29,13 @@ size_t CharCount(std::string_view text);
 // The first n characters of a UTF-8 text.
 std::string_view CharPrefix(std::string_view text, size_t n);
 
+// A script file's bytes as UTF-8: a UTF-8 byte order mark is dropped, UTF-16
+// with a byte order mark (as editors of other systems save scripts) is decoded.
+// False for UTF-16 that does not decode (an odd length, an unpaired surrogate).
+bool DecodeScriptBytes(std::string_view bytes, std::string& out);
+
+// A text fit for a message on a terminal: control characters and bytes that
+// are not UTF-8 are shown as \xNN.
+std::string PrintableText(std::string_view text);
+
 }  // namespace qm::sandbox

@@ -505,6 +505,10 @@ const char* TypeName(TBase base) {
 }
 
 bool LookupType(std::string_view name, TBase& base) {
+    if (SameName(name, "dec")) {  // the synonym SQL Server keeps as decimal
+        base = TBase::Decimal;
+        return true;
+    }
     for (const auto& r : kTypes)
         if (name.size() == std::string_view(r.Name).size() && SameName(name, r.Name)) {
             base = r.Base;

@@ -1,0 +1,3 @@
+﻿PRINT 1
+-- prints: 1
+GO
