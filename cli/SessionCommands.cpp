@@ -491,7 +491,12 @@ void RunScript(const ScriptArgs& a) {
         Emit(script.Text, a.Out);
     }
     ReportNotScripted(script.Failures);
-    if (!script.Failures.empty()) throw CLI::RuntimeError(1);
+    // The script is complete, but its order is not proven for these entries.
+    if (!script.TrialFailures.empty())
+        r.Line(std::to_string(script.TrialFailures.size()) + " entr" +
+               (script.TrialFailures.size() == 1 ? "y" : "ies") +
+               " failed on the trial database; the script keeps them at its end");
+    if (!script.Failures.empty() || !script.TrialFailures.empty()) throw CLI::RuntimeError(1);
 }
 
 // What a run will do, by kind, from the rows it will script.

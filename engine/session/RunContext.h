@@ -118,6 +118,11 @@ struct TScriptResult {
     std::string Text;                      // the script as shown in the editor (empty unless Done)
     std::vector<TExecScript> Entries;      // the entries of the text, in its order
     std::vector<TScriptFailure> Failures;  // entries that could not be generated
+    // With "Check dependences" on: entries that never succeeded on the trial
+    // database (still in the script, after the ordered ones), with the trial's
+    // error; and whether the order could be checked at all.
+    std::vector<TScriptFailure> TrialFailures;
+    bool OrderChecked = false;
 };
 
 // An entry of a run that failed: the server's text of its last attempt.

@@ -62,6 +62,11 @@ private:
 
 namespace {
 
+// "Name (kind): server error", one log line per failed entry.
+std::string FailureLine(const std::string& Name, TObjectKind Kind, const std::string& Error) {
+    return Name + " (" + KindWord(Kind) + "): " + Error;
+}
+
 template <class R>
 R Refused(R Result) {
     Result.Status = TWorkflowStatus::Refused;
@@ -585,7 +590,7 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
     ScriptList_.Clear();
     GenerationFailures_.clear();
     TrialFailures_.clear();
-    bool checked = false;
+    DependencyList_.reset();
     // A failed preparation runs as if macros were off, apart from its log line
     // and the compile messages that Finish hands to the error list.
     const bool macrosOn = Options.chkScripterOn && Macros;
@@ -604,7 +609,10 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         FillSyncList(k, *list, AllRows);
         auto& g = Generator(k);
         g.DropObject = Options.DropOn(k);
-        g.UseDestPermissions = Options.UseDestPermissions(k);
+        // With neither permission option on, a rebuilt or re-created object
+        // would lose its grants and denies: keep the destination's, as "Use
+        // Dest Permissions" does.
+        g.UseDestPermissions = Options.UseDestPermissions(k) || !(GetCompareType(k) & ScriptFlag::ObjectPermissions);
         g.SetCmpList(std::move(list));
         g.SyncType = GetCompareType(k);
         g.SyncType2 = GetCompareType2(k);
@@ -616,18 +624,15 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         Phase("");
     }
     SetWhere(TRunPhase::Script);
-    if (WithFrame) {
-        checked = Options.chkCheckDependences;
-        text += EmulateScriptExecution() + CommitBatch(true);
-    }
+    if (WithFrame) text += EmulateScriptExecution() + CommitBatch(true);
+    // A check that ran leaves the whole body in the dependency list; one that
+    // could not run leaves the unchecked order in the script list.
+    const bool checked = WithFrame && Options.chkCheckDependences && DependencyList_;
     Result.Text = std::move(text);
-    // After a dependency check the body holds the entries in their order of
-    // success; the list keeps only those that never ran.
-    const TSQLScriptList* body = checked ? DependencyList_.get() : &ScriptList_;
-    if (body)
-        for (const TExecScript& e : *body) Result.Entries.push_back(e);
+    Result.OrderChecked = checked;
+    for (const TExecScript& e : checked ? *DependencyList_ : ScriptList_) Result.Entries.push_back(e);
     Result.Failures = GenerationFailures_;
-    Result.Failures.insert(Result.Failures.end(), TrialFailures_.begin(), TrialFailures_.end());
+    Result.TrialFailures = TrialFailures_;
 }
 
 std::string TSyncSession::EmulateScriptExecution() {
@@ -649,6 +654,7 @@ std::string TSyncSession::EmulateScriptExecution() {
     trial.ScratchPrefix = "quillmere_check_";
     const TEventInfo where = Where_;
     DependencyList_.reset();
+    TrialFailures_.clear();
     SetWhere(TRunPhase::CheckDependences);
     Phase("Check for dependences");
     if (trial.CreateSnapshotDB("")) {
@@ -662,13 +668,21 @@ std::string TSyncSession::EmulateScriptExecution() {
             throw;
         }
         DependencyList_ = trial.TakeRightSyncBatch();
-        // What never ran on the trial copy is left out of the body.
-        for (const TExecScript& e : ScriptList_)
-            TrialFailures_.push_back(
-                {e.Name, e.Kind, "Left out of the script: it failed on the trial database\t" + trial.FailureText(e)});
+        if (!DependencyList_) DependencyList_ = std::make_unique<TSQLScriptList>();
+        // What never ran on the trial copy may still run on the destination
+        // (it may need objects that only the destination has): it stays in
+        // the script after the ordered entries, in its original order.
+        for (const TExecScript& e : ScriptList_) {
+            TrialFailures_.push_back({e.Name, e.Kind, trial.FailureText(e)});
+            Log("Failed on the trial database, kept at the end of the script: " +
+                FailureLine(e.Name, e.Kind, trial.FailureText(e)));
+        }
+        while (ScriptList_.Count() > 0) DependencyList_->Append(ScriptList_.Extract(0));
         trial.DropSnapshotDB();
-        if (DependencyList_)
-            for (const TExecScript& e : *DependencyList_) body += e.Script + "\r\n\r\n";
+        for (const TExecScript& e : *DependencyList_) body += e.Script + "\r\n\r\n";
+    } else {
+        Log("The order of the script could not be checked: the trial database could not be created");
+        for (const TExecScript& e : ScriptList_) body += e.Script + "\r\n\r\n";
     }
     Phase("");
     Where_ = where;
@@ -800,6 +814,8 @@ TRunReport TSyncSession::RunSync() {
         CountRan(report, executor.RightSyncBatch(), ScriptList_);
         for (const TExecScript& left : ScriptList_)
             report.Failed.push_back({left.Name, left.Kind, executor.FailureText(left)});
+        // The summary names the objects; these lines say why each failed.
+        for (const TEntryFailure& f : report.Failed) Log(FailureLine(f.Name, f.Kind, f.ServerError));
         report.Outcome =
             report.Failed.empty() && report.NotScripted.empty() ? TRunOutcome::Completed : TRunOutcome::SomeFailed;
     });

@@ -147,7 +147,9 @@ public:
     std::string CreateSyncScript(bool WithFrame, bool AllRows);
     void FillSyncList(TObjectKind Kind, TDBOCompareList& List, bool AllRows);
     std::string EmulateScriptExecution();
-    // The entries of the last dependency check, in success order (may be null).
+    // The entries of the last dependency check: in success order, then those
+    // that never succeeded on the trial database, in script order. Null when
+    // no check ran or its trial database could not be created.
     TSQLScriptList* DependencyList() { return DependencyList_.get(); }
 
     // Synchronisation run and snapshot commands. The report names what ran,
@@ -223,7 +225,7 @@ private:
     std::unique_ptr<TSQLScriptList> DependencyList_;
     std::vector<TScriptFailure> GenerationFailures_;  // reported by the generators in the last script creation
     std::string Generating_;                          // the object a generator works on
-    std::vector<TScriptFailure> TrialFailures_;       // entries the last dependency check left out
+    std::vector<TScriptFailure> TrialFailures_;       // entries that failed the last dependency check
     TRunContext Context_;
     std::atomic<bool> Busy_{false};
     mutable std::string BackupName_;  // the name of the coming backup, once announced

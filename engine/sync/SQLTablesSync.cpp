@@ -219,15 +219,17 @@ bool TSQLTablesSync::RenamePiece(const std::string& T, const std::string& X, std
 
 bool TSQLTablesSync::AlterTablePiece(const std::string& T, std::string& Piece) {
     using namespace ScriptFlag;
-    DstObjects().SetObjectName(T);
     int64_t type = SyncType & ~PrimaryObject;
     if (UseDestPermissions) type &= ~ObjectPermissions;
     std::string text = Trim(SrcObjects().Script(type, SyncType2));
-    Piece.clear();
-    if (!text.empty()) {
-        if (UseDestPermissions) text += CRLF2 + Trim(DstObjects().Script(ObjectPermissions, SyncType2));
-        Piece = text + CRLF2;
+    // The destination's grants go back on also when the source has nothing
+    // else to add after the rename.
+    if (UseDestPermissions && DstObjects().ObjectExists(T)) {
+        DstObjects().SetObjectName(T);
+        const std::string kept = Trim(DstObjects().Script(ObjectPermissions, SyncType2));
+        if (!kept.empty()) text += (text.empty() ? "" : CRLF2) + kept;
     }
+    Piece = text.empty() ? std::string() : text + CRLF2;
     if (ScripterOn && OnGenerateAlterTable) OnGenerateAlterTable(this, T, Piece);
     return true;
 }

@@ -567,6 +567,26 @@ TEST(CliFailures, LeftOutOrFailedEntriesAreNamedAndNeverSuccess) {
     EXPECT_LT(ok, notRun);
     EXPECT_NE(sent.find("-- CREATE VIEW [dbo].[vX]", notRun), std::string::npos) << sent;
     EXPECT_EQ(sent.find("\nCREATE VIEW [dbo].[vX]"), std::string::npos) << sent;
+
+TEST_F(Cli, ScriptWithAnEntryFailingTheTrialKeepsItAndExitsOne) {
+    {
+        // The view reads a table equal on both sides, which is never ticked.
+        std::ofstream(Dir / "TrialSrc.sql") << "CREATE TABLE [dbo].[Same] ([y] [int] NULL)\nGO\n\n"
+                                               "CREATE TABLE [dbo].[A] ([x] [int] NULL)\nGO\n\n"
+                                               "CREATE VIEW dbo.V AS SELECT y FROM dbo.Same\nGO\n";
+        std::ofstream(Dir / "TrialDst.sql") << "CREATE TABLE [dbo].[Same] ([y] [int] NULL)\nGO\n";
+    }
+    const std::string server = "server=" + Folder.SandboxServer();
+    const std::string pair =
+        " --source " + Quote(server + ";database=TrialSrc") + " --dest " + Quote(server + ";database=TrialDst");
+    Result plain = RunCli("script" + pair);
+    ASSERT_EQ(plain.Status, 0) << plain.Err;
+    Result checked = RunCli("script --check-dependences" + pair);
+    EXPECT_EQ(checked.Status, 1) << checked.Err;
+    EXPECT_NE(checked.Err.find("1 entry failed on the trial database"), std::string::npos) << checked.Err;
+    EXPECT_NE(checked.Err.find("V (view): "), std::string::npos) << checked.Err;
+    EXPECT_NE(checked.Out.find("CREATE VIEW dbo.V"), std::string::npos) << checked.Out;
+    EXPECT_LT(checked.Out.find("sync_tmp_A"), checked.Out.find("CREATE VIEW dbo.V"));
 }
 
 // Orders without the Customers its foreign key references restores

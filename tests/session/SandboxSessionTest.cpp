@@ -260,6 +260,111 @@ TEST_F(SandboxSession, RowScriptsAreTheTwoSidesWithTheKindsWords) {
     EXPECT_NE(auditDst.find("[AuditLog]"), std::string::npos);
 }
 
+namespace {
+
+// Two small databases made on the sandbox server for one case.
+struct SmallPair : SandboxSession {
+    void Make(const std::string& Src, const std::string& Dst) {
+        ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+        auto& server = *S->SrcConnect().Connection();
+        server.ExecuteImmediate("CREATE DATABASE [PairSrc]\r\nGO\r\nCREATE DATABASE [PairDst]\r\n",
+                                ExecMode::StopOnError);
+        server.Databases().Item("PairSrc")->ExecuteImmediate(Src, ExecMode::StopOnError);
+        server.Databases().Item("PairDst")->ExecuteImmediate(Dst, ExecMode::StopOnError);
+        S->SetSrcDatabase("PairSrc");
+        ASSERT_TRUE(S->SetDstDatabase("PairDst"));
+        Log.clear();
+    }
+};
+
+}  // namespace
+
+TEST_F(SmallPair, FailedEntryIsLoggedWithItsKindAndTheServersError) {
+    Make("CREATE TABLE dbo.T (a int NOT NULL)\r\nGO\r\nCREATE TABLE dbo.U (a int NULL, b int NULL)\r\n",
+         "CREATE TABLE dbo.T (a int NULL)\r\nGO\r\nINSERT INTO dbo.T (a) VALUES (1)\r\nGO\r\n"
+         "INSERT INTO dbo.T (a) VALUES (NULL)\r\nGO\r\nCREATE TABLE dbo.U (a int NULL)\r\n");
+    S->CompareByStructure();
+    const TRunReport report = S->RunSync();
+    EXPECT_EQ(report.Outcome, TRunOutcome::SomeFailed);
+    ASSERT_EQ(report.Failed.size(), 1u);
+    EXPECT_EQ(report.Failed[0].Name, "T");
+    EXPECT_NE(report.Failed[0].ServerError.find("NULL"), std::string::npos) << report.Failed[0].ServerError;
+    // The reason follows the summary's list of names.
+    ASSERT_GE(Log.size(), 3u);
+    EXPECT_EQ(Log[Log.size() - 3], "Couldn't synchronize 1 object(s):") << ::testing::PrintToString(Log);
+    EXPECT_EQ(Log[Log.size() - 2], "\tT");
+    EXPECT_EQ(Log.back(), "T (table): " + report.Failed[0].ServerError);
+    EXPECT_EQ(report.Ran[0], 1);  // U went through
+}
+
+TEST_F(SmallPair, DependencyCheckKeepsEntriesThatFailTheTrialAtTheEnd) {
+    // The view reads a table that is equal on both sides, so nobody ticks it:
+    // the view fails on the empty trial database but runs on the destination.
+    Make(
+        "CREATE TABLE dbo.Same (y int NULL)\r\nGO\r\nCREATE TABLE dbo.A (x int NULL)\r\nGO\r\n"
+        "CREATE VIEW dbo.V AS SELECT y FROM dbo.Same\r\nGO\r\nCREATE TABLE dbo.B (x int NULL)\r\n",
+        "CREATE TABLE dbo.Same (y int NULL)\r\n");
+    S->CompareByStructure();
+    S->Options.chkCheckDependences = true;
+    const TScriptResult r = S->CreateScript(true, false);
+    ASSERT_EQ(r.Status, TWorkflowStatus::Done);
+    EXPECT_TRUE(r.OrderChecked);
+    ASSERT_EQ(r.TrialFailures.size(), 1u);
+    EXPECT_EQ(r.TrialFailures[0].Name, "V");
+    EXPECT_EQ(r.TrialFailures[0].Kind, TObjectKind::okView);
+    EXPECT_FALSE(r.TrialFailures[0].Reason.empty());
+    EXPECT_TRUE(r.Failures.empty());
+    std::vector<std::string> names;
+    for (const TExecScript& e : r.Entries) names.push_back(e.Name);
+    EXPECT_EQ(names.back(), "V");
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_LT(Find(r.Text, "exec sp_rename 'sync_tmp_B','B'"), Find(r.Text, "CREATE VIEW dbo.V"));
+    EXPECT_NE(std::find(Log.begin(), Log.end(),
+                        "Failed on the trial database, kept at the end of the script: V (view): " +
+                            r.TrialFailures[0].Reason),
+              Log.end())
+        << ::testing::PrintToString(Log);
+    // The script runs on the destination as it stands.
+    EXPECT_EQ(S->ExecSyncScript(r.Text), TRunOutcome::Completed);
+    S->CompareByStructure();
+    for (TObjectKind k : AllObjectKinds)
+        for (auto& row : S->Rows(k)) EXPECT_TRUE(row.Equal || row.SrcName.empty()) << row.SrcName;
+}
+
+TEST_F(SmallPair, DefaultOptionsKeepTheDestinationsPermissionsOnRebuiltObjects) {
+    Make("CREATE TABLE dbo.T (a int NULL, b int NULL)\r\nGO\r\nCREATE VIEW dbo.V AS SELECT a, b FROM dbo.T\r\nGO\r\n",
+         "CREATE TABLE dbo.T (a int NULL)\r\nGO\r\nINSERT INTO dbo.T (a) VALUES (7)\r\nGO\r\n"
+         "GRANT SELECT, INSERT ON dbo.T TO public\r\nGO\r\nDENY DELETE ON dbo.T TO public\r\nGO\r\n"
+         "CREATE VIEW dbo.V AS SELECT a FROM dbo.T\r\nGO\r\nGRANT SELECT ON dbo.V TO public\r\nGO\r\n");
+    auto permissions = [this](TObjectKind k, const std::string& name) {
+        auto& dst = S->DstObjects(k);
+        dst.RefreshList();
+        dst.SetObjectName(name);
+        return dst.Script(ScriptFlag::ObjectPermissions, Script2Flag::AnsiFile);
+    };
+    const std::string tableBefore = permissions(TObjectKind::okTable, "T");
+    const std::string viewBefore = permissions(TObjectKind::okView, "V");
+    ASSERT_NE(tableBefore.find("DENY"), std::string::npos) << tableBefore;
+    ASSERT_NE(viewBefore.find("GRANT"), std::string::npos) << viewBefore;
+    ASSERT_FALSE(S->Options.chkObjectPermissions || S->Options.chkUseDestPermissions);
+    S->CompareByStructure();
+    ASSERT_EQ(S->RunSync().Outcome, TRunOutcome::Completed) << ::testing::PrintToString(Log);
+    S->CompareByStructure();
+    for (TObjectKind k : {TObjectKind::okTable, TObjectKind::okView})
+        for (auto& row : S->Rows(k)) EXPECT_TRUE(row.Equal) << row.SrcName;
+    EXPECT_EQ(permissions(TObjectKind::okTable, "T"), tableBefore);
+    EXPECT_EQ(permissions(TObjectKind::okView, "V"), viewBefore);
+
+    // "Object Permissions" on keeps its meaning: the source's (none) replace them.
+    S->Options.chkViewsObjectPermissions = true;
+    const auto src = S->SrcConnect().Connection()->Databases().Item("PairSrc");
+    src->ExecuteImmediate("DROP VIEW dbo.V\r\nGO\r\nCREATE VIEW dbo.V AS SELECT b, a FROM dbo.T\r\n",
+                          ExecMode::StopOnError);
+    S->CompareByStructure();
+    ASSERT_EQ(S->RunSync().Outcome, TRunOutcome::Completed) << ::testing::PrintToString(Log);
+    EXPECT_EQ(permissions(TObjectKind::okView, "V").find("GRANT"), std::string::npos);
+}
+
 TEST_F(SandboxSession, IncompleteSnapshotSourceCanBeLookedAtButNotSynchronised) {
     ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
     S->UseSourceObjectsAsRows();

@@ -285,3 +285,27 @@ TEST(SessionOdbcDriver, OptionsDriverReachesTheLogin) {
     std::remove(ini.c_str());
     if (saved) setenv("QUILLMERE_ODBC_DRIVER", keep.c_str(), 1);
 }
+
+TEST_F(FakeSession, DependencyCheckWithoutATrialDatabaseGivesTheUncheckedScript) {
+    S->CompareByName();
+    const TScriptResult plain = S->CreateScript(true, true);
+    ASSERT_EQ(plain.Status, TWorkflowStatus::Done);
+    ASSERT_FALSE(plain.Entries.empty());
+    World->OnServerExecute = [](FakeWorld&, const std::string& text, ExecMode) {
+        if (text.find("CREATE DATABASE") != std::string::npos) throw EServerError("no room for a database");
+    };
+    S->Options.chkCheckDependences = true;
+    Log.clear();
+    const TScriptResult r = S->CreateScript(true, true);
+    ASSERT_EQ(r.Status, TWorkflowStatus::Done);
+    EXPECT_FALSE(r.OrderChecked);
+    EXPECT_EQ(S->DependencyList(), nullptr);
+    // Every entry is there, in the order the generators made them.
+    EXPECT_EQ(r.Text, plain.Text);
+    ASSERT_EQ(r.Entries.size(), plain.Entries.size());
+    for (size_t i = 0; i < r.Entries.size(); ++i) EXPECT_EQ(r.Entries[i].Name, plain.Entries[i].Name);
+    EXPECT_NE(std::find(Log.begin(), Log.end(),
+                        "The order of the script could not be checked: the trial database could not be created"),
+              Log.end())
+        << ::testing::PrintToString(Log);
+}
