@@ -567,6 +567,7 @@ TEST(CliFailures, LeftOutOrFailedEntriesAreNamedAndNeverSuccess) {
     EXPECT_LT(ok, notRun);
     EXPECT_NE(sent.find("-- CREATE VIEW [dbo].[vX]", notRun), std::string::npos) << sent;
     EXPECT_EQ(sent.find("\nCREATE VIEW [dbo].[vX]"), std::string::npos) << sent;
+}
 
 TEST_F(Cli, ScriptWithAnEntryFailingTheTrialKeepsItAndExitsOne) {
     {
