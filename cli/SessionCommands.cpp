@@ -485,7 +485,8 @@ void RunScript(const ScriptArgs& a) {
                     JsonKind(e.Kind) + "\", \"text\": " + JsonString(e.Script) + "}";
         }
         json += std::string(script.Entries.empty() ? "]" : "\n  ]") +
-                ",\n  \"not_scripted\": " + JsonFailures(script.Failures) + "\n}\n";
+                ",\n  \"not_scripted\": " + JsonFailures(script.Failures) +
+                ",\n  \"trial_failures\": " + JsonFailures(script.TrialFailures) + "\n}\n";
         Emit(json, a.Out);
     } else {
         Emit(script.Text, a.Out);

@@ -519,7 +519,7 @@ TEST_F(Cli, ExecRunsASavedScriptWithTheSameConfirmationRule) {
 }
 
 // A view whose table is left out of the run: it fails on the destination, or,
-// with the dependency check, is left out of the script.
+// with the dependency check, fails on the trial database and stays at the end.
 TEST(CliFailures, LeftOutOrFailedEntriesAreNamedAndNeverSuccess) {
     qm::testing::TTempDir dir, out;
     const std::string header = "-- Quillmere sandbox database\n-- Collation: SQL_Latin1_General_CP1_CI_AS\n\n";
@@ -536,13 +536,15 @@ TEST(CliFailures, LeftOutOrFailedEntriesAreNamedAndNeverSuccess) {
         std::vector<std::string> out, err, notOut;
     };
     const Case cases[] = {
+        // The dependency check keeps the failing entry, at the end of the script.
         {"script --check-dependences" + pair,
-         {"CREATE VIEW [dbo].[vOk]"},
-         {"quillmere-cli: not scripted: view vX: Left out of the script"},
-         {"CREATE VIEW [dbo].[vX]"}},
+         {"CREATE VIEW [dbo].[vOk]", "CREATE VIEW [dbo].[vX]"},
+         {"Failed on the trial database, kept at the end of the script: vX (view)",
+          "1 entry failed on the trial database; the script keeps them at its end"},
+         {}},
         {"script --check-dependences --format json" + pair,
-         {"\"not_scripted\": [\n    {\"name\": \"vX\", \"kind\": \"view\", \"reason\": \"Left out of the script"},
-         {"not scripted: view vX"},
+         {"\"trial_failures\": [\n    {\"name\": \"vX\", \"kind\": \"view\", \"reason\": \"Msg 208"},
+         {"1 entry failed on the trial database"},
          {}},
         {"sync --yes --format json --save-script " + Quote(saved) + pair,
          {"\"outcome\": \"some_failed\"", "\"ran\": {\"table\": 0, \"view\": 1,",
