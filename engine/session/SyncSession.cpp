@@ -756,6 +756,16 @@ void CountRan(TRunReport& Report, const TSQLScriptList* Done, const TSQLScriptLi
 
 }  // namespace
 
+// A partial restore would make the missing objects look like ones to drop.
+bool TSyncSession::RefusedForIncompleteSnapshot(TRunReport& Report) {
+    if (!SnapshotIncomplete()) return false;
+    Report.Outcome = TRunOutcome::NotRun;
+    Report.Message = "The snapshot source is incomplete (" + std::to_string(RestoreReport().Failures.size()) +
+                     " object(s) were not restored); synchronisation from it is refused.";
+    Log(Report.Message);
+    return true;
+}
+
 TRunReport TSyncSession::RunSync() {
     TRunReport report;
     TBusyGuard busy(*this, TRunPhase::Sync);
@@ -766,14 +776,7 @@ TRunReport TSyncSession::RunSync() {
     }
     TSnapshotResult status;
     Guarded(status, [&] {
-        if (SnapshotIncomplete()) {
-            report.Outcome = TRunOutcome::NotRun;
-            report.Message = "The snapshot source is incomplete (" +
-                             std::to_string(RestoreReport().Failures.size()) +
-                             " object(s) were not restored); synchronisation from it is refused.";
-            Log(report.Message);
-            return;
-        }
+        if (RefusedForIncompleteSnapshot(report)) return;
         if (!Confirmed()) {
             report.Outcome = TRunOutcome::Declined;
             return;
@@ -842,14 +845,7 @@ TRunReport TSyncSession::RunScriptText(const std::string& Text) {
     }
     TSnapshotResult status;
     Guarded(status, [&] {
-        if (SnapshotIncomplete()) {
-            report.Outcome = TRunOutcome::NotRun;
-            report.Message = "The snapshot source is incomplete (" +
-                             std::to_string(RestoreReport().Failures.size()) +
-                             " object(s) were not restored); synchronisation from it is refused.";
-            Log(report.Message);
-            return;
-        }
+        if (RefusedForIncompleteSnapshot(report)) return;
         if (!Confirmed()) {
             report.Outcome = TRunOutcome::Declined;
             return;
