@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -141,6 +142,12 @@ public:
     virtual std::string Script(int64_t type, int64_t type2) = 0;
     // Batches separated by lines reading "GO", in order on one connection.
     virtual void ExecuteImmediate(const std::string& text, ExecMode mode) = 0;
+    // The rows of the first result set of a read-only query run in this database,
+    // every value as text (NULL as nullopt); errors as ExecuteImmediate gives them.
+    virtual std::vector<std::vector<std::optional<std::string>>> ExecuteWithResults(const std::string& text) {
+        (void)text;
+        throw EServerError("This server runs no queries that return rows.");
+    }
     virtual ICollection<ITable>& Tables() = 0;
     virtual ICollection<IView>& Views() = 0;
     virtual ICollection<IStoredProcedure>& StoredProcedures() = 0;

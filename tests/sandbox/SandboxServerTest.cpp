@@ -35,6 +35,56 @@ TEST(SandboxServer, ChangesAreWrittenBackAndReadAgain) {
     EXPECT_EQ(sandbox::SerializeDatabase(*db), a);
 }
 
+TEST(SandboxServer, ObjectPermissionsAreSavedLoadedAndScriptedUnderTheirFlag) {
+    TTempFolder folder;
+    WriteFile(folder.Path / "A.sql", kSmall);
+    {
+        auto server = CreateSandboxServer();
+        server->Connect(folder.Server());
+        server->Databases().Item("a")->ExecuteImmediate(
+            "CREATE VIEW V AS SELECT id FROM T\nGO\n"
+            "GRANT SELECT, INSERT ON T TO reader\nDENY DELETE ON dbo.T TO clerk\nGRANT UPDATE ON T TO clerk\n"
+            "GRANT SELECT ON V TO reader WITH GRANT OPTION\nREVOKE INSERT ON T FROM reader\n",
+            ExecMode::StopOnError);
+        server->DisConnect();
+    }
+    auto server = CreateSandboxServer();
+    server->Connect(folder.Server());
+    auto db = server->Databases().Item("a");
+    const auto npos = std::string::npos;
+    const std::string with =
+        db->Tables().Item("T")->Script(ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions, "", "", 0);
+    EXPECT_NE(with.find("GRANT SELECT ON [dbo].[T] TO [reader]"), npos) << with;
+    EXPECT_NE(with.find("DENY DELETE ON [dbo].[T] TO [clerk]"), npos) << with;
+    EXPECT_NE(with.find("GRANT UPDATE ON [dbo].[T] TO [clerk]"), npos) << with;
+    EXPECT_EQ(with.find("INSERT"), npos) << "revoked: " << with;
+    const std::string without = db->Tables().Item("T")->Script(ScriptFlag::PrimaryObject, "", "", 0);
+    EXPECT_NE(without.find("CREATE TABLE [dbo].[T]"), npos) << without;
+    EXPECT_EQ(without.find("GRANT"), npos) << without;
+    EXPECT_EQ(without.find("DENY"), npos) << without;
+    const std::string view =
+        db->Views().Item("V")->Script(ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions, "", 0);
+    EXPECT_NE(view.find("GRANT SELECT ON [dbo].[V] TO [reader] WITH GRANT OPTION"), npos) << view;
+    EXPECT_EQ(db->Views().Item("V")->Script(ScriptFlag::PrimaryObject, "", 0).find("GRANT"), npos);
+}
+
+TEST(SandboxServer, AQueryReturnsTheRowsOfItsFirstResultSetAsText) {
+    TSandbox box({{"A", kSmall}});
+    auto db = box.Db("A");
+    db->ExecuteImmediate("INSERT INTO T (s) VALUES (NULL)\nINSERT INTO T (s) VALUES ('three')", ExecMode::StopOnError);
+    using TRows = std::vector<std::vector<std::optional<std::string>>>;
+    EXPECT_EQ(db->ExecuteWithResults(
+                  "SELECT TOP 2 [id], [s] FROM [dbo].[T] WHERE [s] IS NULL OR LEN([s]) > 3 ORDER BY [id] DESC"),
+              (TRows{{"3", "three"}, {"2", std::nullopt}}));
+    EXPECT_EQ(db->ExecuteWithResults("SELECT COUNT(*) FROM [dbo].[T] WHERE LEN([s]) > 5"), (TRows{{"0"}}));
+    EXPECT_EQ(db->ExecuteWithResults("SELECT COUNT(*) FROM T\nSELECT id FROM T"), (TRows{{"3"}}));
+    EXPECT_EQ(db->ExecuteWithResults("SELECT id FROM T WHERE id > 3"), TRows{});
+    EXPECT_THROW(db->ExecuteWithResults("SELECT [x] FROM T"), EServerError);
+    // a failed query leaves no collector behind: later batches return nothing into it
+    db->ExecuteImmediate("SELECT id FROM T", ExecMode::StopOnError);
+    EXPECT_EQ(db->ExecuteWithResults("SELECT s FROM T WHERE id = 1"), (TRows{{"one"}}));
+}
+
 TEST(SandboxServer, NothingIsWrittenWhileATransactionIsOpen) {
     TSandbox box({{"A", kSmall}});
     auto db = box.Db("A");

@@ -271,6 +271,9 @@ public:
         s->Use(Db_->Name);
         s->Execute(text, mode);
     }
+    std::vector<std::vector<std::optional<std::string>>> ExecuteWithResults(const std::string& text) override {
+        return TDatabaseQuery(Db_->Session, Db_->Name).Query(text);
+    }
     ICollection<ITable>& Tables() override { return Tables_; }
     ICollection<IView>& Views() override { return Views_; }
     ICollection<IStoredProcedure>& StoredProcedures() override { return Procedures_; }

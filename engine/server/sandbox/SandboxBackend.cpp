@@ -270,6 +270,26 @@ public:
         return scripting::ScriptDatabase(LiveDb(S, N).Schema, type, type2);
     }
     void ExecuteImmediate(const std::string& text, ExecMode mode) override { Run(Live(S), text, mode, N); }
+    std::vector<std::vector<std::optional<std::string>>> ExecuteWithResults(const std::string& text) override {
+        TSession& s = Live(S);
+        std::vector<std::vector<sandbox::TValue>> rows;
+        s.Results = &rows;
+        try {
+            Run(s, text, ExecMode::StopOnError, N);
+        } catch (...) {
+            s.Results = nullptr;
+            throw;
+        }
+        s.Results = nullptr;
+        std::vector<std::vector<std::optional<std::string>>> out;
+        out.reserve(rows.size());
+        for (const auto& row : rows) {
+            auto& o = out.emplace_back();
+            for (const auto& v : row)
+                o.push_back(v.Null ? std::nullopt : std::optional<std::string>(sandbox::ToText(v)));
+        }
+        return out;
+    }
     ICollection<ITable>& Tables() override { return TablesC; }
     ICollection<IView>& Views() override { return ViewsC; }
     ICollection<IStoredProcedure>& StoredProcedures() override { return ProcsC; }

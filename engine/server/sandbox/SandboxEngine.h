@@ -164,6 +164,9 @@ struct TSession {
     std::string RowsOnlyTable;
     // Where PRINT output goes; not kept when null.
     std::vector<std::string>* Messages = nullptr;
+    // When set, the rows of the next SELECT that returns a result set; the
+    // statement then clears it, so that only the first result set is kept.
+    std::vector<std::vector<TValue>>* Results = nullptr;
 };
 
 // Runs a text of batches separated by "GO" lines. Stop mode raises the first

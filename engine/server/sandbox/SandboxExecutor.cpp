@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxLexer.h"
@@ -67,6 +68,9 @@ struct TSelect {
     bool HasFrom = false;
     TObjName From;
     PExpr Where;
+    int64_t Top = -1;                           // TOP n; -1 without
+    TExpr* Count = nullptr;                     // the sole item COUNT(*) or COUNT(expr)
+    std::vector<std::pair<PExpr, bool>> Order;  // ORDER BY items, true when DESC
 };
 
 // Rows a query reads: a user table's own rows or rows made for a system table.
@@ -667,6 +671,15 @@ private:
         auto q = std::make_unique<TSelect>();
         AcceptKw("ALL");
         if (AcceptKw("DISTINCT")) SyntaxError();
+        if (AcceptKw("TOP")) {
+            const bool paren = AcceptSym("(");
+            if (Tok().Kind != TTok::Number || Raw(Tok()).find_first_not_of("0123456789") != std::string_view::npos)
+                SyntaxError();
+            const TValue n = NumberLiteral(Raw(Tok()));
+            ++P;
+            if (paren) ExpectSym(")");
+            q->Top = CategoryOf(n.Type) == TCategory::Integer ? n.I : INT64_MAX;
+        }
         if (AcceptSym("*")) {
             q->Star = true;
         } else {
@@ -694,12 +707,33 @@ private:
             }
         }
         if (AcceptKw("WHERE")) q->Where = Expr();
+        if (q->Items.size() == 1 && q->Items[0]->Op == EOp::Func && q->Items[0]->Name == "COUNT") {
+            if (q->Items[0]->Args.size() > 1) throw Err(174, 15, 1, "The count function requires 1 arguments.");
+            q->Count = q->Items[0].get();
+        }
+        if (IsKw(Tok(), "ORDER") && IsKw(Tok(1), "BY")) {
+            P += 2;
+            do {
+                PExpr key = Expr();
+                bool desc = false;
+                if (AcceptKw("DESC"))
+                    desc = true;
+                else
+                    AcceptKw("ASC");
+                q->Order.emplace_back(std::move(key), desc);
+            } while (AcceptSym(","));
+        }
         return q;
     }
 
     void SelectStatement() {
         auto q = Select();
-        if (Exec) Query(*q, [](const std::vector<TValue>&) { return true; });
+        if (!Exec) return;
+        std::vector<std::vector<TValue>>* results = std::exchange(S.Results, nullptr);
+        Query(*q, [&](const std::vector<TValue>& row) {
+            if (results) results->push_back(row);
+            return true;
+        });
     }
 
     // Rows of the query's source; `idFilter` narrows sysobjects to one id.
@@ -858,12 +892,55 @@ private:
 
     // Runs a query and hands each result row to `sink`, which returns false to stop.
     void Query(TSelect& q, const std::function<bool(const std::vector<TValue>&)>& sink) {
+        if (q.Top == 0) return;
+        if (q.Count) {
+            // One row: the rows that match, or with an argument its non-NULL values.
+            int64_t n = 0;
+            QueryRows(q, false, [&](const std::vector<TValue>&, const TRowCtx& ctx) {
+                if (q.Count->Args.empty() || !Eval(*q.Count->Args[0], &ctx).Null) ++n;
+                return true;
+            });
+            sink({TValue::MakeInt(n)});
+            return;
+        }
+        if (q.Order.empty()) {
+            int64_t left = q.Top;
+            QueryRows(q, true,
+                      [&](const std::vector<TValue>& out, const TRowCtx&) { return sink(out) && --left != 0; });
+            return;
+        }
+        // Sorted: keys and items evaluated per row, then a stable sort, NULLs first as on SQL Server.
+        std::vector<std::pair<std::vector<TValue>, std::vector<TValue>>> sorted;
+        QueryRows(q, true, [&](const std::vector<TValue>& out, const TRowCtx& ctx) {
+            std::vector<TValue> keys;
+            for (auto& o : q.Order) keys.push_back(Eval(*o.first, ctx.Row ? &ctx : nullptr));
+            sorted.emplace_back(std::move(keys), out);
+            return true;
+        });
+        std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& x, const auto& y) {
+            for (size_t i = 0; i < q.Order.size(); ++i) {
+                const TValue &a = x.first[i], &b = y.first[i];
+                const int c = a.Null ? (b.Null ? 0 : -1) : b.Null ? 1 : Compare(a, b);
+                if (c != 0) return q.Order[i].second ? c > 0 : c < 0;
+            }
+            return false;
+        });
+        int64_t left = q.Top;
+        for (const auto& r : sorted)
+            if (!sink(r.second) || --left == 0) return;
+    }
+
+    // The rows a query yields (its items evaluated when `project`), each with
+    // the source row it came from.
+    void QueryRows(TSelect& q, bool project,
+                   const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink) {
         if (!q.HasFrom) {
             if (q.Star) throw Err(263, 16, 1, "Must specify table to select from.");
             if (q.Where && !IsTrue(Eval(*q.Where, nullptr))) return;
             std::vector<TValue> out;
-            for (auto& item : q.Items) out.push_back(Eval(*item, nullptr));
-            sink(out);
+            if (project)
+                for (auto& item : q.Items) out.push_back(Eval(*item, nullptr));
+            sink(out, TRowCtx{});
             return;
         }
         TValue filter;
@@ -874,13 +951,13 @@ private:
         for (const auto& row : rs.Rows()) {
             TRowCtx ctx{&rs.Columns, &row};
             if (q.Where && !IsTrue(Eval(*q.Where, &ctx))) continue;
-            if (q.Star) {
-                if (!sink(row)) return;
+            if (q.Star || !project) {
+                if (!sink(row, ctx)) return;
                 continue;
             }
             out.clear();
             for (auto& item : q.Items) out.push_back(Eval(*item, &ctx));
-            if (!sink(out)) return;
+            if (!sink(out, ctx)) return;
         }
     }
 
@@ -1078,13 +1155,13 @@ private:
                 point = true;
                 continue;
             }
-            n = n * 10 + (c - '0');
-            if (n != 0 || point) ++digits;
-            if (point) ++scale;
-            if (digits > 38)
+            // Counted before the digit joins n: a 39th digit would overflow int128.
+            if ((point || digits > 0 || c != '0') && ++digits > 38)
                 throw Err(1007, 15, 1,
                           "The number '" + std::string(s) +
                               "' is out of the range for numeric representation (maximum precision 38).");
+            n = n * 10 + (c - '0');
+            if (point) ++scale;
         }
         if (dot == std::string_view::npos && n <= INT32_MAX) return TValue::MakeInt(static_cast<int64_t>(n));
         return TValue::MakeExact(n, scale, TBase::Numeric);
@@ -1787,6 +1864,32 @@ private:
                 (CategoryOf(a.Type) == TCategory::Approx && a.F < 0))
                 Negate(a);
             return a;
+        }
+        if (f == "ROUND") {
+            if (e.Args.size() != 2 && e.Args.size() != 3)
+                throw Err(174, 15, 1, "The round function requires 2 to 3 arguments.");
+            const TValue a = arg(0), len = arg(1);
+            const TValue how = e.Args.size() == 3 ? arg(2) : TValue::MakeInt(0);
+            const TSqlType it{TBase::Int, 0, 0, 0};
+            if (a.Null || len.Null) return TValue::MakeNull(a.Type);
+            const int64_t n = Convert(len, it, false).I;
+            const bool cut = !how.Null && Convert(how, it, false).I != 0;
+            TValue v = a;
+            if (CategoryOf(v.Type) == TCategory::String) v = Convert(v, TSqlType{TBase::Float, 0, 53, 0}, false);
+            return Round(v, static_cast<int>(std::clamp<int64_t>(n, -100, 100)), cut);
+        }
+        if (f == "ISNUMERIC" || f == "ISDATE") {
+            need(1);
+            const TValue a = arg(0);
+            if (a.Null) return TValue::MakeInt(0);
+            const TCategory c = CategoryOf(a.Type);
+            if (f == "ISNUMERIC") {
+                if (c == TCategory::Integer || c == TCategory::Exact || c == TCategory::Approx)
+                    return TValue::MakeInt(1);
+                return TValue::MakeInt(c == TCategory::String && IsNumericText(a.S) ? 1 : 0);
+            }
+            if (c == TCategory::Date) return TValue::MakeInt(1);
+            return TValue::MakeInt(c == TCategory::String && IsDateText(a.S) ? 1 : 0);
         }
         if (f == "SCOPE_IDENTITY") return S.LastIdentity;
         if (f == "IDENT_CURRENT") {

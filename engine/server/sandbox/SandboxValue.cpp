@@ -1075,4 +1075,85 @@ std::string NewGuidText() {
     return Convert(b, TSqlType{TBase::UniqueIdentifier, 0, 0, 0}, true).S;
 }
 
+bool IsNumericText(std::string_view s) {
+    // What converts to one of int, numeric, money or float: blanks around, a sign
+    // and a currency sign, digits with commas, a point, an exponent (e or d).
+    // A sign, "$" or "." alone count too, as they convert to money 0.
+    s = Trim(s);
+    size_t i = 0;
+    bool sign = false, currency = false;
+    for (; i < s.size(); ++i) {
+        if ((s[i] == '+' || s[i] == '-') && !sign)
+            sign = true;
+        else if (s[i] == '$' && !currency)
+            currency = true;
+        else
+            break;
+    }
+    bool digits = false, point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == ',' && !point && digits)
+            continue;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (i == s.size()) return digits || sign || currency || point;
+    if (!digits || (s[i] != 'e' && s[i] != 'E' && s[i] != 'd' && s[i] != 'D')) return false;
+    if (++i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i == s.size()) return false;
+    for (; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+bool IsDateText(std::string_view s) {
+    int64_t ticks = 0;
+    return ParseDateTime(s, ticks);
+}
+
+TValue Round(const TValue& v, int length, bool truncate) {
+    if (v.Null) return v;
+    TValue r = v;
+    switch (CategoryOf(v.Type)) {
+        case TCategory::Integer: {
+            if (length >= 0) return r;
+            if (length < -18) {
+                r.I = 0;
+                return r;
+            }
+            const int64_t div = static_cast<int64_t>(Pow10(-length));
+            int64_t q = v.I / div;
+            const int64_t rest = v.I % div;
+            if (!truncate && (rest < 0 ? -rest : rest) * 2 >= div) q += v.I < 0 ? -1 : 1;
+            r.I = q * div;
+            return r;
+        }
+        case TCategory::Exact: {
+            if (length >= v.Scale) return r;
+            if (v.Scale - length > 38) {
+                r.N = 0;
+                return r;
+            }
+            const int128 div = Pow10(v.Scale - length);
+            r.N = (truncate ? v.N / div : Rescale(v.N, v.Scale, length)) * div;
+            // 9.5 rounds to 10.0, one digit more than numeric(2, 1) holds: SQL Server refuses.
+            if (r.Precision && DigitCount(r.N) > r.Precision)
+                Overflow("expression", TSqlType{v.Type, 0, v.Precision, v.Scale});
+            return r;
+        }
+        case TCategory::Approx: {
+            const double m = std::pow(10.0, length);
+            const double x = v.F * m;
+            r.F = (truncate ? std::trunc(x) : std::round(x)) / m;
+            return r;
+        }
+        default: return r;
+    }
+}
+
 }  // namespace qm::sandbox

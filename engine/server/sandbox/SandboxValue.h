@@ -116,6 +116,14 @@ TValue Convert(const TValue& v, const TSqlType& to, bool explicitConvert);
 // Returns <0, 0, >0; both sides must be non-null.
 int Compare(const TValue& a, const TValue& b);
 
+// ISNUMERIC and ISDATE of a text, as SQL Server 2000 answers them.
+bool IsNumericText(std::string_view s);
+bool IsDateText(std::string_view s);
+
+// ROUND(v, length[, function]): half away from zero, or cut off when `truncate`;
+// the type and scale stay those of v.
+TValue Round(const TValue& v, int length, bool truncate);
+
 // The value as a T-SQL literal that reads back to the same value of its column type.
 void AppendLiteral(std::string& out, const TValue& v);
 
