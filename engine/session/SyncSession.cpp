@@ -74,6 +74,12 @@ R Refused(R Result) {
     return Result;
 }
 
+TRunReport Refused(TRunReport Report) {
+    Report.Outcome = TRunOutcome::Refused;
+    Report.Message = BusyText;
+    return Report;
+}
+
 std::string KindPlural(TObjectKind k) {
     switch (k) {
         case TObjectKind::okTable: return "tables";
@@ -421,7 +427,7 @@ void TSyncSession::FillRows(TObjectKind Kind, const TDBOCompareList& List, bool 
     ByStructure_[Index(Kind)] = ByStructure;
     if (missing && !rows.empty())
         Log("The snapshot holds no " + KindPlural(Kind) +
-              ": they are not present in the source, so none is ticked and none is dropped.");
+            ": they are not present in the source, so none is ticked and none is dropped.");
 }
 
 TCompareResult TSyncSession::CompareByName() {
@@ -756,31 +762,31 @@ void CountRan(TRunReport& Report, const TSQLScriptList* Done, const TSQLScriptLi
 
 }  // namespace
 
-// A partial restore would make the missing objects look like ones to drop.
-bool TSyncSession::RefusedForIncompleteSnapshot(TRunReport& Report) {
-    if (!SnapshotIncomplete()) return false;
-    Report.Outcome = TRunOutcome::NotRun;
-    Report.Message = "The snapshot source is incomplete (" + std::to_string(RestoreReport().Failures.size()) +
-                     " object(s) were not restored); synchronisation from it is refused.";
-    Log(Report.Message);
+// What a run needs before it touches the destination: a complete source (a
+// partial restore would make the missing objects look like ones to drop) and
+// the user's yes.
+bool TSyncSession::MayRun(TRunReport& Report) {
+    if (SnapshotIncomplete()) {
+        Report.Outcome = TRunOutcome::NotRun;
+        Report.Message = "The snapshot source is incomplete (" + std::to_string(RestoreReport().Failures.size()) +
+                         " object(s) were not restored); synchronisation from it is refused.";
+        Log(Report.Message);
+        return false;
+    }
+    if (!Confirmed()) {
+        Report.Outcome = TRunOutcome::Declined;
+        return false;
+    }
     return true;
 }
 
 TRunReport TSyncSession::RunSync() {
     TRunReport report;
     TBusyGuard busy(*this, TRunPhase::Sync);
-    if (!busy) {
-        report.Outcome = TRunOutcome::Refused;
-        report.Message = BusyText;
-        return report;
-    }
+    if (!busy) return Refused(report);
     TSnapshotResult status;
     Guarded(status, [&] {
-        if (RefusedForIncompleteSnapshot(report)) return;
-        if (!Confirmed()) {
-            report.Outcome = TRunOutcome::Declined;
-            return;
-        }
+        if (!MayRun(report)) return;
         SetWhere(TRunPhase::Backup);
         if (!BackupDB()) {
             report.Outcome = TRunOutcome::NotRun;
@@ -838,18 +844,10 @@ TRunReport TSyncSession::RunSync() {
 TRunReport TSyncSession::RunScriptText(const std::string& Text) {
     TRunReport report;
     TBusyGuard busy(*this, TRunPhase::ExecScript);
-    if (!busy) {
-        report.Outcome = TRunOutcome::Refused;
-        report.Message = BusyText;
-        return report;
-    }
+    if (!busy) return Refused(report);
     TSnapshotResult status;
     Guarded(status, [&] {
-        if (RefusedForIncompleteSnapshot(report)) return;
-        if (!Confirmed()) {
-            report.Outcome = TRunOutcome::Declined;
-            return;
-        }
+        if (!MayRun(report)) return;
         SetWhere(TRunPhase::Backup);
         const bool backedUp = BackupDB();
         SetWhere(TRunPhase::ExecScript);

@@ -206,7 +206,7 @@ private:
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
     bool Confirmed();
-    bool RefusedForIncompleteSnapshot(TRunReport& Report);
+    bool MayRun(TRunReport& Report);
     void DropRestoredSnapshot();
 
     // The factory made for this session when none was given: the options'
