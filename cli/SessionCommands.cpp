@@ -20,7 +20,7 @@
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
-#include "engine/session/ConnSpec.h"
+#include "engine/session/ConnString.h"
 #include "engine/session/SyncSession.h"
 #include "macros/MacroHooks.h"
 
@@ -230,8 +230,8 @@ public:
         }
     }
 
-    void Login(TSQLConnect& c, const TConnSpec& spec, const char* side, const char* envVar) {
-        AssignConnSpec(c, spec);
+    void Login(TSQLConnect& c, const TConnParams& spec, const char* side, const char* envVar) {
+        AssignConnParams(c, spec);
         if (spec.Password) {
             Say(std::string("quillmere-cli: warning: a password on the command line can be seen by other users; use ") +
                 envVar + " or the prompt instead");
@@ -246,7 +246,7 @@ public:
     // Connects source and destination and selects both databases. A missing
     // destination is created only when the command says so.
     void Connect(const std::string& source, const std::string& dest, bool createDest = false) {
-        TConnSpec src, dst;
+        TConnParams src, dst;
         try {
             src = ParseConn(source, true);
         } catch (const std::invalid_argument& e) {
@@ -654,7 +654,7 @@ void RunExec(const ExecArgs& a) {
     RowOptions o;
     o.OptionsFile = a.Options;
     r.LoadOptions(o);
-    TConnSpec dst;
+    TConnParams dst;
     try {
         dst = ParseConn(a.Dest, false);
     } catch (const std::invalid_argument& e) {
@@ -681,7 +681,7 @@ void RunExec(const ExecArgs& a) {
 void RunSnapshotSave(const std::string& source, const std::string& out, const RowOptions& o) {
     Runner r;
     r.LoadOptions(o);
-    TConnSpec spec;
+    TConnParams spec;
     try {
         spec = ParseConn(source, false);
     } catch (const std::invalid_argument& e) {

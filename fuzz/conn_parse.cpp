@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "engine/session/ConnSpec.h"
+#include "engine/session/ConnString.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string text(reinterpret_cast<const char*>(Data), Size);

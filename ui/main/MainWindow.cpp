@@ -43,7 +43,7 @@
 
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
-#include "engine/session/ConnSpec.h"
+#include "engine/session/ConnString.h"
 #include "ui/dialogs/KeyringStore.h"
 #include "ui/dialogs/about.h"
 #include "ui/dialogs/cmpoptions.h"
@@ -832,7 +832,7 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
 }
 
 void TfrmMain::ConnectTo(const QString& Source, const QString& Dest) {
-    TConnSpec src, dst;
+    TConnParams src, dst;
     try {
         src = ParseConn(Source.toStdString(), true);
         dst = ParseConn(Dest.toStdString(), false);
@@ -844,7 +844,7 @@ void TfrmMain::ConnectTo(const QString& Source, const QString& Dest) {
     }
     Start_.Source = Source;
     Start_.Dest = Dest;
-    for (const TConnSpec* s : {&src, &dst})
+    for (const TConnParams* s : {&src, &dst})
         if (s->Password)
             LogLine(
                 "A password in a connection text can be seen by other users of this computer; the connection "
@@ -854,13 +854,13 @@ void TfrmMain::ConnectTo(const QString& Source, const QString& Dest) {
     Connected_ = false;
     RunWorkflow(
         [src, dst, ok, dataDir](TSyncSession& s) {
-            AssignConnSpec(s.DstConnect(), dst);
+            AssignConnParams(s.DstConnect(), dst);
             if (!src.Snapshot.empty()) {
                 s.SnapshotPath = src.Snapshot;
                 s.Snapshot().SnapshotFolder = SnapshotFolderFor(dst.Server, dataDir);
             } else {
                 s.SnapshotPath.clear();
-                AssignConnSpec(s.SrcConnect(), src);
+                AssignConnParams(s.SrcConnect(), src);
             }
             // A missing destination is created by the connection dialog only,
             // after asking.

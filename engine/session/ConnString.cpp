@@ -1,4 +1,4 @@
-#include "engine/session/ConnSpec.h"
+#include "engine/session/ConnString.h"
 
 #include <set>
 #include <stdexcept>
@@ -10,8 +10,8 @@
 
 namespace qm {
 
-TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot) {
-    TConnSpec spec;
+TConnParams ParseConn(const std::string& Text, bool AllowSnapshot) {
+    TConnParams spec;
     bool hasServer = false;
     std::set<std::string> seen;
     size_t i = 0;
@@ -88,7 +88,7 @@ TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot) {
     return spec;
 }
 
-void AssignConnSpec(TSQLConnect& Connect, const TConnSpec& Spec) {
+void AssignConnParams(TSQLConnect& Connect, const TConnParams& Spec) {
     Connect.Server = Spec.Server;
     Connect.UserName = Spec.User;
     Connect.TimeOut = Spec.TimeOut;

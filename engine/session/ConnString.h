@@ -12,7 +12,7 @@ namespace qm {
 
 class TSQLConnect;
 
-struct TConnSpec {
+struct TConnParams {
     std::string Server;
     std::string Database;
     std::string User;
@@ -23,12 +23,12 @@ struct TConnSpec {
 };
 
 // Throws std::invalid_argument with a message naming the problem.
-TConnSpec ParseConn(const std::string& Text, bool AllowSnapshot);
+TConnParams ParseConn(const std::string& Text, bool AllowSnapshot);
 
 // Server, login, time-out and authentication of a spec; the password only
 // when the text gave one. A spec without a user name logs in with Windows
 // authentication unless it says otherwise.
-void AssignConnSpec(TSQLConnect& Connect, const TConnSpec& Spec);
+void AssignConnParams(TSQLConnect& Connect, const TConnParams& Spec);
 
 // Where scratch databases of a snapshot restore go: beside the databases of
 // a sandbox server, else in DataFolder's "Snapshot" folder.
