@@ -65,6 +65,9 @@ const TErrorCase kErrors[] = {
      "CREATE TABLE P (id int NOT NULL CONSTRAINT PK_P PRIMARY KEY)\nGO\nCREATE TABLE C (p int NULL CONSTRAINT FK_C_P "
      "REFERENCES P (id))",
      "DROP TABLE P", 3726, "Could not drop object 'P' because it is referenced by a FOREIGN KEY constraint."},
+    {"drop of a table a schema-bound view reads",
+     "CREATE TABLE T (a int NULL)\nGO\nCREATE VIEW V (x) WITH ENCRYPTION, SCHEMABINDING AS SELECT a FROM dbo.T",
+     "DROP TABLE T", 3729, "Cannot DROP TABLE 'dbo.T' because it is being referenced by object 'V'."},
     {"duplicate primary key",
      "CREATE TABLE T (id int NOT NULL CONSTRAINT PK_T PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)",
      "INSERT INTO T VALUES (1)", 2627,
@@ -94,6 +97,51 @@ TEST(SandboxErrors, EachErrorFromAMinimalCase) {
         const TSqlError e = m.Fail(c.Statement);
         EXPECT_EQ(e.Number, c.Number) << e.Format();
         EXPECT_NE(e.Text.find(c.Text), std::string::npos) << e.Text;
+    }
+}
+
+// A view without SCHEMABINDING does not hold its table, whatever its text holds.
+TEST(SandboxErrors, PlainViewDoesNotBlockTheDrop) {
+    TMemory m;
+    m.Run("CREATE TABLE T (a int NULL)\nGO\nCREATE VIEW V WITH ENCRYPTION AS SELECT a AS schemabinding FROM dbo.T");
+    EXPECT_EQ(m.Fail("DROP TABLE T").Number, 0);
+}
+
+// Whether a foreign key's rows were checked follows the statements that added,
+// disabled and enabled it, as the server's is_not_trusted does.
+TEST(SandboxConstraints, ForeignKeyTrustFollowsItsStatements) {
+    struct Case {
+        const char* Label;
+        const char* Statements;
+        bool Disabled, NotTrusted;
+    };
+    const Case cases[] = {
+        {"added", "ALTER TABLE C ADD CONSTRAINT FK FOREIGN KEY (p) REFERENCES P (id)", false, false},
+        {"added WITH CHECK", "ALTER TABLE C WITH CHECK ADD CONSTRAINT FK FOREIGN KEY (p) REFERENCES P (id)", false,
+         false},
+        {"added WITH NOCHECK", "ALTER TABLE C WITH NOCHECK ADD CONSTRAINT FK FOREIGN KEY (p) REFERENCES P (id)", false,
+         true},
+        {"disabled",
+         "ALTER TABLE C ADD CONSTRAINT FK FOREIGN KEY (p) REFERENCES P (id)\nGO\nALTER TABLE C NOCHECK CONSTRAINT FK",
+         true, true},
+        {"enabled again unchecked",
+         "ALTER TABLE C ADD CONSTRAINT FK FOREIGN KEY (p) REFERENCES P (id)\nGO\nALTER TABLE C NOCHECK CONSTRAINT "
+         "FK\nGO\nALTER TABLE C CHECK CONSTRAINT FK",
+         false, true},
+        {"enabled again WITH CHECK",
+         "ALTER TABLE C WITH NOCHECK ADD CONSTRAINT FK FOREIGN KEY (p) REFERENCES P (id)\nGO\nALTER TABLE C WITH "
+         "CHECK CHECK CONSTRAINT FK",
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TMemory m;
+        m.Run("CREATE TABLE P (id int NOT NULL CONSTRAINT PK_P PRIMARY KEY)\nGO\nCREATE TABLE C (p int NULL)");
+        m.Run(c.Statements);
+        const auto& fks = m.Db().Schema.Tables[static_cast<size_t>(m.Db().FindTable("C"))].ForeignKeys;
+        ASSERT_EQ(fks.size(), 1u);
+        EXPECT_EQ(fks[0].Disabled, c.Disabled);
+        EXPECT_EQ(fks[0].NotTrusted, c.NotTrusted);
     }
 }
 

@@ -2935,6 +2935,14 @@ private:
         TObjName triggerTable;
         if (word == "VIEW") {
             m.Kind = schema::ModuleKind::View;
+            // The options stand between the name (and its column list) and AS.
+            if (AcceptSym("(")) {
+                while (!IsSym(Tok(), ")") && Tok().Kind != TTok::End) ++P;
+                ExpectSym(")");
+            }
+            if (AcceptKw("WITH"))
+                for (; Tok().Kind != TTok::End && !IsKw(Tok(), "AS"); ++P)
+                    if (IsKw(Tok(), "SCHEMABINDING")) m.SchemaBound = true;
         } else if (word == "PROC" || word == "PROCEDURE") {
             m.Kind = schema::ModuleKind::Procedure;
         } else if (word == "FUNCTION") {
@@ -3007,8 +3015,12 @@ private:
         ++P;
         ExpectKw("TABLE");
         TObjName name = ObjName();
+        // WITH NOCHECK leaves the rows unchecked: the foreign keys it adds are not trusted.
+        bool withNoCheck = false, withCheck = false;
         if (AcceptKw("WITH")) {
-            if (!AcceptKw("NOCHECK")) ExpectKw("CHECK");
+            withNoCheck = AcceptKw("NOCHECK");
+            if (!withNoCheck) ExpectKw("CHECK");
+            withCheck = !withNoCheck;
         }
         if (AcceptKw("ADD")) {
             std::vector<TConstraintDef> defs;
@@ -3019,7 +3031,10 @@ private:
             const int ti = db ? db->FindTable(name.Name()) : -1;
             if (ti < 0) throw AlterMissing(name, db);
             Touch(*db);
+            const size_t before = db->Schema.Tables[static_cast<size_t>(ti)].ForeignKeys.size();
             for (auto& k : defs) AddConstraint(*db, ti, k);
+            auto& fks = db->Schema.Tables[static_cast<size_t>(ti)].ForeignKeys;
+            for (size_t i = before; i < fks.size(); ++i) fks[i].NotTrusted = withNoCheck;
             return;
         }
         if (IsKw(Tok(), "NOCHECK") || IsKw(Tok(), "CHECK")) {
@@ -3050,8 +3065,15 @@ private:
             auto pick = [&](const std::string& n) {
                 return all || std::any_of(names.begin(), names.end(), [&](auto& x) { return SameName(x, n); });
             };
+            // Disabling leaves a key untrusted; only WITH CHECK checks the rows again.
             for (auto& fk : tt.ForeignKeys)
-                if (pick(fk.Name)) fk.Disabled = disable;
+                if (pick(fk.Name)) {
+                    fk.Disabled = disable;
+                    if (disable)
+                        fk.NotTrusted = true;
+                    else if (withCheck)
+                        fk.NotTrusted = false;
+                }
             for (auto& ck : tt.Checks)
                 if (pick(ck.Name)) ck.Disabled = disable;
             return;
@@ -3199,6 +3221,14 @@ private:
                                       "Could not drop object '" + t.Name +
                                           "' because it is referenced by a FOREIGN KEY constraint.");
                 }
+                for (const auto& v : db->Schema.Views)
+                    if (v.SchemaBound) {
+                        const auto read = ReadObjectNames(v.Body.Text);
+                        if (std::any_of(read.begin(), read.end(), [&](auto& r) { return SameName(r, t.Name); }))
+                            throw Err(3729, 16, 1,
+                                      "Cannot DROP TABLE '" + t.Owner + "." + t.Name +
+                                          "' because it is being referenced by object '" + v.Name + "'.");
+                    }
                 Touch(*db);
                 RemoveTable(*db, ti);
             } else if (word == "TRIGGER") {

@@ -66,6 +66,9 @@ struct ForeignKey {
     bool CascadeUpdate = false;
     bool NotForReplication = false;
     bool Disabled = false;  // NOCHECK CONSTRAINT
+    // Added WITH NOCHECK: the rows it had then were never checked. A disabled
+    // key is never trusted either.
+    bool NotTrusted = false;
 };
 
 struct CheckConstraint {
@@ -132,6 +135,11 @@ struct Module {
     bool SystemObject = false;
     ModuleText Body;
     std::string FunctionType;  // "FN" scalar, "IF" inline table, "TF" multi-statement table
+    // Views: created WITH SCHEMABINDING, so the tables it reads cannot be
+    // dropped while it stands; Indexed: it has indexes, which its script does
+    // not carry.
+    bool SchemaBound = false;
+    bool Indexed = false;
     std::vector<Permission> Permissions;
 };
 
