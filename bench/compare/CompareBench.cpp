@@ -71,6 +71,8 @@ struct MemTable : ITable {
     bool SystemObject() override { return false; }
     std::string Script(int64_t, const std::string&, const std::string&, int64_t) override { return Text; }
     ICollection<IColumn>& Columns() override { throw EServerError("not used"); }
+    std::vector<TReferencingKey> ReferencingKeys() override { throw EServerError("not used"); }
+    std::vector<TBoundView> BoundViews() override { throw EServerError("not used"); }
 };
 
 template <class T>

@@ -88,6 +88,10 @@ public:
     virtual std::string Script(int64_t type, const std::string& scriptFile, const std::string& script2File,
                                int64_t type2) = 0;
     virtual ICollection<IColumn>& Columns() = 0;
+    // The foreign keys of every table, this one included, that reference this table.
+    virtual std::vector<TReferencingKey> ReferencingKeys() = 0;
+    // The views created WITH SCHEMABINDING that read this table.
+    virtual std::vector<TBoundView> BoundViews() = 0;
 };
 
 // Views, stored procedures and user-defined functions.

@@ -60,6 +60,29 @@ struct TColumnsDef {
     bool operator==(const TColumnsDef&) const = default;
 };
 
+// A foreign key that references a table, as the server holds it: rebuilding
+// the table means dropping the key first and re-creating it afterwards.
+struct TReferencingKey {
+    std::string Owner;  // of the table the key belongs to
+    std::string Table;
+    std::string Name;
+    std::vector<std::string> Columns;     // of Table
+    std::vector<std::string> RefColumns;  // of the referenced table, pairwise with Columns
+    bool SelfReference = false;           // Table is the referenced table itself
+    std::string DropScript;               // guarded by the key's existence
+    std::string CreateScript;             // guarded by the table's existence; checked or not, enabled or not, as it is
+};
+
+// A view created WITH SCHEMABINDING over a table: it blocks the table's drop,
+// so a rebuild drops it first and re-creates it afterwards.
+struct TBoundView {
+    std::string Owner;
+    std::string Name;
+    bool Indexed = false;      // has indexes, which CreateScript does not carry
+    std::string DropScript;    // guarded by the view's existence
+    std::string CreateScript;  // empty when its text cannot be read (encrypted)
+};
+
 // An ordered list that owns its records. Clear releases them last to first.
 template <class T>
 class TOwningList {

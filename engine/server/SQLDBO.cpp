@@ -158,6 +158,18 @@ void TSQLTable::ListColumns() {
     }
 }
 
+std::vector<TReferencingKey> TSQLTable::ReferencingKeys() {
+    ITable* table = CurrentTable();
+    if (!table) throw EServerError("No table '" + ObjectName() + "' is selected.");
+    return table->ReferencingKeys();
+}
+
+std::vector<TBoundView> TSQLTable::BoundViews() {
+    ITable* table = CurrentTable();
+    if (!table) throw EServerError("No table '" + ObjectName() + "' is selected.");
+    return table->BoundViews();
+}
+
 std::unique_ptr<TSQLDBO> MakeCollection(TObjectKind Kind) {
     switch (Kind) {
         case TObjectKind::okTable: return std::make_unique<TSQLTable>();

@@ -65,6 +65,10 @@ public:
     TSQLTable() : TSQLDBO(TObjectKind::okTable) {}
     std::vector<TColumnsDef> Columns;
     void ListColumns();
+    // What references the current table; failures of the server are raised,
+    // since nothing may be taken for "none".
+    std::vector<TReferencingKey> ReferencingKeys();
+    std::vector<TBoundView> BoundViews();
 };
 
 class TSQLViews : public TSQLDBO {

@@ -1,5 +1,6 @@
 #include "engine/sync/SQLTablesSync.h"
 
+#include <algorithm>
 #include <cctype>
 #include <exception>
 #include <functional>
@@ -66,6 +67,11 @@ std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
 void TSQLTablesSync::GenerateScript() {
     TSQLScriptList& scripts = PrepareScriptList();
     const int n = CmpList().Count();
+    Rebuilt_.clear();
+    for (int i = 0; i < n; ++i) {
+        const TCompare& e = CmpList()[i];
+        if (e.Sync && !e.SystemObject && !e.SrcName.empty()) Rebuilt_.emplace(UpperCase(e.SrcName), i);
+    }
     for (int i = 0; i < n; ++i) {
         DoProgress(n - 1, i);
         const TCompare& e = CmpList()[i];
@@ -80,7 +86,7 @@ void TSQLTablesSync::GenerateScript() {
         } else {
             name = e.SrcName;
             DoProcess(name);
-            if (!TableFragment(name, fragment)) continue;
+            if (!TableFragment(name, i, fragment)) continue;
         }
         if (fragment.empty()) continue;
         GenerateHook(name, fragment);
@@ -89,7 +95,7 @@ void TSQLTablesSync::GenerateScript() {
     DoProgress(n - 1, 0);
 }
 
-bool TSQLTablesSync::TableFragment(const std::string& T, std::string& Fragment) {
+bool TSQLTablesSync::TableFragment(const std::string& T, int Position, std::string& Fragment) {
     const std::string X = TempTablePrefix + T;
     auto fail = [this](const std::string& text) {
         SetLastError(text);
@@ -97,7 +103,12 @@ bool TSQLTablesSync::TableFragment(const std::string& T, std::string& Fragment) 
     };
     std::string p1, p2, p3, p4, p5;
     if (!RunPiece(
-            T, [&] { return TempTablePiece(T, X, p1); }, fail)) {
+            T,
+            [&] {
+                ReadDependents(T, Position);
+                return TempTablePiece(T, X, p1);
+            },
+            fail)) {
         DoLog(FormatMsg(Msg::TableScript, T));
         return false;
     }
@@ -123,6 +134,103 @@ bool TSQLTablesSync::TableFragment(const std::string& T, std::string& Fragment) 
     }
     Fragment = p1 + p2 + p3 + p4 + p5;
     return true;
+}
+
+namespace {
+
+// Whether a referenced column keeps the type a foreign key was declared
+// against: the server wants the same type, length, precision and scale on
+// both ends of a key.
+bool SameKeyType(const TColumnsDef& A, const TColumnsDef& B) {
+    const auto base = [](const TColumnsDef& c) {
+        return LowerCase(c.PhysicalDatatype.empty() ? c.Datatype : c.PhysicalDatatype);
+    };
+    return base(A) == base(B) && A.Length == B.Length && A.NumericPrecision == B.NumericPrecision &&
+           A.NumericScale == B.NumericScale;
+}
+
+const TColumnsDef* FindColumn(const std::vector<TColumnsDef>& Columns, const std::string& Name) {
+    for (const TColumnsDef& c : Columns)
+        if (SameText(c.Name, Name)) return &c;
+    return nullptr;
+}
+
+std::string TypeText(const TColumnsDef& C) {
+    std::string t = C.Datatype;
+    const TColumnClass cls = Classify(LowerCase(C.Datatype));
+    if (cls == TColumnClass::Sized) t += "(" + std::to_string(C.Length) + ")";
+    if (cls == TColumnClass::Scaled)
+        t += "(" + std::to_string(C.NumericPrecision) + "," + std::to_string(C.NumericScale) + ")";
+    return t;
+}
+
+}  // namespace
+
+void TSQLTablesSync::ReadDependents(const std::string& T, int Position) {
+    DropDependents_.clear();
+    RecreateDependents_.clear();
+    // Nothing can reference a table the destination does not have yet.
+    if (!DstObjects().ObjectExists(T)) return;
+    DstObjects().SetObjectName(T);
+    const std::vector<TReferencingKey> keys = DstTables().ReferencingKeys();
+    const std::vector<TBoundView> views = DstTables().BoundViews();
+    const std::vector<TColumnsDef> oldColumns = CurrentColumns(DstTables());
+    SrcObjects().SetObjectName(T);
+    const std::vector<TColumnsDef> newColumns = CurrentColumns(SrcTables());
+
+    // A referencing table that this script rebuilds earlier carries the
+    // source's keys by the time this fragment runs: those are the ones to
+    // take down and put back. One rebuilt later replaces its keys itself.
+    auto rebuiltBefore = [&](const std::string& Table) {
+        const auto it = Rebuilt_.find(UpperCase(Table));
+        return it != Rebuilt_.end() && it->second < Position;
+    };
+    std::vector<TReferencingKey> srcKeys;
+    bool anyRebuiltBefore = false;
+    for (const auto& [name, at] : Rebuilt_) anyRebuiltBefore = anyRebuiltBefore || (at < Position);
+    if (anyRebuiltBefore)
+        for (TReferencingKey& k : SrcTables().ReferencingKeys())
+            if (!k.SelfReference && rebuiltBefore(k.Table)) srcKeys.push_back(std::move(k));
+
+    for (const TReferencingKey& k : keys) {
+        // The table's own keys go with it; its new definition brings its own.
+        if (k.SelfReference || rebuiltBefore(k.Table)) continue;
+        for (const std::string& col : k.RefColumns) {
+            const TColumnsDef* now = FindColumn(newColumns, col);
+            if (!now)
+                throw EServerError("Foreign key '" + k.Name + "' of table '" + k.Owner + "." + k.Table +
+                                   "' references column '" + col + "', which the new structure of table '" + T +
+                                   "' does not have.");
+            const TColumnsDef* was = FindColumn(oldColumns, col);
+            if (was && !SameKeyType(*now, *was))
+                throw EServerError("Foreign key '" + k.Name + "' of table '" + k.Owner + "." + k.Table +
+                                   "' references column '" + col + "', whose type changes from " + TypeText(*was) +
+                                   " to " + TypeText(*now) + ".");
+        }
+    }
+    for (const TBoundView& v : views) {
+        if (v.Indexed)
+            throw EServerError("View '" + v.Owner + "." + v.Name + "' is bound to table '" + T +
+                               "' WITH SCHEMABINDING and has indexes, which cannot be re-created with it.");
+        if (v.CreateScript.empty())
+            throw EServerError("View '" + v.Owner + "." + v.Name + "' is bound to table '" + T +
+                               "' WITH SCHEMABINDING and its text cannot be read to re-create it.");
+    }
+
+    // Taken down views first, put back in the reverse order.
+    for (const TBoundView& v : views) DropDependents_ += v.DropScript;
+    for (const TReferencingKey& k : keys) {
+        DropDependents_ += k.DropScript;
+        if (!k.SelfReference && !rebuiltBefore(k.Table)) RecreateDependents_ += k.CreateScript;
+    }
+    for (const TReferencingKey& k : srcKeys) {
+        const bool dropped = std::any_of(keys.begin(), keys.end(), [&](const TReferencingKey& d) {
+            return SameText(d.Name, k.Name) && SameText(d.Table, k.Table);
+        });
+        if (!dropped) DropDependents_ += k.DropScript;
+        RecreateDependents_ += k.CreateScript;
+    }
+    for (const TBoundView& v : views) RecreateDependents_ += v.CreateScript;
 }
 
 bool TSQLTablesSync::TempTablePiece(const std::string& T, const std::string& X, std::string& Piece) {
@@ -206,7 +314,8 @@ void TSQLTablesSync::AddColumnLists(const std::string& T, const std::string& X, 
 bool TSQLTablesSync::DropTablePiece(const std::string& T, std::string& Piece) {
     // T is still the source's current table.
     const std::string text = Trim(SrcObjects().Script(ScriptFlag::Drops, Script2Flag::AnsiFile));
-    Piece = text.empty() ? std::string() : text + CRLF2;
+    // What references the table would block its drop.
+    Piece = text.empty() ? std::string() : DropDependents_ + text + CRLF2;
     if (ScripterOn && OnDropSrcTable) OnDropSrcTable(this, T, Piece);
     return true;
 }
@@ -230,6 +339,9 @@ bool TSQLTablesSync::AlterTablePiece(const std::string& T, std::string& Piece) {
         if (!kept.empty()) text += (text.empty() ? "" : CRLF2) + kept;
     }
     Piece = text.empty() ? std::string() : text + CRLF2;
+    // The keys and views taken down before the drop come back once the
+    // table's own keys (which they may reference) are in place.
+    Piece += RecreateDependents_;
     if (ScripterOn && OnGenerateAlterTable) OnGenerateAlterTable(this, T, Piece);
     return true;
 }

@@ -5,6 +5,7 @@
 // the rows into it (converting changed columns), drop the table, rename the
 // temporary table, and apply the rest of the definition.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
 private:
     // The whole fragment of table T; false (with the log message reported)
     // when one of the pieces failed.
-    bool TableFragment(const std::string& T, std::string& Fragment);
+    bool TableFragment(const std::string& T, int Position, std::string& Fragment);
 
     bool TempTablePiece(const std::string& T, const std::string& X, std::string& Piece);
     bool CopyDataPiece(const std::string& T, const std::string& X, std::string& Piece);
@@ -44,8 +45,20 @@ private:
     bool RenamePiece(const std::string& T, const std::string& X, std::string& Piece);
     bool AlterTablePiece(const std::string& T, std::string& Piece);
 
+    // Reads what references table T in the destination (foreign keys of other
+    // tables, views bound to it) into the drops and re-creations of its
+    // rebuild. Throws EServerError naming a key or view that cannot be put
+    // back, so the table fails before anything of it is scripted.
+    void ReadDependents(const std::string& T, int Position);
+
     // The columns of a collection's current table; empty without one.
     static std::vector<TColumnsDef> CurrentColumns(TSQLTable& Tables);
+
+    // Tables this run rebuilds from the source (folded name -> position in CmpList).
+    std::map<std::string, int> Rebuilt_;
+    // Of the current table: statements before its drop, and after its own definition.
+    std::string DropDependents_;
+    std::string RecreateDependents_;
 };
 
 }  // namespace qm

@@ -438,6 +438,87 @@ TEST_F(TableSync, AFailingHookDropsItsTableOnly) {
     }
 }
 
+// What references the table in the destination goes down before its drop
+// (views, then keys) and comes back after its own definition; the table's own
+// key is left to that definition.
+TEST_F(TableSync, WhatReferencesTheTableIsTakenDownAndPutBack) {
+    SourceTable("Orders", OrdersNew());
+    auto& dest = DestTable("Orders", OrdersOld());
+    auto key = [](const char* table, const char* name, bool self) {
+        TReferencingKey k;
+        k.Table = table;
+        k.Owner = "dbo";
+        k.Name = name;
+        k.Columns = {"OrderId"};
+        k.RefColumns = {"Id"};
+        k.SelfReference = self;
+        k.DropScript = std::string("drop ") + name + CRLF2;
+        k.CreateScript = std::string("create ") + name + CRLF2;
+        return k;
+    };
+    dest.ReferencingKeys = {key("Orders", "FK_Self", true), key("Lines", "FK_Lines", false)};
+    TBoundView view;
+    view.Owner = "dbo";
+    view.Name = "vOrders";
+    view.DropScript = std::string("drop vOrders") + CRLF2;
+    view.CreateScript = std::string("create vOrders") + CRLF2;
+    dest.BoundViews = {view};
+    Entries({{"Orders", "Orders", false, true, false}});
+    std::string dropPiece, alterPiece;
+    Gen.ScripterOn = true;
+    Gen.OnDropSrcTable = [&](TSQLBaseClass*, const std::string&, std::string& s) {
+        dropPiece = s;
+    };
+    Gen.OnGenerateAlterTable = [&](TSQLBaseClass*, const std::string&, std::string& s) {
+        alterPiece = s;
+    };
+    Gen.GenerateScript();
+    ASSERT_EQ(Scripts.Count(), 1) << ::testing::PrintToString(Ev.Errors);
+    EXPECT_EQ(dropPiece, "drop vOrders" + CRLF2 + "drop FK_Self" + CRLF2 + "drop FK_Lines" + CRLF2 +
+                             Trim(DropText("Orders")) + CRLF2);
+    EXPECT_EQ(alterPiece, Trim(AlterText("Orders")) + CRLF2 + "create FK_Lines" + CRLF2 + "create vOrders" + CRLF2);
+    EXPECT_NE(Scripts[0].Script.find(dropPiece + "exec sp_rename"), std::string::npos);
+}
+
+// A bound view that cannot come back whole stops the table with its name.
+TEST_F(TableSync, BoundViewThatCannotComeBackFailsTheTable) {
+    struct Case {
+        const char* What;
+        bool Indexed;
+        const char* Create;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"indexed", true, "create vOrders\r\n",
+         "View 'dbo.vOrders' is bound to table 'Orders' WITH SCHEMABINDING and has indexes, which cannot be "
+         "re-created with it."},
+        {"text unreadable", false, "",
+         "View 'dbo.vOrders' is bound to table 'Orders' WITH SCHEMABINDING and its text cannot be read to re-create "
+         "it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        Src.Tables.clear();
+        Dst.Tables.clear();
+        SourceTable("Orders", OrdersNew());
+        TBoundView view;
+        view.Owner = "dbo";
+        view.Name = "vOrders";
+        view.Indexed = c.Indexed;
+        view.DropScript = "drop vOrders\r\n";
+        view.CreateScript = c.Create;
+        DestTable("Orders", OrdersOld()).BoundViews = {view};
+        Ev = {};
+        Scripts.Clear();
+        Entries({{"Orders", "Orders", false, true, false}});
+        Gen.GenerateScript();
+        EXPECT_EQ(Scripts.Count(), 0);
+        EXPECT_EQ(Ev.Logs, std::vector<std::string>{"Couldn't create script for table 'Orders'."});
+        EXPECT_EQ(::testing::PrintToString(Ev.Errors).find(c.Reason) != std::string::npos, true)
+            << ::testing::PrintToString(Ev.Errors);
+    }
+}
+
 TEST_F(TableSync, FailuresWithoutHooks) {
     struct Case {
         const char* What;

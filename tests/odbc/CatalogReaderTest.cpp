@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -371,6 +372,62 @@ TEST(CatalogReader, ViewColumnPermissionsAreNamedNotWidened) {
     ASSERT_EQ(m.Permissions.size(), 1u);
     EXPECT_EQ(m.Permissions[0].Grantee, "public");
     EXPECT_EQ(m.Permissions[0].Columns, std::vector<std::string>{"b"});
+}
+
+// A key added WITH NOCHECK is scripted so again; a disabled one is untrusted
+// too. What references a table, and the views bound to it, come from their
+// own catalog queries.
+TEST(CatalogReader, KeyTrustAndWhatReferencesATable) {
+    TCannedCatalog cat = OrderLines();
+    // ..., disabled, keyno, not trusted
+    cat.Rows["foreignkeys"] = {
+        {V("FK_Checked"), V("OrderID"), V("dbo"), V("Orders"), V("ID"), V("0"), V("0"), V("0"), V("0"), V("1"), V("0")},
+        {V("FK_Unchecked"), V("Product"), V("dbo"), V("Products"), V("ID"), V("0"), V("0"), V("0"), V("0"), V("1"),
+         V("1")},
+        {V("FK_Disabled"), V("Code"), V("dbo"), V("Codes"), V("ID"), V("0"), V("0"), V("0"), V("1"), V("1"), V("0")},
+    };
+    TCatalogReader reader(cat);
+    const schema::Table t = reader.Table(OrderLinesEntry());
+    ASSERT_EQ(t.ForeignKeys.size(), 3u);
+    EXPECT_FALSE(t.ForeignKeys[0].NotTrusted);
+    EXPECT_TRUE(t.ForeignKeys[1].NotTrusted);
+    EXPECT_FALSE(t.ForeignKeys[1].Disabled);
+    EXPECT_TRUE(t.ForeignKeys[2].NotTrusted);
+    EXPECT_TRUE(t.ForeignKeys[2].Disabled);
+    const std::string script = scripting::ScriptTable({}, t, ScriptFlag::DRI_ForeignKeys, 0);
+    EXPECT_NE(script.find("ALTER TABLE [dbo].[Order Lines] ADD CONSTRAINT [FK_Checked]"), std::string::npos);
+    EXPECT_NE(script.find("ALTER TABLE [dbo].[Order Lines] WITH NOCHECK ADD CONSTRAINT [FK_Unchecked]"),
+              std::string::npos);
+    EXPECT_EQ(script.find("NOCHECK CONSTRAINT [FK_Unchecked]"), std::string::npos);
+    EXPECT_NE(script.find("ALTER TABLE [dbo].[Order Lines] NOCHECK CONSTRAINT [FK_Disabled]"), std::string::npos);
+
+    // id, name, owner, xtype
+    cat.Rows["referencingtables"] = {{V("100"), V("Order Lines"), V("dbo"), V("U ")},
+                                     {V("120"), V("Returns"), Null, V("U ")}};
+    cat.Rows["boundviews"] = {{V("130"), V("vLines"), V("sales"), V("V ")}};
+    const auto tables = reader.ReferencingTables({110, "Orders", "dbo", "U", false});
+    ASSERT_EQ(tables.size(), 2u);
+    EXPECT_EQ(tables[1].Id, 120);
+    EXPECT_EQ(tables[1].Name, "Returns");
+    EXPECT_EQ(tables[1].Owner, "dbo");
+    EXPECT_EQ(tables[1].XType, "U");
+    const auto views = reader.BoundViews({110, "Orders", "dbo", "U", false});
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(views[0].Owner, "sales");
+    EXPECT_NE(std::find(cat.Asked.begin(), cat.Asked.end(), "boundviews"), cat.Asked.end());
+
+    // quoted identifier, ANSI nulls, schema-bound, indexed
+    cat.Rows["module"] = {{V("1"), V("1"), V("1"), V("1")}};
+    cat.Rows["moduletext"] = {
+        {V("130"), V("0"), V("1"), V("CREATE VIEW sales.vLines WITH SCHEMABINDING AS SELECT a FROM dbo.t"), V("0")}};
+    cat.Rows["permissions"] = {};
+    const schema::Module v = reader.Module(views[0], TObjectClass::View);
+    EXPECT_TRUE(v.SchemaBound);
+    EXPECT_TRUE(v.Indexed);
+    const TBoundView bound = scripting::BoundView(v);
+    EXPECT_TRUE(bound.Indexed);
+    EXPECT_NE(bound.DropScript.find("drop view [sales].[vLines]"), std::string::npos);
+    EXPECT_NE(bound.CreateScript.find("CREATE VIEW sales.vLines WITH SCHEMABINDING"), std::string::npos);
 }
 
 TEST(CatalogReader, EncryptedModuleHasNoText) {

@@ -817,6 +817,61 @@ TEST(ScriptTable, DisabledConstraintsAreAddedUnchecked) {
               "ALTER TABLE [dbo].[Orders] NOCHECK CONSTRAINT [FK_Orders_Customers]\r\nGO\r\n\r\n");
 }
 
+// The keys that reference a table, each re-created as it stands and guarded
+// by its table's existence; keys of other tables or to other tables are left.
+TEST(ReferencingKeys, EachKeyWithItsDropAndItsCreation) {
+    schema::Table parent;
+    parent.Name = "Parent";
+    schema::Table child;
+    child.Name = "Child";
+    auto key = [](const char* name, const char* refTable) {
+        schema::ForeignKey fk;
+        fk.Name = name;
+        fk.Columns = {"ParentId"};
+        fk.RefTable = refTable;
+        fk.RefColumns = {"Id"};
+        return fk;
+    };
+    child.ForeignKeys = {key("FK_Cascade", "Parent"), key("FK_Unchecked", "Parent"), key("FK_Disabled", "Parent"),
+                         key("FK_Other", "Other")};
+    child.ForeignKeys[0].CascadeDelete = child.ForeignKeys[0].CascadeUpdate = true;
+    child.ForeignKeys[1].NotTrusted = true;
+    child.ForeignKeys[2].Disabled = child.ForeignKeys[2].NotTrusted = true;
+    schema::ForeignKey otherOwner = key("FK_OtherOwner", "Parent");
+    otherOwner.RefOwner = "sales";
+    child.ForeignKeys.push_back(otherOwner);
+    parent.ForeignKeys = {key("FK_Self", "Parent")};
+
+    const auto keys = ReferencingKeys(parent, {&parent, &child});
+    ASSERT_EQ(keys.size(), 4u);
+    EXPECT_EQ(keys[0].Name, "FK_Self");
+    EXPECT_TRUE(keys[0].SelfReference);
+    EXPECT_FALSE(keys[1].SelfReference);
+    EXPECT_EQ(keys[1].Table, "Child");
+    EXPECT_EQ(keys[1].Columns, std::vector<std::string>{"ParentId"});
+    EXPECT_EQ(keys[1].RefColumns, std::vector<std::string>{"Id"});
+    const std::string guard =
+        "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[Child]') and OBJECTPROPERTY(id, "
+        "N'IsUserTable') = 1)\r\n";
+    EXPECT_EQ(keys[1].DropScript,
+              "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[FK_Cascade]') and "
+              "OBJECTPROPERTY(id, N'IsForeignKey') = 1)\r\nALTER TABLE [dbo].[Child] DROP CONSTRAINT "
+              "[FK_Cascade]\r\nGO\r\n\r\n");
+    EXPECT_EQ(keys[1].CreateScript,
+              guard +
+                  "ALTER TABLE [dbo].[Child] ADD CONSTRAINT [FK_Cascade] FOREIGN KEY ( [ParentId] ) "
+                  "REFERENCES [dbo].[Parent] ( [Id] ) ON DELETE CASCADE ON UPDATE CASCADE\r\n"
+                  "GO\r\n\r\n");
+    EXPECT_EQ(keys[2].CreateScript, guard +
+                                        "ALTER TABLE [dbo].[Child] WITH NOCHECK ADD CONSTRAINT [FK_Unchecked] FOREIGN "
+                                        "KEY ( [ParentId] ) REFERENCES [dbo].[Parent] ( [Id] )\r\nGO\r\n\r\n");
+    EXPECT_EQ(keys[3].CreateScript, guard +
+                                        "ALTER TABLE [dbo].[Child] WITH NOCHECK ADD CONSTRAINT [FK_Disabled] FOREIGN "
+                                        "KEY ( [ParentId] ) REFERENCES [dbo].[Parent] ( [Id] )\r\nGO\r\n\r\n" +
+                                        guard +
+                                        "ALTER TABLE [dbo].[Child] NOCHECK CONSTRAINT [FK_Disabled]\r\nGO\r\n\r\n");
+}
+
 TEST(ScriptTable, UniqueClusteredIndexWithFillFactor) {
     schema::Table t = Orders();
     t.Indexes[0].Unique = true;

@@ -11,6 +11,8 @@ namespace {
 TEST(Statements, ExactTexts) {
     std::string ifNotExists;
     AppendExistenceTest(ifNotExists, "if not exists", "sales", "O'x]", TObjectKind::okTable);
+    std::string fkDrop;
+    AppendGuardedForeignKeyDrop(fkDrop, "sales", "Order Lines", "FK_it's]");
     struct Case {
         const char* what;
         std::string text;
@@ -33,6 +35,10 @@ TEST(Statements, ExactTexts) {
          "[dbo].[a]]b] OFF\r\n"},
         {"rename", RenameTableStatement("sync_tmp_it's", "it's"),
          "exec sp_rename '[dbo].[sync_tmp_it''s]','it''s'\r\nGO\r\n\r\n"},
+        {"guarded drop of a foreign key", fkDrop,
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[sales].[FK_it''s]]]') and "
+         "OBJECTPROPERTY(id, N'IsForeignKey') = 1)\r\nALTER TABLE [sales].[Order Lines] DROP CONSTRAINT "
+         "[FK_it's]]]\r\nGO\r\n\r\n"},
         {"begin", BeginTranBatch(), "BEGIN TRAN\r\nGO\r\n\r\n"},
         {"commit of an entry", CommitBatch(), "WHILE (@@TRANCOUNT > 0)\r\nCOMMIT\r\nGO\r\n"},
         {"commit of the whole script", CommitBatch(true), "WHILE (@@TRANCOUNT > 0)\r\n\tCOMMIT\r\nGO"},

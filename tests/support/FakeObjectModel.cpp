@@ -27,7 +27,7 @@ std::string ScriptBook::For(int64_t type, int64_t type2) const {
 }
 
 static FakeObject& AddTo(std::deque<FakeObject>& v, const std::string& name, const std::string& script, bool system) {
-    v.push_back(FakeObject{name, system, ScriptBook{{}, script}, {}});
+    v.push_back(FakeObject{name, system, ScriptBook{{}, script}, {}, {}, {}});
     return v.back();
 }
 FakeObject& FakeDatabase::AddTable(const std::string& n, const std::string& s, bool sys) {
@@ -142,6 +142,8 @@ public:
         return O.Scripts.For(type, type2);
     }
     ICollection<IColumn>& Columns() override { return *Cols; }
+    std::vector<TReferencingKey> ReferencingKeys() override { return O.ReferencingKeys; }
+    std::vector<TBoundView> BoundViews() override { return O.BoundViews; }
     std::shared_ptr<Journal> J;
     FakeObject& O;
     std::unique_ptr<ICollection<IColumn>> Cols;

@@ -38,6 +38,9 @@ struct FakeObject {
     bool System = false;
     ScriptBook Scripts;
     std::deque<TColumnsDef> Columns;  // tables only
+    // Tables only: what references the table (not journalled).
+    std::vector<TReferencingKey> ReferencingKeys;
+    std::vector<TBoundView> BoundViews;
 };
 
 struct FakeDatabase {

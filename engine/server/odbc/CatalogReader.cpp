@@ -344,7 +344,7 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
          Q_.Query("/*quillmere:foreignkeys*/ select f.name, col_name(fk.fkeyid, fk.fkey), ru.name, ro.name, "
                   "col_name(fk.rkeyid, fk.rkey), OBJECTPROPERTY(f.id, N'CnstIsDeleteCascade'), "
                   "OBJECTPROPERTY(f.id, N'CnstIsUpdateCascade'), OBJECTPROPERTY(f.id, N'CnstIsNotRepl'), "
-                  "OBJECTPROPERTY(f.id, N'CnstIsDisabled'), fk.keyno "
+                  "OBJECTPROPERTY(f.id, N'CnstIsDisabled'), fk.keyno, OBJECTPROPERTY(f.id, N'CnstIsNotTrusted') "
                   "from dbo.sysobjects f join dbo.sysforeignkeys fk on fk.constid = f.id "
                   "join dbo.sysobjects ro on ro.id = fk.rkeyid left join dbo.sysusers ru on ru.uid = ro.uid "
                   "where f.parent_obj = " +
@@ -358,6 +358,7 @@ schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
             fk.CascadeUpdate = Bool(r, 6);
             fk.NotForReplication = Bool(r, 7);
             fk.Disabled = Bool(r, 8);
+            fk.NotTrusted = Bool(r, 10) || fk.Disabled;
             t.ForeignKeys.push_back(std::move(fk));
         }
         t.ForeignKeys.back().Columns.push_back(Str(r, 1));
@@ -451,6 +452,35 @@ std::vector<schema::Permission> TCatalogReader::Permissions(int64_t id, const st
     return perms;
 }
 
+std::vector<TCatalogEntry> TCatalogReader::Entries(const std::string& sql) {
+    std::vector<TCatalogEntry> entries;
+    for (const auto& r : Q_.Query(sql)) {
+        TCatalogEntry e;
+        e.Id = Int(r, 0);
+        e.Name = Str(r, 1);
+        e.Owner = Trimmed(r, 2).empty() ? "dbo" : Str(r, 2);
+        e.XType = Trimmed(r, 3);
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+std::vector<TCatalogEntry> TCatalogReader::ReferencingTables(const TCatalogEntry& table) {
+    return Entries(
+        "/*quillmere:referencingtables*/ select distinct o.id, o.name, u.name, o.xtype "
+        "from dbo.sysforeignkeys fk join dbo.sysobjects o on o.id = fk.fkeyid "
+        "left join dbo.sysusers u on u.uid = o.uid where fk.rkeyid = " +
+        Id(table.Id) + " order by o.name");
+}
+
+std::vector<TCatalogEntry> TCatalogReader::BoundViews(const TCatalogEntry& table) {
+    return Entries(
+        "/*quillmere:boundviews*/ select distinct v.id, v.name, u.name, v.xtype "
+        "from dbo.sysdepends d join dbo.sysobjects v on v.id = d.id "
+        "left join dbo.sysusers u on u.uid = v.uid where d.depid = " +
+        Id(table.Id) + " and v.xtype = N'V' and OBJECTPROPERTY(v.id, N'IsSchemaBound') = 1 order by v.name");
+}
+
 schema::Module TCatalogReader::Module(const TCatalogEntry& entry, TObjectClass kind) {
     schema::Module m;
     m.Kind = kind == TObjectClass::View        ? schema::ModuleKind::View
@@ -461,11 +491,15 @@ schema::Module TCatalogReader::Module(const TCatalogEntry& entry, TObjectClass k
     m.SystemObject = entry.SystemObject;
     if (kind == TObjectClass::Function) m.FunctionType = entry.XType;
     const std::string id = Id(entry.Id);
-    const TRows settings = Q_.Query("/*quillmere:module*/ select OBJECTPROPERTY(" + id +
-                                    ", N'ExecIsQuotedIdentOn'), OBJECTPROPERTY(" + id + ", N'ExecIsAnsiNullsOn')");
+    const TRows settings =
+        Q_.Query("/*quillmere:module*/ select OBJECTPROPERTY(" + id + ", N'ExecIsQuotedIdentOn'), OBJECTPROPERTY(" +
+                 id + ", N'ExecIsAnsiNullsOn'), OBJECTPROPERTY(" + id + ", N'IsSchemaBound'), OBJECTPROPERTY(" + id +
+                 ", N'IsIndexed')");
     if (!settings.empty()) {
         m.Body.QuotedIdentifier = Bool(settings.front(), 0);
         m.Body.AnsiNulls = Bool(settings.front(), 1);
+        m.SchemaBound = Bool(settings.front(), 2);
+        m.Indexed = Bool(settings.front(), 3);
     }
     // Numbered procedures (name;2) share the id; the script holds group 1.
     const TTexts texts = ReadTexts(

@@ -40,11 +40,17 @@ public:
     std::vector<TCatalogEntry> Objects(TObjectClass kind);
     schema::Table Table(const TCatalogEntry& entry);
     schema::Module Module(const TCatalogEntry& entry, TObjectClass kind);
+    // The tables whose foreign keys reference a table (itself included), and
+    // the views created WITH SCHEMABINDING that depend on it.
+    std::vector<TCatalogEntry> ReferencingTables(const TCatalogEntry& table);
+    std::vector<TCatalogEntry> BoundViews(const TCatalogEntry& table);
     void DatabaseFiles(schema::Database& db);
     // True when the server still has sp_dboption (SQL Server 2008 R2 and older).
     bool HasSpDboption();
 
 private:
+    // Entries from rows of id, name, owner, xtype.
+    std::vector<TCatalogEntry> Entries(const std::string& sql);
     // knownColumns: column names by colid; null reads them when needed.
     std::vector<schema::Permission> Permissions(int64_t id, const std::vector<std::string>* knownColumns);
     ICatalogQuery& Q_;

@@ -176,6 +176,20 @@ public:
         return scripting::ScriptTable(Db_->Header(), Detail(), type, type2);
     }
     ICollection<IColumn>& Columns() override { return Columns_; }
+    std::vector<TReferencingKey> ReferencingKeys() override {
+        // Read as they are now: a rebuild must drop exactly what exists.
+        std::vector<schema::Table> tables;
+        for (const auto& e : Db_->Reader.ReferencingTables(Entry_)) tables.push_back(Db_->Reader.Table(e));
+        std::vector<const schema::Table*> refs;
+        for (const auto& t : tables) refs.push_back(&t);
+        return scripting::ReferencingKeys(Detail(), refs);
+    }
+    std::vector<TBoundView> BoundViews() override {
+        std::vector<TBoundView> views;
+        for (const auto& e : Db_->Reader.BoundViews(Entry_))
+            views.push_back(scripting::BoundView(Db_->Reader.Module(e, TObjectClass::View)));
+        return views;
+    }
 
 private:
     const schema::Table& Detail() {

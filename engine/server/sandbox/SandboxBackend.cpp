@@ -173,6 +173,25 @@ public:
         return scripting::ScriptTable(db.Schema, Table(db), type, type2);
     }
     ICollection<IColumn>& Columns() override { return Cols; }
+    std::vector<TReferencingKey> ReferencingKeys() override {
+        TDatabase& db = LiveDb(S, Db);
+        const schema::Table& t = Table(db);
+        std::vector<const schema::Table*> tables;
+        for (const auto& other : db.Schema.Tables) tables.push_back(&other);
+        return scripting::ReferencingKeys(t, tables);
+    }
+    std::vector<TBoundView> BoundViews() override {
+        TDatabase& db = LiveDb(S, Db);
+        const schema::Table& t = Table(db);
+        std::vector<TBoundView> views;
+        for (const auto& v : db.Schema.Views) {
+            if (!v.SchemaBound) continue;
+            const auto names = sandbox::ReadObjectNames(v.Body.Text);
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, t.Name); }))
+                views.push_back(scripting::BoundView(v));
+        }
+        return views;
+    }
 
 private:
     const schema::Table& Table(TDatabase& db) {

@@ -133,6 +133,29 @@ void AppendNoCheckConstraint(std::string& out, const schema::Table& t, const std
     out += kEndBatch;
 }
 
+// The key as it stands: WITH NOCHECK when its rows were not checked, followed
+// by NOCHECK CONSTRAINT when it is disabled. Each statement after Guard (an
+// existence test and a line break), when one is given.
+void AppendForeignKey(std::string& out, const schema::Table& t, const schema::ForeignKey& fk, std::string_view guard) {
+    out += guard;
+    AppendAlterTable(out, t, fk.Disabled || fk.NotTrusted);
+    AppendName(out, fk.Name);
+    out += " FOREIGN KEY ";
+    AppendNameList(out, fk.Columns);
+    out += " REFERENCES ";
+    AppendOwnerName(out, fk.RefOwner, fk.RefTable);
+    out += ' ';
+    AppendNameList(out, fk.RefColumns);
+    if (fk.CascadeDelete) out += " ON DELETE CASCADE";
+    if (fk.CascadeUpdate) out += " ON UPDATE CASCADE";
+    if (fk.NotForReplication) out += " NOT FOR REPLICATION";
+    out += kEndBatch;
+    if (fk.Disabled) {
+        out += guard;
+        AppendNoCheckConstraint(out, t, fk.Name);
+    }
+}
+
 void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema::KeyConstraint& k, bool noFG) {
     AppendAlterTable(out, t, true);
     AppendName(out, k.Name);
@@ -378,21 +401,7 @@ std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t
     }
 
     if (!noDRI && Has(type, F::DRI_ForeignKeys)) {
-        for (const auto& fk : t.ForeignKeys) {
-            AppendAlterTable(out, t, fk.Disabled);
-            AppendName(out, fk.Name);
-            out += " FOREIGN KEY ";
-            AppendNameList(out, fk.Columns);
-            out += " REFERENCES ";
-            AppendOwnerName(out, fk.RefOwner, fk.RefTable);
-            out += ' ';
-            AppendNameList(out, fk.RefColumns);
-            if (fk.CascadeDelete) out += " ON DELETE CASCADE";
-            if (fk.CascadeUpdate) out += " ON UPDATE CASCADE";
-            if (fk.NotForReplication) out += " NOT FOR REPLICATION";
-            out += kEndBatch;
-            if (fk.Disabled) AppendNoCheckConstraint(out, t, fk.Name);
-        }
+        for (const auto& fk : t.ForeignKeys) AppendForeignKey(out, t, fk, "");
     }
 
     if (Has(type, F::Triggers))
@@ -428,6 +437,41 @@ std::string ScriptModule(const schema::Database&, const schema::Module& m, int64
     AppendFramedText(out, m.Body);
     if (Has(type, F::ObjectPermissions)) AppendPermissions(out, m.Owner, m.Name, m.Permissions);
     return out;
+}
+
+std::vector<TReferencingKey> ReferencingKeys(const schema::Table& target,
+                                             const std::vector<const schema::Table*>& tables) {
+    std::vector<TReferencingKey> keys;
+    for (const schema::Table* t : tables) {
+        for (const auto& fk : t->ForeignKeys) {
+            if (!SameText(fk.RefTable, target.Name) || !SameText(fk.RefOwner, target.Owner)) continue;
+            TReferencingKey k;
+            k.Owner = t->Owner;
+            k.Table = t->Name;
+            k.Name = fk.Name;
+            k.Columns = fk.Columns;
+            k.RefColumns = fk.RefColumns;
+            k.SelfReference = t == &target || (SameText(t->Name, target.Name) && SameText(t->Owner, target.Owner));
+            AppendGuardedForeignKeyDrop(k.DropScript, t->Owner, t->Name, fk.Name);
+            // The referencing table may be dropped by the same script before this runs.
+            std::string guard;
+            AppendExistenceTest(guard, "if exists", t->Owner, t->Name, TObjectKind::okTable);
+            guard += kCrLf;
+            AppendForeignKey(k.CreateScript, *t, fk, guard);
+            keys.push_back(std::move(k));
+        }
+    }
+    return keys;
+}
+
+TBoundView BoundView(const schema::Module& view) {
+    TBoundView v;
+    v.Owner = view.Owner;
+    v.Name = view.Name;
+    v.Indexed = view.Indexed;
+    AppendGuardedDrop(v.DropScript, view.Owner, view.Name, TObjectKind::okView);
+    v.CreateScript = ScriptModule({}, view, ScriptFlag::PrimaryObject | ScriptFlag::ObjectPermissions, 0);
+    return v;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/server/Records.h"
 #include "engine/server/scripting/SchemaModel.h"
@@ -20,6 +22,14 @@ std::string ScriptTable(const schema::Database& db, const schema::Table& table, 
 std::string ScriptModule(const schema::Database& db, const schema::Module& module, int64_t type, int64_t type2);
 // The database's CREATE DATABASE script with its options.
 std::string ScriptDatabase(const schema::Database& db, int64_t type, int64_t type2);
+
+// The foreign keys of `tables` that reference `target` (target's own keys
+// included when target is among them), each with its guarded drop and its
+// re-creation as it stands: checked or not, enabled or not.
+std::vector<TReferencingKey> ReferencingKeys(const schema::Table& target,
+                                             const std::vector<const schema::Table*>& tables);
+// A schema-bound view with its guarded drop and its script (text and permissions).
+TBoundView BoundView(const schema::Module& view);
 
 // The twenty column properties as the object model reports them.
 TColumnsDef ColumnProperties(const schema::Table& table, const schema::Column& column);

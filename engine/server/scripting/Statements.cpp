@@ -59,6 +59,23 @@ void AppendGuardedDrop(std::string& Out, std::string_view Owner, std::string_vie
     Out += kEndBatch;
 }
 
+void AppendGuardedForeignKeyDrop(std::string& Out, std::string_view Owner, std::string_view Table,
+                                 std::string_view Name) {
+    // A constraint belongs to its table's owner, so object_id finds it under that owner.
+    std::string qualified;
+    AppendOwnerName(qualified, Owner, Name);
+    Out += "if exists (select * from dbo.sysobjects where id = object_id(N'";
+    AppendEscaped(Out, qualified, '\'');
+    Out += "') and OBJECTPROPERTY(id, N'IsForeignKey') = 1)";
+    Out += CRLF;
+    Out += "ALTER TABLE ";
+    AppendOwnerName(Out, Owner, Table);
+    Out += " DROP CONSTRAINT [";
+    AppendEscaped(Out, Name, ']');
+    Out += ']';
+    Out += kEndBatch;
+}
+
 std::string DropObjectScript(const std::string& Name, TObjectKind Kind) {
     std::string s;
     AppendGuardedDrop(s, "dbo", Name, Kind);

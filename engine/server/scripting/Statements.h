@@ -19,6 +19,11 @@ void AppendExistenceTest(std::string& Out, std::string_view Lead, std::string_vi
 // The existence test, "drop <kind> [owner].[name]" and the batch end.
 void AppendGuardedDrop(std::string& Out, std::string_view Owner, std::string_view Name, TObjectKind Kind);
 
+// "ALTER TABLE [owner].[table] DROP CONSTRAINT [name]" and the batch end,
+// guarded by the foreign key's existence.
+void AppendGuardedForeignKeyDrop(std::string& Out, std::string_view Owner, std::string_view Table,
+                                 std::string_view Name);
+
 // The guarded drop of a destination-only object, owner dbo.
 std::string DropObjectScript(const std::string& Name, TObjectKind Kind);
 
