@@ -74,8 +74,8 @@ bool ParseCreationTemplate(const std::string& Template, TCreationValues& Values,
     };
     if (!expect("\nGO\n")) return false;
     for (int i = 0; i < DBOptionCount; ++i) {
-        if (!expect(std::string("exec sp_dboption N'") + DatabaseNamePlaceholder + "', N'" + DBOptionText(static_cast<DBOptionId>(i)) +
-                    "', N'"))
+        if (!expect(std::string("exec sp_dboption N'") + DatabaseNamePlaceholder + "', N'" +
+                    DBOptionText(static_cast<DBOptionId>(i)) + "', N'"))
             return false;
         if (expect("true"))
             v.Options[static_cast<size_t>(i)] = true;
@@ -328,6 +328,17 @@ private:
             if (!Is("TABLE")) return Fail("ALTER " + Shown() + " is not a statement a snapshot holds");
             ++I_;
             if (!Name()) return false;
+            // A table's rebuild takes down the foreign keys that reference it,
+            // each under its existence test.
+            if (Is("DROP")) {
+                if (!Guarded) return Fail("DROP without its existence test is not a statement a snapshot holds");
+                ++I_;
+                if (!Is("CONSTRAINT")) return Fail("DROP " + Shown() + " is not a statement a snapshot holds");
+                ++I_;
+                if (!NamePart(Tok(I_))) return Fail("a name was expected at " + Shown());
+                ++I_;
+                return true;
+            }
             Rest();
             return true;
         }

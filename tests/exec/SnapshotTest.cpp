@@ -510,6 +510,15 @@ TEST(SnapshotObjectCheck, ScriptsThatLeaveTheScratchDatabaseAreRefused) {
          "u\r\nGO\r\nexec sp_rename 'sync_tmp_T','T'\r\nGO\r\n",
          true},
         {"trigger on the object", "CREATE TRIGGER tr ON [dbo].[T] FOR INSERT AS UPDATE T SET a = 1\r\nGO", true},
+        {"guarded drop of a referencing key and its re-creation",
+         "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[FK]') and OBJECTPROPERTY(id, "
+         "N'IsForeignKey') = 1)\r\nALTER TABLE [dbo].[U] DROP CONSTRAINT [FK]\r\nGO\r\nif exists (select * from "
+         "dbo.sysobjects where id = object_id(N'[dbo].[U]') and OBJECTPROPERTY(id, N'IsUserTable') = 1)\r\nALTER "
+         "TABLE [dbo].[U] WITH NOCHECK ADD CONSTRAINT [FK] FOREIGN KEY ([a]) REFERENCES [dbo].[T] ([a])\r\nGO\r\n",
+         true},
+        {"unguarded drop of a constraint", "ALTER TABLE [dbo].[U] DROP CONSTRAINT [FK]", false},
+        {"guarded drop of a column", "IF 1 = 1 ALTER TABLE [dbo].[U] DROP COLUMN [a]", false},
+        {"statement after a dropped constraint", "IF 1 = 1 ALTER TABLE U DROP CONSTRAINT FK DELETE FROM Orders", false},
         {"USE", "USE master\r\nGO\r\nCREATE TABLE T (a int)", false},
         {"name in another database", "CREATE TABLE Sales.dbo.T (a int)", false},
         {"name on another server", "ALTER TABLE srv.Sales.dbo.T ADD b int", false},

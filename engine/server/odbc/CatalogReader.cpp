@@ -180,20 +180,7 @@ std::vector<TCatalogEntry> TCatalogReader::Objects(TObjectClass kind) {
                                 "from dbo.sysobjects o left join dbo.sysusers u on u.uid = o.uid "
                                 "where o.xtype in (") +
                             XTypes(kind) + ") order by o.name, u.name";
-    std::vector<TCatalogEntry> entries;
-    for (const auto& r : Q_.Query(sql)) {
-        TCatalogEntry e;
-        e.Id = Int(r, 0);
-        e.Name = Str(r, 1);
-        e.Owner = Trimmed(r, 2).empty() ? "dbo" : Str(r, 2);
-        e.XType = Trimmed(r, 3);
-        // Objects shipped with the server carry the IsMSShipped property or
-        // the high bit of status (SQL Server 2000 marks dtproperties that way).
-        const int64_t status = Int(r, 5);
-        e.SystemObject = Bool(r, 4) || status < 0 || (status & 0x80000000LL) != 0;
-        entries.push_back(std::move(e));
-    }
-    return entries;
+    return Entries(sql);
 }
 
 schema::Table TCatalogReader::Table(const TCatalogEntry& entry) {
@@ -460,6 +447,10 @@ std::vector<TCatalogEntry> TCatalogReader::Entries(const std::string& sql) {
         e.Name = Str(r, 1);
         e.Owner = Trimmed(r, 2).empty() ? "dbo" : Str(r, 2);
         e.XType = Trimmed(r, 3);
+        // Objects shipped with the server carry the IsMSShipped property or
+        // the high bit of status (SQL Server 2000 marks dtproperties that way).
+        const int64_t status = Int(r, 5);
+        e.SystemObject = Bool(r, 4) || status < 0 || (status & 0x80000000LL) != 0;
         entries.push_back(std::move(e));
     }
     return entries;
@@ -467,7 +458,8 @@ std::vector<TCatalogEntry> TCatalogReader::Entries(const std::string& sql) {
 
 std::vector<TCatalogEntry> TCatalogReader::ReferencingTables(const TCatalogEntry& table) {
     return Entries(
-        "/*quillmere:referencingtables*/ select distinct o.id, o.name, u.name, o.xtype "
+        "/*quillmere:referencingtables*/ select distinct o.id, o.name, u.name, o.xtype, "
+        "OBJECTPROPERTY(o.id, N'IsMSShipped'), o.status "
         "from dbo.sysforeignkeys fk join dbo.sysobjects o on o.id = fk.fkeyid "
         "left join dbo.sysusers u on u.uid = o.uid where fk.rkeyid = " +
         Id(table.Id) + " order by o.name");
@@ -475,7 +467,8 @@ std::vector<TCatalogEntry> TCatalogReader::ReferencingTables(const TCatalogEntry
 
 std::vector<TCatalogEntry> TCatalogReader::BoundViews(const TCatalogEntry& table) {
     return Entries(
-        "/*quillmere:boundviews*/ select distinct v.id, v.name, u.name, v.xtype "
+        "/*quillmere:boundviews*/ select distinct v.id, v.name, u.name, v.xtype, "
+        "OBJECTPROPERTY(v.id, N'IsMSShipped'), v.status "
         "from dbo.sysdepends d join dbo.sysobjects v on v.id = d.id "
         "left join dbo.sysusers u on u.uid = v.uid where d.depid = " +
         Id(table.Id) + " and v.xtype = N'V' and OBJECTPROPERTY(v.id, N'IsSchemaBound') = 1 order by v.name");

@@ -49,7 +49,7 @@ public:
     bool HasSpDboption();
 
 private:
-    // Entries from rows of id, name, owner, xtype.
+    // Entries from rows of id, name, owner, xtype, IsMSShipped, status.
     std::vector<TCatalogEntry> Entries(const std::string& sql);
     // knownColumns: column names by colid; null reads them when needed.
     std::vector<schema::Permission> Permissions(int64_t id, const std::vector<std::string>* knownColumns);
