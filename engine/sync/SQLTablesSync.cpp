@@ -174,9 +174,11 @@ void TSQLTablesSync::ReadDependents(const std::string& T, int Position) {
     DstObjects().SetObjectName(T);
     const std::vector<TReferencingKey> keys = DstTables().ReferencingKeys();
     const std::vector<TBoundView> views = DstTables().BoundViews();
-    const std::vector<TColumnsDef> oldColumns = CurrentColumns(DstTables());
+    // The columns are read only for a table that something references.
+    std::vector<TColumnsDef> oldColumns, newColumns;
+    if (!keys.empty()) oldColumns = CurrentColumns(DstTables());
     SrcObjects().SetObjectName(T);
-    const std::vector<TColumnsDef> newColumns = CurrentColumns(SrcTables());
+    if (!keys.empty()) newColumns = CurrentColumns(SrcTables());
 
     // A referencing table that this script rebuilds earlier carries the
     // source's keys by the time this fragment runs: those are the ones to
