@@ -68,6 +68,10 @@ const TErrorCase kErrors[] = {
     {"drop of a table a schema-bound view reads",
      "CREATE TABLE T (a int NULL)\nGO\nCREATE VIEW V (x) WITH ENCRYPTION, SCHEMABINDING AS SELECT a FROM dbo.T",
      "DROP TABLE T", 3729, "Cannot DROP TABLE 'dbo.T' because it is being referenced by object 'V'."},
+    {"drop of a view a schema-bound view reads",
+     "CREATE TABLE T (a int NULL)\nGO\nCREATE VIEW V WITH SCHEMABINDING AS SELECT a FROM dbo.T\nGO\nCREATE VIEW W "
+     "WITH SCHEMABINDING AS SELECT a FROM dbo.V",
+     "DROP VIEW V", 3729, "Cannot DROP VIEW 'dbo.V' because it is being referenced by object 'W'."},
     {"duplicate primary key",
      "CREATE TABLE T (id int NOT NULL CONSTRAINT PK_T PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)",
      "INSERT INTO T VALUES (1)", 2627,

@@ -3141,6 +3141,16 @@ private:
         db.EraseTable(ti);
     }
 
+    // A view created WITH SCHEMABINDING that reads the named object, if any.
+    const schema::Module* BoundViewReading(const TDatabase& db, const std::string& name) {
+        for (const auto& v : db.Schema.Views) {
+            if (!v.SchemaBound || SameName(v.Name, name)) continue;
+            const auto read = ReadObjectNames(v.Body.Text);
+            if (std::any_of(read.begin(), read.end(), [&](auto& r) { return SameName(r, name); })) return &v;
+        }
+        return nullptr;
+    }
+
     void Drop() {
         ++P;
         if (AcceptKw("DATABASE")) {
@@ -3221,14 +3231,10 @@ private:
                                       "Could not drop object '" + t.Name +
                                           "' because it is referenced by a FOREIGN KEY constraint.");
                 }
-                for (const auto& v : db->Schema.Views)
-                    if (v.SchemaBound) {
-                        const auto read = ReadObjectNames(v.Body.Text);
-                        if (std::any_of(read.begin(), read.end(), [&](auto& r) { return SameName(r, t.Name); }))
-                            throw Err(3729, 16, 1,
-                                      "Cannot DROP TABLE '" + t.Owner + "." + t.Name +
-                                          "' because it is being referenced by object '" + v.Name + "'.");
-                    }
+                if (const schema::Module* v = BoundViewReading(*db, t.Name))
+                    throw Err(3729, 16, 1,
+                              "Cannot DROP TABLE '" + t.Owner + "." + t.Name +
+                                  "' because it is being referenced by object '" + v->Name + "'.");
                 Touch(*db);
                 RemoveTable(*db, ti);
             } else if (word == "TRIGGER") {
@@ -3245,6 +3251,11 @@ private:
                                                                       : schema::ModuleKind::Function;
                 schema::Module* m = db->FindModule(n.Name());
                 if (!m || m->Kind != kind) throw missing();
+                if (const schema::Module* v =
+                        kind == schema::ModuleKind::View ? BoundViewReading(*db, m->Name) : nullptr)
+                    throw Err(3729, 16, 1,
+                              "Cannot DROP VIEW '" + m->Owner + "." + m->Name +
+                                  "' because it is being referenced by object '" + v->Name + "'.");
                 Touch(*db);
                 db->EraseModule(kind, db->ModuleIndex.at(FoldName(n.Name())).second);
                 db->RemoveObject(n.Name());
