@@ -90,7 +90,8 @@ public:
     virtual ICollection<IColumn>& Columns() = 0;
     // The foreign keys of every table, this one included, that reference this table.
     virtual std::vector<TReferencingKey> ReferencingKeys() = 0;
-    // The views created WITH SCHEMABINDING that read this table.
+    // The views created WITH SCHEMABINDING that read this table, or read such
+    // a view; each after everything it reads.
     virtual std::vector<TBoundView> BoundViews() = 0;
 };
 

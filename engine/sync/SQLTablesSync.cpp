@@ -219,8 +219,9 @@ void TSQLTablesSync::ReadDependents(const std::string& T, int Position) {
                                "' WITH SCHEMABINDING and its text cannot be read to re-create it.");
     }
 
-    // Taken down views first, put back in the reverse order.
-    for (const TBoundView& v : views) DropDependents_ += v.DropScript;
+    // Views first, each after the views that read it; they come back last,
+    // each before the views that read it.
+    for (auto v = views.rbegin(); v != views.rend(); ++v) DropDependents_ += v->DropScript;
     for (const TReferencingKey& k : keys) {
         DropDependents_ += k.DropScript;
         if (!k.SelfReference && !rebuiltBefore(k.Table)) RecreateDependents_ += k.CreateScript;

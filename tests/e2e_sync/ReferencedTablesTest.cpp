@@ -278,15 +278,17 @@ TEST_F(ReferencedTables, ReferencingTableRebuiltEarlierKeepsItsNewKey) {
     EXPECT_EQ(FindTable(now, "Accounts")->ForeignKeys.size(), 1u);
 }
 
-// A view WITH SCHEMABINDING over a rebuilt table is dropped before the table
-// and re-created after it from the destination's definition, grants included.
+// A view WITH SCHEMABINDING over a rebuilt table, and one bound to that view,
+// are dropped before the table and re-created after it from the destination's
+// definitions, grants included.
 TEST_F(ReferencedTables, SchemaBoundViewOverARebuiltTable) {
     Run("SalesV1",
         "CREATE TABLE [dbo].[Stock] ([Id] [int] NOT NULL PRIMARY KEY, [Qty] [int] NULL)\r\nGO\r\n"
         "INSERT INTO [dbo].[Stock] ([Id], [Qty]) VALUES (1, 5)\r\n"
         "INSERT INTO [dbo].[Stock] ([Id], [Qty]) VALUES (2, 7)\r\nGO\r\n"
         "CREATE VIEW [dbo].[vStock] WITH SCHEMABINDING AS SELECT [Id], [Qty] FROM [dbo].[Stock]\r\nGO\r\n"
-        "GRANT SELECT ON [dbo].[vStock] TO [public]\r\nGO\r\n");
+        "GRANT SELECT ON [dbo].[vStock] TO [public]\r\nGO\r\n"
+        "CREATE VIEW [dbo].[vStockIds] WITH SCHEMABINDING AS SELECT [Id] FROM [dbo].[vStock]\r\nGO\r\n");
     Run("SalesV2",
         "CREATE TABLE [dbo].[Stock] ([Id] [int] NOT NULL PRIMARY KEY, [Qty] [bigint] NULL, [Place] [int] "
         "NULL)\r\nGO\r\n");
@@ -313,14 +315,16 @@ TEST_F(ReferencedTables, SchemaBoundViewOverARebuiltTable) {
     EXPECT_TRUE(TableEqualAfterCompare("Stock"));
 
     const schema::Database now = DestSchema();
-    auto view = [](const schema::Database& db) -> const schema::Module* {
+    auto view = [](const schema::Database& db, const char* name) -> const schema::Module* {
         for (const auto& v : db.Views)
-            if (v.Name == "vStock") return &v;
+            if (v.Name == name) return &v;
         return nullptr;
     };
-    ASSERT_TRUE(view(was) && view(now));
-    EXPECT_TRUE(view(now)->SchemaBound);
-    EXPECT_EQ(view(now)->Body.Text, view(was)->Body.Text);
-    ASSERT_EQ(view(now)->Permissions.size(), 1u);
-    EXPECT_EQ(view(now)->Permissions[0].Privilege, "SELECT");
+    ASSERT_TRUE(view(was, "vStock") && view(now, "vStock") && view(now, "vStockIds"));
+    EXPECT_TRUE(view(now, "vStock")->SchemaBound);
+    EXPECT_EQ(view(now, "vStock")->Body.Text, view(was, "vStock")->Body.Text);
+    ASSERT_EQ(view(now, "vStock")->Permissions.size(), 1u);
+    EXPECT_EQ(view(now, "vStock")->Permissions[0].Privilege, "SELECT");
+    EXPECT_EQ(view(now, "vStockIds")->Body.Text, view(was, "vStockIds")->Body.Text);
+    EXPECT_EQ(now.Views.size(), was.Views.size());
 }

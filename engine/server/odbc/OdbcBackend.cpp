@@ -2,6 +2,7 @@
 // in CatalogReader, scripting in the shared scripter; this file ties them to
 // the object model and runs batches.
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -185,9 +186,15 @@ public:
         return scripting::ReferencingKeys(Detail(), refs);
     }
     std::vector<TBoundView> BoundViews() override {
+        // Views bound to the table, then views bound to those: each comes
+        // after everything it reads.
+        std::vector<TCatalogEntry> found = Db_->Reader.BoundViews(Entry_);
+        for (size_t i = 0; i < found.size(); ++i)
+            for (auto& e : Db_->Reader.BoundViews(found[i]))
+                if (std::none_of(found.begin(), found.end(), [&](const TCatalogEntry& f) { return f.Id == e.Id; }))
+                    found.push_back(std::move(e));
         std::vector<TBoundView> views;
-        for (const auto& e : Db_->Reader.BoundViews(Entry_))
-            views.push_back(scripting::BoundView(Db_->Reader.Module(e, TObjectClass::View)));
+        for (const auto& e : found) views.push_back(scripting::BoundView(Db_->Reader.Module(e, TObjectClass::View)));
         return views;
     }
 

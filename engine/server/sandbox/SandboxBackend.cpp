@@ -183,12 +183,25 @@ public:
     std::vector<TBoundView> BoundViews() override {
         TDatabase& db = LiveDb(S, Db);
         const schema::Table& t = Table(db);
+        // Views bound to the table, then views bound to those, and so on:
+        // each comes after everything it reads.
+        std::vector<std::string> held = {t.Name};
+        std::vector<bool> taken(db.Schema.Views.size(), false);
         std::vector<TBoundView> views;
-        for (const auto& v : db.Schema.Views) {
-            if (!v.SchemaBound) continue;
-            const auto names = sandbox::ReadObjectNames(v.Body.Text);
-            if (std::any_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, t.Name); }))
+        for (bool found = true; found;) {
+            found = false;
+            for (size_t i = 0; i < db.Schema.Views.size(); ++i) {
+                const schema::Module& v = db.Schema.Views[i];
+                if (taken[i] || !v.SchemaBound) continue;
+                const auto names = sandbox::ReadObjectNames(v.Body.Text);
+                const bool reads = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+                    return std::any_of(held.begin(), held.end(), [&](const std::string& h) { return SameName(n, h); });
+                });
+                if (!reads) continue;
+                taken[i] = found = true;
+                held.push_back(v.Name);
                 views.push_back(scripting::BoundView(v));
+            }
         }
         return views;
     }
