@@ -20,8 +20,8 @@
 #include "engine/exec/SnapshotFile.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
-#include "engine/session/LossCheck.h"
 #include "engine/session/ConnString.h"
+#include "engine/session/LossCheck.h"
 #include "engine/session/SyncSession.h"
 #include "macros/MacroHooks.h"
 
@@ -469,8 +469,8 @@ std::string ScriptJson(const TScriptResult& script) {
         json += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(e.Name) + ", \"kind\": \"" +
                 JsonKind(e.Kind) + "\", \"text\": " + JsonString(e.Script) + "}";
     }
-    return json + (script.Entries.empty() ? "]" : "\n  ]") + ",\n  \"not_scripted\": " +
-           JsonFailures(script.Failures) + ",\n  \"trial_failures\": " + JsonFailures(script.TrialFailures);
+    return json + (script.Entries.empty() ? "]" : "\n  ]") + ",\n  \"not_scripted\": " + JsonFailures(script.Failures) +
+           ",\n  \"trial_failures\": " + JsonFailures(script.TrialFailures);
 }
 
 // The loss report as a JSON object.
@@ -483,8 +483,8 @@ std::string JsonLoss(const TLossReport& loss) {
              ", \"columns\": [";
         for (size_t j = 0; j < t.Columns.size(); ++j) {
             const TColumnLoss& c = t.Columns[j];
-            s += std::string(j ? ",\n      " : "\n      ") + "{\"column\": " + JsonString(c.Column) +
-                 ", \"loss\": \"" + LossKindWord(c.Kind) + "\", \"old_type\": " + JsonString(c.OldType) +
+            s += std::string(j ? ",\n      " : "\n      ") + "{\"column\": " + JsonString(c.Column) + ", \"loss\": \"" +
+                 LossKindWord(c.Kind) + "\", \"old_type\": " + JsonString(c.OldType) +
                  ", \"new_type\": " + JsonString(c.NewType) + ", \"rows\": " + std::to_string(c.Rows) +
                  ", \"examples\": [";
             for (size_t e = 0; e < c.Examples.size(); ++e) s += (e ? ", " : "") + JsonString(c.Examples[e]);
@@ -825,16 +825,18 @@ void AddSessionCommands(CLI::App& app) {
     y->add_flag("--yes", sync.Yes, "run without asking (needed when there is no terminal)");
     y->add_flag("--create-dest", sync.CreateDest, "create the destination database when it does not exist");
     y->add_flag("--dry-run", sync.DryRun, "print the script and the loss report; change nothing");
-    y->add_flag("--allow-data-loss", sync.AllowDataLoss,
-                "run although the loss check found rows or objects the run would lose (refused with status 2 otherwise)");
+    y->add_flag(
+        "--allow-data-loss", sync.AllowDataLoss,
+        "run although the loss check found rows or objects the run would lose (refused with status 2 otherwise)");
     y->callback([] { RunSync(sync); });
 
     static ExecArgs exec;
     // The loss check reads the rows of a comparison; exec has no source and
     // runs text it does not take apart, so it checks nothing (sync --dry-run
     // shows what a generated script would lose before it is saved).
-    auto* x = app.add_subcommand("exec", "Run a saved script on the destination as one request (no loss check: use "
-                                         "sync --dry-run before saving the script)");
+    auto* x = app.add_subcommand("exec",
+                                 "Run a saved script on the destination as one request (no loss check: use "
+                                 "sync --dry-run before saving the script)");
     x->add_option("--dest", exec.Dest, "destination connection")->required();
     x->add_option("--file", exec.File, "the script to run")->required();
     x->add_option("--options", exec.Options, "options.ini to read (defaults when omitted)");

@@ -16,11 +16,11 @@ enum class TCat { Chars, Binary, Integer, Exact, Approx, DateTime, Other };
 struct TType {
     std::string Base;  // lower case
     TCat Cat = TCat::Other;
-    bool Large = false;         // text, ntext, image: no length limit worth testing
-    int BytesPerChar = 1;       // 2 for nchar, nvarchar, ntext
-    int64_t Size = 0;           // characters (Chars) or bytes (Binary)
-    int Precision = 0, Scale = 0;  // Exact (money as 19,4; smallmoney as 10,4) and Integer (scale 0)
-    int64_t Lo = 0, Hi = 0;        // Integer ranges
+    bool Large = false;              // text, ntext, image: no length limit worth testing
+    int BytesPerChar = 1;            // 2 for nchar, nvarchar, ntext
+    int64_t Size = 0;                // characters (Chars) or bytes (Binary)
+    int Precision = 0, Scale = 0;    // Exact (money as 19,4; smallmoney as 10,4) and Integer (scale 0)
+    int64_t Lo = 0, Hi = 0;          // Integer ranges
     const char* MoneyMax = nullptr;  // money types: their exact limit
 };
 
@@ -119,16 +119,14 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
                     add(TLossKind::Truncated, "LEN(" + v + ") > " + std::to_string(nt.Size));
             } else if (ot.Cat == TCat::Binary) {
                 if (ot.Large || ot.Size > nt.Size * nt.BytesPerChar)
-                    add(TLossKind::Truncated,
-                        "DATALENGTH(" + v + ") > " + std::to_string(nt.Size * nt.BytesPerChar));
+                    add(TLossKind::Truncated, "DATALENGTH(" + v + ") > " + std::to_string(nt.Size * nt.BytesPerChar));
             } else if (TextWidth(ot) > nt.Size) {
                 add(TLossKind::Truncated, "LEN(CONVERT(varchar(60), " + v + ")) > " + std::to_string(nt.Size));
             }
             return;
         case TCat::Binary:
             if (nt.Large) return;
-            if ((ot.Cat == TCat::Binary || ot.Cat == TCat::Chars) &&
-                (ot.Large || ot.Size * ot.BytesPerChar > nt.Size))
+            if ((ot.Cat == TCat::Binary || ot.Cat == TCat::Chars) && (ot.Large || ot.Size * ot.BytesPerChar > nt.Size))
                 add(TLossKind::Truncated, "DATALENGTH(" + v + ") > " + std::to_string(nt.Size));
             return;
         case TCat::Integer:
@@ -151,8 +149,7 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
                 // The conversion to an integer cuts the fraction off.
                 if (ot.Cat == TCat::Exact && ot.Scale > 0) add(TLossKind::Rounded, "ROUND(" + v + ", 0, 1) <> " + v);
                 if (ot.Cat == TCat::Exact && DigitsFit(ot.Precision - ot.Scale, nt.Lo, nt.Hi)) return;
-                add(TLossKind::Overflow,
-                    "(" + v + " <= " + Below(nt.Lo) + " OR " + v + " >= " + Above(nt.Hi) + ")");
+                add(TLossKind::Overflow, "(" + v + " <= " + Below(nt.Lo) + " OR " + v + " >= " + Above(nt.Hi) + ")");
             }
             return;
         case TCat::Exact: {
@@ -251,7 +248,8 @@ std::vector<TLossProbe> LossProbes(const std::vector<TColumnsDef>& NewColumns,
         // Computed and timestamp values are the server's, not the user's.
         if (o.IsComputed || IsTimestamp(o)) continue;
         if (std::find(copied.begin(), copied.end(), &o) != copied.end()) continue;
-        probes.push_back({o.Name, TLossKind::DroppedColumn, ColumnTypeText(o), "", QuoteIdent(o.Name) + " IS NOT NULL"});
+        probes.push_back(
+            {o.Name, TLossKind::DroppedColumn, ColumnTypeText(o), "", QuoteIdent(o.Name) + " IS NOT NULL"});
     }
     return probes;
 }
@@ -316,8 +314,8 @@ std::string LossReportText(const TLossReport& Report) {
     if (Report.Empty()) return {};
     std::string out;
     if (!Report.CheckError.empty())
-        out += "The check for data loss could not run, so what the run would lose is unknown: " + Report.CheckError +
-               "\n";
+        out +=
+            "The check for data loss could not run, so what the run would lose is unknown: " + Report.CheckError + "\n";
     if (!Report.Tables.empty()) out += "Data that the run would change or lose:\n";
     for (const TTableLoss& t : Report.Tables) {
         out += "  table " + t.Table + " (" + std::to_string(t.Rows) + " rows)" +
@@ -341,7 +339,8 @@ std::string LossReportText(const TLossReport& Report) {
         out += "  " + KindWord(d.Kind) + " " + d.Name +
                (d.Rows >= 0 ? " (" + std::to_string(d.Rows) + " row" + (d.Rows == 1 ? "" : "s") + ")" : "") + "\n";
     if (!Report.Permissions.empty()) out += "Permissions the run would not keep:\n";
-    for (const TLostPermission& p : Report.Permissions) out += "  " + KindWord(p.Kind) + " " + p.Name + ": " + p.Statement + "\n";
+    for (const TLostPermission& p : Report.Permissions)
+        out += "  " + KindWord(p.Kind) + " " + p.Name + ": " + p.Statement + "\n";
     return out;
 }
 

@@ -35,8 +35,8 @@ struct TColumnLoss {
 
 struct TTableLoss {
     std::string Table;
-    int64_t Rows = 0;      // rows the table holds
-    bool HasKey = false;   // false: no examples can be given
+    int64_t Rows = 0;     // rows the table holds
+    bool HasKey = false;  // false: no examples can be given
     std::vector<TColumnLoss> Columns;
 };
 

@@ -14,8 +14,8 @@ namespace {
 
 struct TLossCase {
     const char* Table;
-    const char* Dst;   // columns and rows of the destination table
-    const char* Src;   // the source's columns
+    const char* Dst;  // columns and rows of the destination table
+    const char* Src;  // the source's columns
     const char* Column;
     TLossKind Kind;
     int64_t Rows;
@@ -24,39 +24,90 @@ struct TLossCase {
 
 // Rows are given as INSERT value lists.
 const TLossCase kCases[] = {
-    {"StrShrink", "id int NOT NULL PRIMARY KEY, c varchar(20) NULL|(1,'weekend only')(2,'short')(3,'abcde   ')(4,NULL)(5,'sixsix')",
-     "id int NOT NULL PRIMARY KEY, c varchar(5) NULL", "c", TLossKind::Truncated, 2, {"1", "5"}},
-    {"ScaleShrink", "id int NOT NULL PRIMARY KEY, n numeric(10,2) NULL|(1,2670.51)(2,12.00)(3,-1500.50)(4,NULL)(5,7.1)(6,8.2)",
-     "id int NOT NULL PRIMARY KEY, n numeric(12,0) NULL", "n", TLossKind::Rounded, 4, {"1", "3", "5"}},
-    {"PrecisionOverflow", "id int NOT NULL PRIMARY KEY, n numeric(10,2) NULL|(1,999.99)(2,1000.00)(3,-2500.50)(4,12)(5,NULL)",
-     "id int NOT NULL PRIMARY KEY, n numeric(5,2) NULL", "n", TLossKind::Overflow, 2, {"2", "3"}},
-    {"IntToTinyint", "id int NOT NULL PRIMARY KEY, q int NULL|(1,255)(2,256)(3,-1)(4,0)(5,NULL)",
-     "id int NOT NULL PRIMARY KEY, q tinyint NULL", "q", TLossKind::Overflow, 2, {"2", "3"}},
-    {"VarcharToInt", "id int NOT NULL PRIMARY KEY, s varchar(10) NULL|(1,'12')(2,'abc')(3,' 7 ')(4,NULL)(5,'x1')",
-     "id int NOT NULL PRIMARY KEY, s int NULL", "s", TLossKind::ConversionFails, 2, {"2", "5"}},
-    {"VarcharToDate", "id int NOT NULL PRIMARY KEY, s varchar(20) NULL|(1,'2020-02-29')(2,'2020-02-30')(3,'abc')(4,NULL)",
-     "id int NOT NULL PRIMARY KEY, s datetime NULL", "s", TLossKind::ConversionFails, 2, {"2", "3"}},
-    {"NullToNotNull", "id int NOT NULL PRIMARY KEY, c int NULL|(1,NULL)(2,5)(3,NULL)",
-     "id int NOT NULL PRIMARY KEY, c int NOT NULL", "c", TLossKind::NullIntoNotNull, 2, {"1", "3"}},
+    {"StrShrink",
+     "id int NOT NULL PRIMARY KEY, c varchar(20) NULL|(1,'weekend only')(2,'short')(3,'abcde   ')(4,NULL)(5,'sixsix')",
+     "id int NOT NULL PRIMARY KEY, c varchar(5) NULL",
+     "c",
+     TLossKind::Truncated,
+     2,
+     {"1", "5"}},
+    {"ScaleShrink",
+     "id int NOT NULL PRIMARY KEY, n numeric(10,2) NULL|(1,2670.51)(2,12.00)(3,-1500.50)(4,NULL)(5,7.1)(6,8.2)",
+     "id int NOT NULL PRIMARY KEY, n numeric(12,0) NULL",
+     "n",
+     TLossKind::Rounded,
+     4,
+     {"1", "3", "5"}},
+    {"PrecisionOverflow",
+     "id int NOT NULL PRIMARY KEY, n numeric(10,2) NULL|(1,999.99)(2,1000.00)(3,-2500.50)(4,12)(5,NULL)",
+     "id int NOT NULL PRIMARY KEY, n numeric(5,2) NULL",
+     "n",
+     TLossKind::Overflow,
+     2,
+     {"2", "3"}},
+    {"IntToTinyint",
+     "id int NOT NULL PRIMARY KEY, q int NULL|(1,255)(2,256)(3,-1)(4,0)(5,NULL)",
+     "id int NOT NULL PRIMARY KEY, q tinyint NULL",
+     "q",
+     TLossKind::Overflow,
+     2,
+     {"2", "3"}},
+    {"VarcharToInt",
+     "id int NOT NULL PRIMARY KEY, s varchar(10) NULL|(1,'12')(2,'abc')(3,' 7 ')(4,NULL)(5,'x1')",
+     "id int NOT NULL PRIMARY KEY, s int NULL",
+     "s",
+     TLossKind::ConversionFails,
+     2,
+     {"2", "5"}},
+    {"VarcharToDate",
+     "id int NOT NULL PRIMARY KEY, s varchar(20) NULL|(1,'2020-02-29')(2,'2020-02-30')(3,'abc')(4,NULL)",
+     "id int NOT NULL PRIMARY KEY, s datetime NULL",
+     "s",
+     TLossKind::ConversionFails,
+     2,
+     {"2", "3"}},
+    {"NullToNotNull",
+     "id int NOT NULL PRIMARY KEY, c int NULL|(1,NULL)(2,5)(3,NULL)",
+     "id int NOT NULL PRIMARY KEY, c int NOT NULL",
+     "c",
+     TLossKind::NullIntoNotNull,
+     2,
+     {"1", "3"}},
     // The nullable column and the one with a default lose nothing.
-    {"NewNotNull", "id int NOT NULL PRIMARY KEY|(1)(2)(3)(4)",
-     "id int NOT NULL PRIMARY KEY, d int NOT NULL, e int NULL, f int NOT NULL DEFAULT (0)", "d",
-     TLossKind::NewNotNullColumn, 4, {"1", "2", "3"}},
-    {"DroppedColumn", "id int NOT NULL PRIMARY KEY, old varchar(10) NULL, keep int NULL|(1,'x',1)(2,NULL,2)(3,'y',3)",
-     "id int NOT NULL PRIMARY KEY, keep int NULL", "old", TLossKind::DroppedColumn, 2, {"1", "3"}},
+    {"NewNotNull",
+     "id int NOT NULL PRIMARY KEY|(1)(2)(3)(4)",
+     "id int NOT NULL PRIMARY KEY, d int NOT NULL, e int NULL, f int NOT NULL DEFAULT (0)",
+     "d",
+     TLossKind::NewNotNullColumn,
+     4,
+     {"1", "2", "3"}},
+    {"DroppedColumn",
+     "id int NOT NULL PRIMARY KEY, old varchar(10) NULL, keep int NULL|(1,'x',1)(2,NULL,2)(3,'y',3)",
+     "id int NOT NULL PRIMARY KEY, keep int NULL",
+     "old",
+     TLossKind::DroppedColumn,
+     2,
+     {"1", "3"}},
     // Examples follow the key's order, and a compound key gives each in brackets.
     {"CompoundKey",
-     "a int NOT NULL, b varchar(5) NOT NULL, c varchar(9) NULL, PRIMARY KEY (a, b)|(2,'y','123456')(1,'z','1234567')(1,'a','12')",
-     "a int NOT NULL, b varchar(5) NOT NULL, c varchar(4) NULL, PRIMARY KEY (a, b)", "c", TLossKind::Truncated, 2,
+     "a int NOT NULL, b varchar(5) NOT NULL, c varchar(9) NULL, PRIMARY KEY (a, "
+     "b)|(2,'y','123456')(1,'z','1234567')(1,'a','12')",
+     "a int NOT NULL, b varchar(5) NOT NULL, c varchar(4) NULL, PRIMARY KEY (a, b)",
+     "c",
+     TLossKind::Truncated,
+     2,
      {"(1, z)", "(2, y)"}},
     {"NoKey", "c varchar(9) NULL|('123456')('12')", "c varchar(4) NULL", "c", TLossKind::Truncated, 1, {}},
 };
 
 // Tables that change but lose nothing: wider, rows that all fit, no rows at all.
 const char* const kClean[][3] = {
-    {"Widened", "id int NOT NULL PRIMARY KEY, c varchar(5) NULL, n numeric(5,2) NULL, q tinyint NULL|(1,'abcde',999.99,255)",
+    {"Widened",
+     "id int NOT NULL PRIMARY KEY, c varchar(5) NULL, n numeric(5,2) NULL, q tinyint NULL|(1,'abcde',999.99,255)",
      "id int NOT NULL PRIMARY KEY, c varchar(10) NULL, n numeric(8,3) NULL, q int NULL"},
-    {"AllFit", "id int NOT NULL PRIMARY KEY, c varchar(20) NULL, q int NULL, s varchar(9) NULL|(1,'abcde',255,'12')(2,NULL,NULL,NULL)",
+    {"AllFit",
+     "id int NOT NULL PRIMARY KEY, c varchar(20) NULL, q int NULL, s varchar(9) "
+     "NULL|(1,'abcde',255,'12')(2,NULL,NULL,NULL)",
      "id int NOT NULL PRIMARY KEY, c varchar(5) NULL, q tinyint NULL, s int NULL"},
     {"Empty", "id int NOT NULL PRIMARY KEY, c varchar(20) NULL|", "id int NOT NULL PRIMARY KEY, c varchar(2) NOT NULL"},
 };
@@ -156,8 +207,9 @@ TEST_F(LossCheck, CountsEveryCaseExactlyWithItsKeys) {
     for (const auto& c : kClean) EXPECT_EQ(FindTable(r.Report, c[0]), nullptr) << c[0];
     EXPECT_EQ(r.Report.Tables.size(), std::size(kCases));
     const std::string text = LossReportText(r.Report);
-    EXPECT_NE(text.find("  table StrShrink (5 rows):\n    c (varchar(20) -> varchar(5)): truncated, 2 rows; key 1, 5\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("  table StrShrink (5 rows):\n    c (varchar(20) -> varchar(5)): truncated, 2 rows; key 1, 5\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("n (numeric(10,2) -> numeric(12,0)): rounded, 4 rows; key 1, 3, 5, ...\n"), std::string::npos)
         << text;
