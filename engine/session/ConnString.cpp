@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "engine/server/ObjectModel.h"
-#include "engine/server/ProgramInfo.h"
 #include "engine/server/SQLConnect.h"
+#include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 
 namespace qm {
