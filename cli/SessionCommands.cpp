@@ -284,11 +284,9 @@ public:
         // Compared against a partial restore, the missing objects would look
         // like ones to drop from the destination.
         if (Session.SnapshotIncomplete()) {
-            const auto& report = Session.RestoreReport();
-            Line("The snapshot was restored incompletely: " + std::to_string(report.Restored) +
-                 " object(s) restored, " + std::to_string(report.Failures.size()) + " failed:");
-            for (const auto& f : report.Failures)
-                Line("\t" + std::string(JsonKind(f.Kind)) + " " + f.Name + ": " + f.Reason);
+            const auto lines = Session.RestoreReport().Describe();
+            Line("The snapshot was restored incompletely: " + lines[0] + ":");
+            for (size_t i = 1; i < lines.size(); ++i) Line("\t" + lines[i]);
             Fail("refusing to work against an incomplete snapshot source; nothing was changed");
         }
     }

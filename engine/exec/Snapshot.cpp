@@ -19,6 +19,18 @@
 
 namespace qm {
 
+std::vector<std::string> TRestoreReport::Describe() const {
+    std::vector<std::string> lines{std::to_string(Restored) + " object(s) restored, " +
+                                   std::to_string(Failures.size()) + " failed"};
+    for (const auto& f : Failures) lines.push_back(KindWord(f.Kind) + " " + f.Name + ": " + f.Reason);
+    return lines;
+}
+
+std::string TRestoreReport::RefusalText() const {
+    return "The snapshot source is incomplete (" + std::to_string(Failures.size()) +
+           " object(s) were not restored); synchronisation from it is refused.";
+}
+
 namespace {
 
 constexpr const char* NamePlaceholder = DatabaseNamePlaceholder;

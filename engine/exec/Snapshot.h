@@ -33,6 +33,11 @@ struct TRestoreReport {
     std::array<int, 4> Held{};
     bool Holds(TObjectKind Kind) const { return Held[static_cast<size_t>(Kind)] > 0; }
     bool Complete() const { return DatabaseCreated && Failures.empty(); }
+    // "N object(s) restored, M failed", then one "kind name: reason" per
+    // failure; the command line and the window show the same list.
+    std::vector<std::string> Describe() const;
+    // Why a run from a source restored like this is refused.
+    std::string RefusalText() const;
 };
 
 class TSnapshot : public TSQLDatabase {

@@ -773,8 +773,7 @@ void CountRan(TRunReport& Report, const TSQLScriptList* Done, const TSQLScriptLi
 bool TSyncSession::MayRun(TRunReport& Report, const TLossReport* Accepted) {
     if (SnapshotIncomplete()) {
         Report.Outcome = TRunOutcome::NotRun;
-        Report.Message = "The snapshot source is incomplete (" + std::to_string(RestoreReport().Failures.size()) +
-                         " object(s) were not restored); synchronisation from it is refused.";
+        Report.Message = RestoreReport().RefusalText();
         Log(Report.Message);
         return false;
     }

@@ -20,7 +20,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <atomic>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include "diff/view/CodeEditor.h"
@@ -45,7 +48,7 @@ class TTestPrompts : public TPrompts {
 public:
     QString SaveAnswer, OpenAnswer;
     bool QuestionAnswer = true;
-    QStringList Questions, Errors, SavePresets;
+    QStringList Questions, Errors, Warnings, SavePresets;
 
     QString SaveFileName(QWidget*, const QString&, const QString& PresetPath, const QString& Filter, const QString&,
                          bool) override {
@@ -58,6 +61,7 @@ public:
         return QuestionAnswer;
     }
     void Error(QWidget*, const QString& Text) override { Errors << Text; }
+    void Warning(QWidget*, const QString& Text) override { Warnings << Text; }
 };
 
 TStartOptions StartIn(const fs::path& Dir) {
@@ -496,6 +500,79 @@ private slots:
         W->close();
         QVERIFY(!scratch());
         W.reset();
+    }
+
+    // Orders without the Customers its key references restores with a
+    // failure: the window warns with the list, the lists stay to look at, and
+    // neither run starts.
+    void IncompleteRestoreWarnsAndRefusesTheRuns() {
+        const QString file = QString::fromStdString((Folder->Path / "orders.sss").string());
+        QProcess p;
+        p.start(QUILLMERE_CLI, {"snapshot", "save", "--source", Conn("SalesV2"), "--out", file, "--kinds", "tables",
+                                "--include", "Orders"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const std::string before = qm::testing::ReadFile(Folder->Path / "SalesV1.sql");
+
+        W = std::make_unique<TfrmMain>(StartIn(Folder->Path), &Prompts);
+        W->show();
+        W->DeferredStart();
+        W->ConnectTo("snapshot=" + file, Conn("SalesV1"));
+        QVERIFY(WaitDone(*W));
+        QCOMPARE(Prompts.Warnings.size(), 1);
+        QVERIFY2(Prompts.Warnings[0].contains("0 object(s) restored, 1 failed") &&
+                     Prompts.Warnings[0].contains("\ntable Orders: "),
+                 qPrintable(Prompts.Warnings[0]));
+        QVERIFY(W->SourceIsSnapshot());
+        QVERIFY(W->Model(TObjectKind::okTable)->rowCount() > 0);
+
+        for (const char* run : {"actSync", "actExecuteSyncScript"}) {
+            Prompts.Errors.clear();
+            W->Action(run)->trigger();
+            QVERIFY(!W->Busy());
+            QCOMPARE(Prompts.Errors.size(), 1);
+            QVERIFY2(Prompts.Errors[0].contains("snapshot source is incomplete"), qPrintable(Prompts.Errors[0]));
+        }
+        W->close();
+        W.reset();
+        QCOMPARE(qm::testing::ReadFile(Folder->Path / "SalesV1.sql"), before);
+    }
+
+    // Cancelled in the middle of its run, a sync leaves every row of the
+    // destination where it was.
+    void CancelledSyncKeepsEveryDestinationRow() {
+        auto rowsPerTable = [this] {
+            std::map<std::string, int> rows;
+            std::istringstream in(qm::testing::ReadFile(Folder->Path / "SalesV1.sql"));
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind("INSERT INTO ", 0) == 0) ++rows[line.substr(12, line.find(' ', 12) - 12)];
+            return rows;
+        };
+        const auto before = rowsPerTable();
+        QVERIFY(before.size() >= 2);
+        OpenConnected();
+        W->CompareByStructure();
+        QVERIFY(WaitDone(*W));
+        // The cancel comes from the engine's own thread when the run reaches
+        // Orders (its second mention: the first is while scripting), so it
+        // lands between entries of the run, not before or after it.
+        std::atomic<int> mentions{0};
+        auto c = connect(
+            &W->Worker(), &TSessionWorker::Process, this,
+            [this, &mentions](const QString& Name) {
+                if (Name == "Orders" && ++mentions == 2) W->Worker().RequestCancel();
+            },
+            Qt::DirectConnection);
+        W->SyncCommand();
+        QVERIFY(WaitDone(*W));
+        disconnect(c);
+        const QString log = W->LogView()->toPlainText();
+        QVERIFY2(log.contains("Cancelled") && log.contains("objects before the run was cancelled") &&
+                     log.contains("\tOrderLines"),
+                 qPrintable(log));
+        W->close();
+        W.reset();
+        QCOMPARE(rowsPerTable(), before);
     }
 
     void SwapExchangesTheSides() {

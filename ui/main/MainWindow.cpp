@@ -152,6 +152,7 @@ struct TfrmMain::TRunState {
     std::string SrcCaption, DstCaption, SrcDBName, DstDBName;
     std::string MacroText;
     bool SourceIsSnapshot = false;
+    std::optional<TRestoreReport> IncompleteRestore;
 };
 
 TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFactory* Factory, QWidget* Parent)
@@ -811,6 +812,7 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
             state->SrcDBName = s.SrcDBName();
             state->DstDBName = s.DstDBName();
             state->SourceIsSnapshot = s.SourceIsSnapshot;
+            if (s.SnapshotIncomplete()) state->IncompleteRestore = s.RestoreReport();
         },
         [this, state, Done = std::move(Done)] {
             for (size_t k = 0; k < 4; ++k) {
@@ -820,6 +822,7 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
                 if (!state->SrcCaption.empty()) page.Model->SetCaptions(Q(state->SrcCaption), Q(state->DstCaption));
             }
             SourceIsSnapshot_ = state->SourceIsSnapshot;
+            IncompleteRestore_ = state->IncompleteRestore;
             SrcDBName_ = Q(state->SrcDBName);
             DstDBName_ = Q(state->DstDBName);
             if (Done) Done();
@@ -871,6 +874,7 @@ void TfrmMain::ConnectTo(const QString& Source, const QString& Dest) {
         [this, ok] {
             Connected_ = *ok;
             if (!*ok) Prompts_->Error(this, "Couldn't connect to the databases; the Log page tells why.");
+            WarnIncompleteRestore();
         });
 }
 
@@ -901,9 +905,16 @@ void TfrmMain::ConnectCommand() {
     disconnect(c);
     // Idle afterwards, also when the dialog was cancelled.
     Connected_ = true;
-    Worker_->RunAndWait([this](TSyncSession& s) { SourceIsSnapshot_ = s.SourceIsSnapshot; });
+    Worker_->RunAndWait([this](TSyncSession& s) {
+        SourceIsSnapshot_ = s.SourceIsSnapshot;
+        IncompleteRestore_.reset();
+        if (s.SnapshotIncomplete()) IncompleteRestore_ = s.RestoreReport();
+    });
     EnableObjects(true);
-    if (connected) CompareByName();
+    if (connected) {
+        WarnIncompleteRestore();
+        CompareByName();
+    }
 }
 
 void TfrmMain::CompareOptionsCommand() {
@@ -937,7 +948,25 @@ void TfrmMain::CreateSyncScriptCommand() {
                 });
 }
 
+// A partial restore leaves the lists to look at, but the missing objects
+// would read as ones to drop: the runs refuse before they start.
+bool TfrmMain::RefuseIncompleteSource() {
+    if (!IncompleteRestore_) return false;
+    Prompts_->Error(this, Q(IncompleteRestore_->RefusalText()));
+    return true;
+}
+
+void TfrmMain::WarnIncompleteRestore() {
+    if (!IncompleteRestore_) return;
+    const auto lines = IncompleteRestore_->Describe();
+    QString text = "The snapshot was restored incompletely: " + Q(lines[0]) + ".\n";
+    for (size_t i = 1; i < lines.size(); ++i) text += "\n" + Q(lines[i]);
+    text += "\n\nThe lists can be looked at; synchronisation from this source is refused.";
+    Prompts_->Warning(this, text);
+}
+
 void TfrmMain::SyncCommand() {
+    if (Busy() || RefuseIncompleteSource()) return;
     auto outcome = std::make_shared<TRunOutcome>(TRunOutcome::NotRun);
     RunWorkflow([outcome](TSyncSession& s) { *outcome = s.Sync(); },
                 [this, outcome] {
@@ -951,6 +980,7 @@ void TfrmMain::SyncCommand() {
 }
 
 void TfrmMain::ExecSyncScriptCommand() {
+    if (Busy() || RefuseIncompleteSource()) return;
     const std::string text = edSyncScript_->text().toStdString();
     RunWorkflow([text](TSyncSession& s) { s.ExecSyncScript(text); });
 }
@@ -975,10 +1005,12 @@ void TfrmMain::RestoreSnapshotCommand() {
     if (file.isEmpty()) return;
     const std::string path = file.toStdString();
     const std::string dataDir = Paths_.DataDir.toStdString();
-    RunWorkflow([path, dataDir](TSyncSession& s) {
-        s.Snapshot().SnapshotFolder = SnapshotFolderFor(s.DstConnect().Server, dataDir);
-        s.RestoreSnapshot(path);
-    });
+    RunWorkflow(
+        [path, dataDir](TSyncSession& s) {
+            s.Snapshot().SnapshotFolder = SnapshotFolderFor(s.DstConnect().Server, dataDir);
+            s.RestoreSnapshot(path);
+        },
+        [this] { WarnIncompleteRestore(); });
 }
 
 void TfrmMain::SwapCommand() {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 
 #include "engine/session/Options.h"
 #include "engine/session/SyncSession.h"
@@ -144,6 +145,8 @@ private:
     void ShowFind(bool WithReplace);
     int ObjectPageIndex() const;  // the kind of the active page, or -1
     void EditCommand(const std::function<void(QsciScintilla*)>& Command);
+    bool RefuseIncompleteSource();
+    void WarnIncompleteRestore();
 
     TAppPaths Paths_;
     TStartOptions Start_;
@@ -156,6 +159,8 @@ private:
     bool Started_ = false;
     bool Connected_ = false;
     bool SourceIsSnapshot_ = false;
+    // Set while the source is a snapshot restored with failures.
+    std::optional<TRestoreReport> IncompleteRestore_;
     bool Closing_ = false;
     int ShowGeneration_ = 0;
     QString SrcDBName_, DstDBName_;

@@ -28,6 +28,7 @@ public:
                QMessageBox::Yes;
     }
     void Error(QWidget* Parent, const QString& Text) override { QMessageBox::critical(Parent, "Quillmere", Text); }
+    void Warning(QWidget* Parent, const QString& Text) override { QMessageBox::warning(Parent, "Quillmere", Text); }
 };
 
 }  // namespace

@@ -19,6 +19,7 @@ public:
     // A warning with Yes and No; true for Yes.
     virtual bool Question(QWidget* Parent, const QString& Text) = 0;
     virtual void Error(QWidget* Parent, const QString& Text) = 0;
+    virtual void Warning(QWidget* Parent, const QString& Text) = 0;
 };
 
 // Qt's own dialogs.
