@@ -455,6 +455,40 @@ private slots:
             }
     }
 
+    // The source shortens Orders.Note: both runs ask whatever the option says,
+    // with the report in the question, and No leaves the destination as it was.
+    void LossReportInTheConfirmation() {
+        const fs::path src = Folder->Path / "SalesV2.sql";
+        std::string text = qm::testing::ReadFile(src);
+        const std::string wide = "[Note] [varchar] (50)";
+        QVERIFY(text.find(wide) != std::string::npos);
+        text.replace(text.find(wide), wide.size(), "[Note] [varchar] (5)");
+        qm::testing::WriteFile(src, text);
+        OpenConnected();
+        W->CompareByStructure();
+        QVERIFY(WaitDone(*W));
+        W->CreateSyncScriptCommand();
+        QVERIFY(WaitDone(*W));
+        const QString script = W->SyncScriptEditor()->text();
+        const std::string before = qm::testing::ReadFile(Folder->Path / "SalesV1.sql");
+        W->Options().chkSyncConfirmation = false;
+        Prompts.QuestionAnswer = false;
+        for (const char* command : {"actSync", "actExecuteSyncScript"}) {
+            Prompts.Questions.clear();
+            W->Action(command)->trigger();
+            QVERIFY(WaitDone(*W));
+            QCOMPARE(Prompts.Questions.size(), 1);
+            const QString asked = Prompts.Questions.last();
+            QVERIFY2(asked.startsWith("Data that the run would change or lose:\n  table Orders (80 rows):\n"
+                                      "    Note (varchar(20) -> varchar(5)): truncated, "),
+                     qPrintable(asked));
+            QVERIFY2(asked.contains(" rows; key 1, 2, 3, ...\n"), qPrintable(asked));
+            QVERIFY2(asked.endsWith("\nAre you sure you want execute synchronization process?"), qPrintable(asked));
+            QCOMPARE(W->SyncScriptEditor()->text(), script);
+            QCOMPARE(qm::testing::ReadFile(Folder->Path / "SalesV1.sql"), before);
+        }
+    }
+
     void ExecSyncScriptRunsTheEditorText() {
         OpenConnected();
         W->CompareByStructure();
