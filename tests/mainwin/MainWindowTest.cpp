@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -487,6 +488,26 @@ private slots:
             QCOMPARE(W->SyncScriptEditor()->text(), script);
             QCOMPARE(qm::testing::ReadFile(Folder->Path / "SalesV1.sql"), before);
         }
+    }
+
+    // The real prompt: the report in its own scrolling box, No the default.
+    void ReportQuestionShowsTheReportAndDefaultsToNo() {
+        QWidget parent;
+        QString shown;
+        bool noIsDefault = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = parent.findChild<QDialog*>("dlgConfirmReport");
+            if (!d) return;
+            if (auto* report = d->findChild<QPlainTextEdit*>("edReport")) shown = report->toPlainText();
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->isDefault()) noIsDefault = b->text().contains("No");
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        const bool yes = DefaultPrompts().ReportQuestion(&parent, "table Orders (3 rows):\n    Note: truncated",
+                                                         "Are you sure you want execute synchronization process?");
+        QVERIFY(!yes);
+        QCOMPARE(shown, QString("table Orders (3 rows):\n    Note: truncated"));
+        QVERIFY(noIsDefault);
     }
 
     void ExecSyncScriptRunsTheEditorText() {
