@@ -101,7 +101,10 @@ bool DigitsFit(int K, int64_t Lo, int64_t Hi) {
     return max - 1 <= Hi && -(max - 1) >= Lo;
 }
 
-// Probes of a copied column whose type changes.
+// Probes of a copied column whose type changes. Text and ntext into a number
+// or a date get none: the server refuses that conversion outright (and
+// ISNUMERIC and ISDATE do not take them), so the table's entry fails and is
+// rolled back whole instead of losing rows.
 void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossProbe>& Out) {
     const TType nt = TypeOf(N), ot = TypeOf(O);
     const std::string v = QuoteIdent(O.Name);
@@ -111,7 +114,7 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
     switch (nt.Cat) {
         case TCat::Chars:
             if (nt.Large) return;
-            if (ot.Cat == TCat::Chars) {
+            if (ot.Cat == TCat::Chars && !ot.Large) {
                 if (ot.Large)
                     add(TLossKind::Truncated, "DATALENGTH(" + v + ") > " + std::to_string(nt.Size * ot.BytesPerChar));
                 else if (ot.Size > nt.Size)
@@ -130,7 +133,7 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
                 add(TLossKind::Truncated, "DATALENGTH(" + v + ") > " + std::to_string(nt.Size));
             return;
         case TCat::Integer:
-            if (ot.Cat == TCat::Chars) {
+            if (ot.Cat == TCat::Chars && !ot.Large) {
                 // ISNUMERIC is wider than a conversion to an integer: it takes
                 // "1e5", "1.5", "$", "," and values beyond the range, so those
                 // are not counted.
@@ -153,7 +156,7 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
             }
             return;
         case TCat::Exact: {
-            if (ot.Cat == TCat::Chars) {
+            if (ot.Cat == TCat::Chars && !ot.Large) {
                 add(TLossKind::ConversionFails, "ISNUMERIC(" + v + ") = 0");
                 return;
             }
@@ -178,13 +181,13 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
             return;
         }
         case TCat::Approx:
-            if (ot.Cat == TCat::Chars) add(TLossKind::ConversionFails, "ISNUMERIC(" + v + ") = 0");
+            if (ot.Cat == TCat::Chars && !ot.Large) add(TLossKind::ConversionFails, "ISNUMERIC(" + v + ") = 0");
             return;
         case TCat::DateTime:
             // ISDATE reads the text under the session's language and date
             // format, as the conversion does; the two agree only under the
             // same settings.
-            if (ot.Cat == TCat::Chars) add(TLossKind::ConversionFails, "ISDATE(" + v + ") = 0");
+            if (ot.Cat == TCat::Chars && !ot.Large) add(TLossKind::ConversionFails, "ISDATE(" + v + ") = 0");
             return;
         case TCat::Other: return;
     }
