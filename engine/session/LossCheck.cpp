@@ -114,7 +114,7 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
     switch (nt.Cat) {
         case TCat::Chars:
             if (nt.Large) return;
-            if (ot.Cat == TCat::Chars && !ot.Large) {
+            if (ot.Cat == TCat::Chars) {
                 if (ot.Large)
                     add(TLossKind::Truncated, "DATALENGTH(" + v + ") > " + std::to_string(nt.Size * ot.BytesPerChar));
                 else if (ot.Size > nt.Size)
