@@ -768,8 +768,9 @@ void CountRan(TRunReport& Report, const TSQLScriptList* Done, const TSQLScriptLi
 }  // namespace
 
 // What a run needs before it touches the destination: a complete source (a
-// partial restore would make the missing objects look like ones to drop) and
-// the user's yes.
+// partial restore would make the missing objects look like ones to drop), the
+// loss check (before the backup, so that the question can show it) and the
+// user's yes.
 bool TSyncSession::MayRun(TRunReport& Report, const TLossReport* Accepted) {
     if (SnapshotIncomplete()) {
         Report.Outcome = TRunOutcome::NotRun;
