@@ -609,13 +609,14 @@ private slots:
         W->CompareByStructure();
         QVERIFY(WaitDone(*W));
         // The cancel comes from the engine's own thread when the run reaches
-        // Orders (its second mention: the first is while scripting), so it
-        // lands between entries of the run, not before or after it.
+        // Orders (its third mention: the first is the loss check's, the
+        // second while scripting), so it lands between entries of the run,
+        // not before or after it.
         std::atomic<int> mentions{0};
         auto c = connect(
             &W->Worker(), &TSessionWorker::Process, this,
             [this, &mentions](const QString& Name) {
-                if (Name == "Orders" && ++mentions == 2) W->Worker().RequestCancel();
+                if (Name == "Orders" && ++mentions == 3) W->Worker().RequestCancel();
             },
             Qt::DirectConnection);
         W->SyncCommand();
