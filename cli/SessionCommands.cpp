@@ -21,6 +21,7 @@
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/ConnString.h"
+#include "engine/session/LossCheck.h"
 #include "engine/session/SyncSession.h"
 #include "macros/MacroHooks.h"
 
@@ -458,6 +459,50 @@ std::string JsonFailures(const std::vector<TScriptFailure>& failures) {
     return s + (failures.empty() ? "]" : "\n  ]");
 }
 
+// The members of a script's JSON object, without its closing brace.
+std::string ScriptJson(const TScriptResult& script) {
+    std::string json = "{\n  \"entries\": [";
+    for (size_t i = 0; i < script.Entries.size(); ++i) {
+        const TExecScript& e = script.Entries[i];
+        json += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(e.Name) + ", \"kind\": \"" +
+                JsonKind(e.Kind) + "\", \"text\": " + JsonString(e.Script) + "}";
+    }
+    return json + (script.Entries.empty() ? "]" : "\n  ]") + ",\n  \"not_scripted\": " + JsonFailures(script.Failures) +
+           ",\n  \"trial_failures\": " + JsonFailures(script.TrialFailures);
+}
+
+// The loss report as a JSON object.
+std::string JsonLoss(const TLossReport& loss) {
+    std::string s = "{\"tables\": [";
+    for (size_t i = 0; i < loss.Tables.size(); ++i) {
+        const TTableLoss& t = loss.Tables[i];
+        s += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(t.Table) +
+             ", \"rows\": " + std::to_string(t.Rows) + ", \"has_key\": " + (t.HasKey ? "true" : "false") +
+             ", \"columns\": [";
+        for (size_t j = 0; j < t.Columns.size(); ++j) {
+            const TColumnLoss& c = t.Columns[j];
+            s += std::string(j ? ",\n      " : "\n      ") + "{\"column\": " + JsonString(c.Column) + ", \"loss\": \"" +
+                 LossKindWord(c.Kind) + "\", \"old_type\": " + JsonString(c.OldType) +
+                 ", \"new_type\": " + JsonString(c.NewType) + ", \"rows\": " + std::to_string(c.Rows) +
+                 ", \"examples\": [";
+            for (size_t e = 0; e < c.Examples.size(); ++e) s += (e ? ", " : "") + JsonString(c.Examples[e]);
+            s += "]}";
+        }
+        s += t.Columns.empty() ? "]}" : "\n    ]}";
+    }
+    s += std::string(loss.Tables.empty() ? "]" : "\n  ]") + ", \"dropped\": [";
+    for (size_t i = 0; i < loss.Dropped.size(); ++i)
+        s += std::string(i ? ", " : "") + "{\"name\": " + JsonString(loss.Dropped[i].Name) + ", \"kind\": \"" +
+             JsonKind(loss.Dropped[i].Kind) + "\", \"rows\": " +
+             (loss.Dropped[i].Rows < 0 ? std::string("null") : std::to_string(loss.Dropped[i].Rows)) + "}";
+    s += "], \"permissions\": [";
+    for (size_t i = 0; i < loss.Permissions.size(); ++i)
+        s += std::string(i ? ", " : "") + "{\"name\": " + JsonString(loss.Permissions[i].Name) + ", \"kind\": \"" +
+             JsonKind(loss.Permissions[i].Kind) + "\", \"statement\": " + JsonString(loss.Permissions[i].Statement) +
+             "}";
+    return s + "], \"check_error\": " + (loss.CheckError.empty() ? "null" : JsonString(loss.CheckError)) + "}";
+}
+
 struct ScriptArgs {
     CompareArgs Compare;
     std::string Out, Macros, Format = "text";
@@ -476,16 +521,7 @@ void RunScript(const ScriptArgs& a) {
     const TScriptResult script = r.Session.CreateScript(true, a.AllRows);
     r.Check(script);
     if (a.Format == "json") {
-        std::string json = "{\n  \"entries\": [";
-        for (size_t i = 0; i < script.Entries.size(); ++i) {
-            const TExecScript& e = script.Entries[i];
-            json += std::string(i ? ",\n    " : "\n    ") + "{\"name\": " + JsonString(e.Name) + ", \"kind\": \"" +
-                    JsonKind(e.Kind) + "\", \"text\": " + JsonString(e.Script) + "}";
-        }
-        json += std::string(script.Entries.empty() ? "]" : "\n  ]") +
-                ",\n  \"not_scripted\": " + JsonFailures(script.Failures) +
-                ",\n  \"trial_failures\": " + JsonFailures(script.TrialFailures) + "\n}\n";
-        Emit(json, a.Out);
+        Emit(ScriptJson(script) + "\n}\n", a.Out);
     } else {
         Emit(script.Text, a.Out);
     }
@@ -499,7 +535,7 @@ void RunScript(const ScriptArgs& a) {
 }
 
 // What a run will do, by kind, from the rows it will script.
-std::string Plan(TSyncSession& s) {
+std::string Plan(TSyncSession& s, const TLossReport& loss) {
     std::ostringstream out;
     out << "The run will change " << s.DstDBName() << ":\n";
     bool any = false;
@@ -521,7 +557,8 @@ std::string Plan(TSyncSession& s) {
             << (k == TObjectKind::okTable ? " to rebuild, " : " to re-create, ") << drop << " to drop\n";
     }
     if (!any) out << "  nothing to change\n";
-    // What the run would lose (columns, data) belongs here once the session reports it.
+    out << (loss.Empty() ? "  the check for data loss found nothing to lose\n"
+                         : "  data loss accepted with --allow-data-loss: see the report above\n");
     return out.str();
 }
 
@@ -548,7 +585,8 @@ std::string JsonReport(const TRunReport& report) {
              ", \"kind\": \"" + JsonKind(report.Failed[i].Kind) +
              "\", \"error\": " + JsonString(report.Failed[i].ServerError) + "}";
     s += std::string(report.Failed.empty() ? "]" : "\n  ]") +
-         ",\n  \"not_scripted\": " + JsonFailures(report.NotScripted) + "\n}\n";
+         ",\n  \"not_scripted\": " + JsonFailures(report.NotScripted) + ",\n  \"loss\": " + JsonLoss(report.Loss) +
+         "\n}\n";
     return s;
 }
 
@@ -570,7 +608,7 @@ std::string SentScript(const TRunReport& report) {
 struct SyncArgs {
     CompareArgs Compare;
     std::string Macros, SaveScript, Format = "text", BackupDir;
-    bool Backup = false, Yes = false, CreateDest = false;
+    bool Backup = false, Yes = false, CreateDest = false, DryRun = false, AllowDataLoss = false;
 };
 
 // Asks on the terminal before anything changes; without a terminal only
@@ -624,8 +662,17 @@ void Finish(Runner& r, const TRunReport& report, const std::string& format, cons
     if (InterruptSignal()) Cancelled();
 }
 
+// The loss report on standard error, line by line.
+void SayLoss(const TLossReport& loss) {
+    std::istringstream lines(LossReportText(loss));
+    std::string line;
+    while (std::getline(lines, line)) Say(line);
+}
+
 void RunSync(const SyncArgs& a) {
     CheckFormat(a.Format);
+    if (a.DryRun && (a.CreateDest || a.Backup || !a.SaveScript.empty()))
+        Fail("--dry-run changes nothing: it takes neither --create-dest, --backup nor --save-script");
     // Without a terminal nothing may be created before the refusal.
     if (!a.Yes && a.CreateDest && (!IsTerminal(stdin) || !IsTerminal(stderr)))
         Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)");
@@ -635,9 +682,35 @@ void RunSync(const SyncArgs& a) {
     r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest);
     r.Check(r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Compare.Rows);
-    ConfirmRun(r, a.Yes, Plan(r.Session));
+    // Before anything runs: what the run would lose, read from the destination.
+    const TLossCheckResult loss = r.Check(r.Session.CheckLoss());
+    SayLoss(loss.Report);
+    const bool refused = !loss.Report.Empty() && !a.AllowDataLoss;
+    const std::string refusal =
+        "not run: the run would lose data (see the report above); pass --allow-data-loss to run anyway";
+    if (a.DryRun) {
+        const TScriptResult script = r.Check(r.Session.CreateScript(true, false));
+        if (a.Format == "json")
+            Emit(ScriptJson(script) + ",\n  \"loss\": " + JsonLoss(loss.Report) + "\n}\n");
+        else
+            Emit(script.Text);
+        ReportNotScripted(script.Failures);
+        // The status the run itself would end with at its check.
+        if (refused) Fail(refusal + "; this was a dry run");
+        return;
+    }
+    if (refused) {
+        if (a.Format == "json") {
+            TRunReport report;
+            report.Message = refusal;
+            report.Loss = loss.Report;
+            Emit(JsonReport(report));
+        }
+        Fail(refusal + " (nothing was changed)");
+    }
+    ConfirmRun(r, a.Yes, Plan(r.Session, loss.Report));
     UseBackup(r, a.Backup, a.BackupDir);
-    Finish(r, r.Session.RunSync(), a.Format, a.SaveScript);
+    Finish(r, r.Session.RunSync(&loss.Report), a.Format, a.SaveScript);
 }
 
 struct ExecArgs {
@@ -749,10 +822,19 @@ void AddSessionCommands(CLI::App& app) {
     y->add_option("--macros", sync.Macros, "macro file to run while generating");
     y->add_flag("--yes", sync.Yes, "run without asking (needed when there is no terminal)");
     y->add_flag("--create-dest", sync.CreateDest, "create the destination database when it does not exist");
+    y->add_flag("--dry-run", sync.DryRun, "print the script and the loss report; change nothing");
+    y->add_flag(
+        "--allow-data-loss", sync.AllowDataLoss,
+        "run although the loss check found rows or objects the run would lose (refused with status 2 otherwise)");
     y->callback([] { RunSync(sync); });
 
     static ExecArgs exec;
-    auto* x = app.add_subcommand("exec", "Run a saved script on the destination as one request");
+    // The loss check reads the rows of a comparison; exec has no source and
+    // runs text it does not take apart, so it checks nothing (sync --dry-run
+    // shows what a generated script would lose before it is saved).
+    auto* x = app.add_subcommand("exec",
+                                 "Run a saved script on the destination as one request (no loss check: use "
+                                 "sync --dry-run before saving the script)");
     x->add_option("--dest", exec.Dest, "destination connection")->required();
     x->add_option("--file", exec.File, "the script to run")->required();
     x->add_option("--options", exec.Options, "options.ini to read (defaults when omitted)");

@@ -14,6 +14,7 @@
 
 #include "engine/server/Cancel.h"
 #include "engine/server/Records.h"
+#include "engine/session/LossReport.h"
 #include "engine/session/UserQuestions.h"
 
 namespace qm {
@@ -32,6 +33,7 @@ enum class TRunPhase {
     ExecScript,        // running an edited script as one text
     SaveSnapshot,      // "Creating snapshot"
     Close,             // "Removing temporary files"
+    LossCheck,         // "Checking for data loss": the read-only queries before a run
 };
 
 // Where an event comes from. Kind is empty when the step is not about one kind.
@@ -147,7 +149,15 @@ struct TRunReport {
     std::vector<TScriptFailure> NotScripted;  // objects whose entry could not be generated
     std::vector<TExecScript> Succeeded;       // the entries that ran, in the order they succeeded
     std::vector<TExecScript> Unsent;          // the entries that failed or never ran, in list order
+    TLossReport Loss;                         // what the run was found to lose before it started
     int RanCount() const { return Ran[0] + Ran[1] + Ran[2] + Ran[3]; }
+};
+
+// The loss check of the ticked rows (TSyncSession::CheckLoss).
+struct TLossCheckResult {
+    TWorkflowStatus Status = TWorkflowStatus::Done;
+    std::string Message;
+    TLossReport Report;
 };
 
 // A snapshot save or restore.

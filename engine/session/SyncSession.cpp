@@ -10,6 +10,7 @@
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
 #include "engine/server/scripting/Statements.h"
+#include "engine/session/LossCheck.h"
 
 namespace qm {
 
@@ -618,7 +619,7 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         // With neither permission option on, a rebuilt or re-created object
         // would lose its grants and denies: keep the destination's, as "Use
         // Dest Permissions" does.
-        g.UseDestPermissions = Options.UseDestPermissions(k) || !(GetCompareType(k) & ScriptFlag::ObjectPermissions);
+        g.UseDestPermissions = KeepsDestPermissions(k);
         g.SetCmpList(std::move(list));
         g.SyncType = GetCompareType(k);
         g.SyncType2 = GetCompareType2(k);
@@ -639,6 +640,10 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
     for (const TExecScript& e : checked ? *DependencyList_ : ScriptList_) Result.Entries.push_back(e);
     Result.Failures = GenerationFailures_;
     Result.TrialFailures = TrialFailures_;
+}
+
+bool TSyncSession::KeepsDestPermissions(TObjectKind Kind) const {
+    return Options.UseDestPermissions(Kind) || !(GetCompareType(Kind) & ScriptFlag::ObjectPermissions);
 }
 
 std::string TSyncSession::EmulateScriptExecution() {
@@ -763,29 +768,38 @@ void CountRan(TRunReport& Report, const TSQLScriptList* Done, const TSQLScriptLi
 }  // namespace
 
 // What a run needs before it touches the destination: a complete source (a
-// partial restore would make the missing objects look like ones to drop) and
-// the user's yes.
-bool TSyncSession::MayRun(TRunReport& Report) {
+// partial restore would make the missing objects look like ones to drop), the
+// loss check (before the backup, so that the question can show it) and the
+// user's yes.
+bool TSyncSession::MayRun(TRunReport& Report, const TLossReport* Accepted) {
     if (SnapshotIncomplete()) {
         Report.Outcome = TRunOutcome::NotRun;
         Report.Message = RestoreReport().RefusalText();
         Log(Report.Message);
         return false;
     }
-    if (!Confirmed()) {
+    if (Accepted) {
+        Report.Loss = *Accepted;
+    } else {
+        const TEventInfo where = Where_;
+        SetWhere(TRunPhase::LossCheck);
+        DoCheckLoss(Report.Loss);
+        Where_ = where;
+    }
+    if (!Confirmed(Report.Loss)) {
         Report.Outcome = TRunOutcome::Declined;
         return false;
     }
     return true;
 }
 
-TRunReport TSyncSession::RunSync() {
+TRunReport TSyncSession::RunSync(const TLossReport* Accepted) {
     TRunReport report;
     TBusyGuard busy(*this, TRunPhase::Sync);
     if (!busy) return Refused(report);
     TSnapshotResult status;
     Guarded(status, [&] {
-        if (!MayRun(report)) return;
+        if (!MayRun(report, Accepted)) return;
         SetWhere(TRunPhase::Backup);
         if (!BackupDB()) {
             report.Outcome = TRunOutcome::NotRun;
@@ -840,13 +854,13 @@ TRunReport TSyncSession::RunSync() {
     return report;
 }
 
-TRunReport TSyncSession::RunScriptText(const std::string& Text) {
+TRunReport TSyncSession::RunScriptText(const std::string& Text, const TLossReport* Accepted) {
     TRunReport report;
     TBusyGuard busy(*this, TRunPhase::ExecScript);
     if (!busy) return Refused(report);
     TSnapshotResult status;
     Guarded(status, [&] {
-        if (!MayRun(report)) return;
+        if (!MayRun(report, Accepted)) return;
         SetWhere(TRunPhase::Backup);
         const bool backedUp = BackupDB();
         SetWhere(TRunPhase::ExecScript);
@@ -878,11 +892,80 @@ TRunReport TSyncSession::RunScriptText(const std::string& Text) {
     return report;
 }
 
-bool TSyncSession::Confirmed() {
+// A run that would lose something always asks, with the report above the
+// question; otherwise the confirmation option decides.
+bool TSyncSession::Confirmed(const TLossReport& Loss) {
     static const std::string question = "Are you sure you want execute synchronization process?";
-    if (!Options.chkSyncConfirmation) return true;
-    if (Context_.Questions) return Context_.Questions->Confirm(question);
-    return !OnConfirm || OnConfirm(question);
+    if (Loss.Empty() && !Options.chkSyncConfirmation) return true;
+    const std::string text = Loss.Empty() ? question : LossReportText(Loss) + "\n" + question;
+    if (Context_.Questions) return Context_.Questions->Confirm(text);
+    return !OnConfirm || OnConfirm(text);
+}
+
+TLossCheckResult TSyncSession::CheckLoss() {
+    TLossCheckResult r;
+    TBusyGuard busy(*this, TRunPhase::LossCheck);
+    if (!busy) return Refused(r);
+    Guarded(r, [&] { DoCheckLoss(r.Report); });
+    return r;
+}
+
+void TSyncSession::DoCheckLoss(TLossReport& Report) {
+    Report = {};
+    Phase("Checking for data loss");
+    try {
+        auto db = DstDatabase();
+        if (!db) throw EServerError("No destination database");
+        // What the script will hold: the ticked rows of the switched-on kinds
+        // (as FillSyncList and the generators pick them).
+        std::vector<std::pair<TObjectKind, const TCompareRow*>> rows;
+        for (TObjectKind k : AllObjectKinds)
+            if (Options.KindOn(k) && !KindMissingFromSource(k))
+                for (const TCompareRow& row : Rows_[Index(k)])
+                    if (row.Checked && !row.SystemObject) rows.emplace_back(k, &row);
+        auto& srcTables = static_cast<TSQLTable&>(SrcObjects(TObjectKind::okTable));
+        auto& dstTables = static_cast<TSQLTable&>(DstObjects(TObjectKind::okTable));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            Context_.Cancel.Checkpoint();
+            const auto [k, row] = rows[i];
+            Process(IsBlank(row->SrcName) ? row->DstName : row->SrcName);
+            Progress(static_cast<int>(i * 100 / rows.size()));
+            if (IsBlank(row->SrcName)) {
+                if (IsBlank(row->DstName) || !Options.DropOn(k)) continue;
+                Report.Dropped.push_back(
+                    {row->DstName, k, k == TObjectKind::okTable ? CountRows(*db, row->DstName) : -1});
+                continue;
+            }
+            if (IsBlank(row->DstName)) continue;
+            if (k == TObjectKind::okTable) {
+                srcTables.SetObjectName(row->SrcName);
+                srcTables.ListColumns();
+                dstTables.SetObjectName(row->DstName);
+                dstTables.ListColumns();
+                const auto probes = LossProbes(srcTables.Columns, dstTables.Columns);
+                if (auto loss = CheckTableLoss(*db, row->DstName, dstTables.Columns, probes, &Context_.Cancel))
+                    Report.Tables.push_back(std::move(*loss));
+            }
+            if (!KeepsDestPermissions(k)) {
+                // The source's permissions replace the destination's.
+                auto statements = [&](TSQLDBO& side, const std::string& name) {
+                    side.SetObjectName(name);
+                    return PermissionStatements(side.Script(ScriptFlag::ObjectPermissions, GetCompareType2(k)));
+                };
+                const auto kept = statements(SrcObjects(k), row->SrcName);
+                for (const std::string& s : statements(DstObjects(k), row->DstName))
+                    if (std::none_of(kept.begin(), kept.end(), [&](const std::string& x) { return SameText(x, s); }))
+                        Report.Permissions.push_back({row->DstName, k, s});
+            }
+        }
+        Progress(100);
+    } catch (const std::exception& e) {
+        Report = {};
+        Report.CheckError = e.what();
+        Log("The check for data loss failed: " + Report.CheckError);
+    }
+    Phase("");
+    Process("");
 }
 
 TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {

@@ -155,9 +155,18 @@ public:
     // Synchronisation run and snapshot commands. The report names what ran,
     // what failed (with the server's text) and, after a cancel, what did not run.
     bool BackupDB();
-    TRunReport RunSync();
+    // Reads only: what a run of the ticked rows would lose on the destination
+    // (rows of rebuilt tables per column, objects dropped, permissions not
+    // kept). A run makes the same check before its confirmation and its
+    // backup, and always asks when the report is not empty.
+    TLossCheckResult CheckLoss();
+    // A run. Accepted: a report the caller made with CheckLoss and the user
+    // accepted; the run then shows it instead of checking again.
+    TRunReport RunSync(const TLossReport* Accepted = nullptr);
     TRunOutcome Sync() { return RunSync().Outcome; }
-    TRunReport RunScriptText(const std::string& Text);
+    // Runs Text as one request. Its loss check covers the ticked rows, the
+    // rows Text was made from when it is the generated script.
+    TRunReport RunScriptText(const std::string& Text, const TLossReport* Accepted = nullptr);
     TRunOutcome ExecSyncScript(const std::string& Text) { return RunScriptText(Text).Outcome; }
     // A cancelled or failed save leaves no file behind, and an older file as it was.
     TSnapshotResult SaveSnapshot(const std::string& FileName);
@@ -205,8 +214,11 @@ private:
     void FillRows(TObjectKind Kind, const TDBOCompareList& List, bool ByStructure);
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();
-    bool Confirmed();
-    bool MayRun(TRunReport& Report);
+    bool Confirmed(const TLossReport& Loss);
+    bool MayRun(TRunReport& Report, const TLossReport* Accepted);
+    void DoCheckLoss(TLossReport& Report);
+    // False when a run replaces the destination object's permissions with the source's.
+    bool KeepsDestPermissions(TObjectKind Kind) const;
     void DropRestoredSnapshot();
 
     // The factory made for this session when none was given: the options'

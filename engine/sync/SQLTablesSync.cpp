@@ -46,14 +46,9 @@ TColumnClass Classify(const std::string& LowerType) {
 
 // The SELECT item that reads old column O for new column N.
 std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
-    const std::string type = LowerCase(N.Datatype);
-    const TColumnClass cls = Classify(type);
-    bool same = type == LowerCase(O.Datatype);
-    if (same && cls == TColumnClass::Sized) same = N.Length == O.Length;
-    if (same && cls == TColumnClass::Scaled)
-        same = N.Length == O.Length && N.NumericPrecision == O.NumericPrecision && N.NumericScale == O.NumericScale;
     const std::string column = "[" + EscapeIdent(O.Name) + "]";
-    if (same) return column;
+    if (!CopyConverts(N, O)) return column;
+    const TColumnClass cls = Classify(LowerCase(N.Datatype));
     std::string typeText = "[" + EscapeIdent(N.Datatype) + "]";
     if (cls == TColumnClass::Sized)
         typeText += "(" + std::to_string(N.Length) + ")";
@@ -63,6 +58,26 @@ std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
 }
 
 }  // namespace
+
+bool CopyConverts(const TColumnsDef& New, const TColumnsDef& Old) {
+    const std::string type = LowerCase(New.Datatype);
+    const TColumnClass cls = Classify(type);
+    if (type != LowerCase(Old.Datatype)) return true;
+    if (cls == TColumnClass::Sized) return New.Length != Old.Length;
+    if (cls == TColumnClass::Scaled)
+        return New.Length != Old.Length || New.NumericPrecision != Old.NumericPrecision ||
+               New.NumericScale != Old.NumericScale;
+    return false;
+}
+
+const TColumnsDef* CopiedFrom(const TColumnsDef& New, const std::vector<TColumnsDef>& OldColumns) {
+    // A new column gets no value from the copy; neither a timestamp nor a
+    // computed column can be written.
+    if (New.IsComputed || Classify(LowerCase(New.Datatype)) == TColumnClass::Timestamp) return nullptr;
+    for (const TColumnsDef& o : OldColumns)
+        if (SameText(o.Name, New.Name)) return &o;
+    return nullptr;
+}
 
 void TSQLTablesSync::GenerateScript() {
     TSQLScriptList& scripts = PrepareScriptList();
@@ -295,15 +310,8 @@ void TSQLTablesSync::AddColumnLists(const std::string& T, const std::string& X, 
     }
     bool first = true;
     for (const TColumnsDef& col : newColumns) {
-        const TColumnsDef* old = nullptr;
-        for (const TColumnsDef& o : oldColumns)
-            if (SameText(o.Name, col.Name)) {
-                old = &o;
-                break;
-            }
-        // A new column gets no value from the copy; neither a timestamp nor a
-        // computed column can be written.
-        if (!old || col.IsComputed || Classify(LowerCase(col.Datatype)) == TColumnClass::Timestamp) continue;
+        const TColumnsDef* old = CopiedFrom(col, oldColumns);
+        if (!old) continue;
         const char* separator = first ? "\r\n" : ",\r\n";
         first = false;
         std::string srcItem = "[" + EscapeIdent(col.Name) + "]";

@@ -13,6 +13,13 @@
 
 namespace qm {
 
+// The old column whose values the copy reads into new column New (matched by
+// name, ignoring case); null when New gets no value from the copy.
+const TColumnsDef* CopiedFrom(const TColumnsDef& New, const std::vector<TColumnsDef>& OldColumns);
+// True when the copy reads Old into New through CONVERT (the type, length,
+// precision or scale differs) rather than as it is.
+bool CopyConverts(const TColumnsDef& New, const TColumnsDef& Old);
+
 class TSQLTablesSync : public TSQLDBOSync {
 public:
     TSQLTablesSync() : TSQLDBOSync(TObjectKind::okTable) {}

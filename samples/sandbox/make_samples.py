@@ -150,7 +150,8 @@ IF EXISTS (SELECT * FROM inserted WHERE Qty > """ + ("500" if v2 else "1000") + 
             rows.append(f"INSERT INTO [dbo].[Orders] ([Id], [CustomerId], [OrderDate], [Note], [Code], [Amount], [Status], [ShippedAt], [ShipMethodId]) "
                         f"VALUES ({i}, {cust}, '{date}', {q(n) if n else 'NULL'}, '{codev}', {amount}, {status}, {shipped}, {method})")
         else:
-            flag = "NULL" if i % 4 else "'L'"
+            # The flag is no longer set anywhere, so dropping it in V2 loses nothing.
+            flag = "NULL"
             rows.append(f"INSERT INTO [dbo].[Orders] ([Id], [CustomerId], [OrderDate], [Note], [Code], [Amount], [Status], [LegacyFlag]) "
                         f"VALUES ({i}, {cust}, '{date}', {q(n) if n else 'NULL'}, {codev}, {amount}, {status}, {flag})")
         for _ in range(rnd.randint(1, 4)):

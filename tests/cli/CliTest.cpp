@@ -141,7 +141,16 @@ TEST_F(Cli, DemoSequenceEndsWithEveryRowEqual) {
 
     EXPECT_NE(script.Out.find("drop procedure [dbo].[uspLegacyCleanup]"), std::string::npos);
 
-    Result sync = RunCli("sync --source " + Src + " --dest " + Dst + opts + " --yes");
+    // The objects only in the destination are dropped on request: the loss
+    // report names them, and the run needs the user's say-so.
+    Result refused = RunCli("sync --source " + Src + " --dest " + Dst + opts + " --yes");
+    EXPECT_EQ(refused.Status, 2) << refused.Err;
+    EXPECT_NE(
+        refused.Err.find(
+            "Destination objects the run would drop:\n  table AuditLog (10 rows)\n  procedure uspLegacyCleanup\n"),
+        std::string::npos)
+        << refused.Err;
+    Result sync = RunCli("sync --source " + Src + " --dest " + Dst + opts + " --yes --allow-data-loss");
     EXPECT_EQ(sync.Status, 0) << sync.Err;
     EXPECT_NE(sync.Err.find("All objects sync successfully!"), std::string::npos) << sync.Err;
 
@@ -455,7 +464,8 @@ TEST_F(Cli, ScriptAndSyncJsonAndTheSavedScript) {
 
     qm::testing::TTempDir out;  // a .sql file beside the sandbox databases would be one
     const std::string saved = (out.Path / "sent.sql").string();
-    Result sync = RunCli("sync" + pair + " --tick-dest-only --yes --format json --save-script " + Quote(saved));
+    Result sync =
+        RunCli("sync" + pair + " --tick-dest-only --yes --allow-data-loss --format json --save-script " + Quote(saved));
     ASSERT_EQ(sync.Status, 0) << sync.Err;
     EXPECT_EQ(sync.Out.rfind("{\n  \"outcome\": \"completed\",\n  \"ran\": {\"table\": ", 0), 0u) << sync.Out;
     EXPECT_NE(sync.Out.find("\"failed\": []"), std::string::npos) << sync.Out;
@@ -654,4 +664,77 @@ TEST_F(Cli, SnapshotSaveLeavesAnExistingPrefixedDatabaseAndNoEmptyFolder) {
         if (e.path().extension() != ".lock") files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"SalesV1.sql", "SalesV2.sql", "quillmere_SalesV2.sql", "v2.sss"}));
+}
+
+// ---- The loss check ----
+
+TEST(CliLoss, SyncRefusesWithTheReportAllowDataLossRunsDryRunChangesNothing) {
+    qm::testing::TTempDir dir;
+    qm::testing::WriteFile(dir.Path / "Src.sql",
+                           "CREATE TABLE [dbo].[Orders] (Id int NOT NULL PRIMARY KEY, Note varchar(5) NULL, "
+                           "Amount numeric(5,0) NULL)\r\nGO\r\n");
+    qm::testing::WriteFile(dir.Path / "Dst.sql",
+                           "CREATE TABLE [dbo].[Orders] (Id int NOT NULL PRIMARY KEY, Note varchar(20) NULL, "
+                           "Amount numeric(10,2) NULL)\r\nGO\r\n"
+                           "INSERT INTO [dbo].[Orders] VALUES (1, 'weekend only', 2670.51)\r\n"
+                           "INSERT INTO [dbo].[Orders] VALUES (2, 'short', 12.00)\r\n"
+                           "INSERT INTO [dbo].[Orders] VALUES (3, 'call first', 99.40)\r\nGO\r\n");
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    const std::string pair =
+        "sync --source " + Quote(server + ";database=Src") + " --dest " + Quote(server + ";database=Dst");
+    const std::string before = qm::testing::ReadFile(dir.Path / "Dst.sql");
+    const std::string report =
+        "Data that the run would change or lose:\n"
+        "  table Orders (3 rows):\n"
+        "    Note (varchar(20) -> varchar(5)): truncated, 2 rows; key 1, 3\n"
+        "    Amount (numeric(10,2) -> numeric(5,0)): rounded, 2 rows; key 1, 3\n";
+
+    Result refused = RunCli(pair + " --yes");
+    EXPECT_EQ(refused.Status, 2) << refused.Err;
+    EXPECT_EQ(refused.Err.rfind(report, 0), 0u) << refused.Err;
+    EXPECT_NE(refused.Err.find("pass --allow-data-loss"), std::string::npos) << refused.Err;
+    Result json = RunCli(pair + " --yes --format json");
+    EXPECT_EQ(json.Status, 2);
+    EXPECT_NE(json.Out.find("\"outcome\": \"not_run\""), std::string::npos) << json.Out;
+    EXPECT_NE(json.Out.find("{\"column\": \"Note\", \"loss\": \"truncated\", \"old_type\": \"varchar(20)\", "
+                            "\"new_type\": \"varchar(5)\", \"rows\": 2, \"examples\": [\"1\", \"3\"]}"),
+              std::string::npos)
+        << json.Out;
+    EXPECT_EQ(qm::testing::ReadFile(dir.Path / "Dst.sql"), before);
+
+    // A dry run prints the script and the report, ends as the run would, and writes nothing.
+    Result dry = RunCli(pair + " --dry-run");
+    EXPECT_EQ(dry.Status, 2) << dry.Err;
+    EXPECT_EQ(dry.Out.rfind("use [Dst]\r\nGO\r\n", 0), 0u) << dry.Out;
+    EXPECT_NE(dry.Out.find("CONVERT([varchar](5),[Note])"), std::string::npos) << dry.Out;
+    EXPECT_EQ(dry.Err.rfind(report, 0), 0u) << dry.Err;
+    Result dryAllowed = RunCli(pair + " --dry-run --allow-data-loss --format json");
+    EXPECT_EQ(dryAllowed.Status, 0) << dryAllowed.Err;
+    EXPECT_NE(dryAllowed.Out.find("\"loss\": {\"tables\": [\n    {\"name\": \"Orders\", \"rows\": 3"),
+              std::string::npos)
+        << dryAllowed.Out;
+    EXPECT_EQ(RunCli(pair + " --dry-run --backup").Status, 2);
+    EXPECT_EQ(qm::testing::ReadFile(dir.Path / "Dst.sql"), before);
+    for (const auto& e : fs::directory_iterator(dir.Path))  // no scratch database, no backup
+        EXPECT_TRUE(e.path().filename() == "Src.sql" || e.path().filename() == "Dst.sql" ||
+                    e.path().filename() == ".quillmere-sandbox.lock")
+            << e.path();
+
+    Result ran = RunCli(pair + " --yes --allow-data-loss");
+    EXPECT_EQ(ran.Status, 0) << ran.Err;
+    EXPECT_EQ(ran.Err.rfind(report, 0), 0u) << ran.Err;
+    EXPECT_NE(ran.Err.find("All objects sync successfully!"), std::string::npos) << ran.Err;
+    const std::string after = qm::testing::ReadFile(dir.Path / "Dst.sql");
+    EXPECT_NE(after.find("VALUES (1, 'weeke', 2671)"), std::string::npos) << after;
+}
+
+TEST_F(Cli, TheSamplesSyncPassesTheLossCheck) {
+    const std::string pair = "sync --source " + Src + " --dest " + Dst + " --kinds all";
+    Result dry = RunCli(pair + " --dry-run");
+    EXPECT_EQ(dry.Status, 0) << dry.Err;
+    EXPECT_EQ(dry.Err.find("would"), std::string::npos) << dry.Err;
+    Result sync = RunCli(pair + " --yes");
+    EXPECT_EQ(sync.Status, 0) << sync.Err;
+    EXPECT_EQ(sync.Err.find("would"), std::string::npos) << sync.Err;
+    EXPECT_NE(sync.Err.find("All objects sync successfully!"), std::string::npos) << sync.Err;
 }

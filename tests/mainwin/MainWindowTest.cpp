@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -455,6 +456,60 @@ private slots:
             }
     }
 
+    // The source shortens Orders.Note: both runs ask whatever the option says,
+    // with the report in the question, and No leaves the destination as it was.
+    void LossReportInTheConfirmation() {
+        const fs::path src = Folder->Path / "SalesV2.sql";
+        std::string text = qm::testing::ReadFile(src);
+        const std::string wide = "[Note] [varchar] (50)";
+        QVERIFY(text.find(wide) != std::string::npos);
+        text.replace(text.find(wide), wide.size(), "[Note] [varchar] (5)");
+        qm::testing::WriteFile(src, text);
+        OpenConnected();
+        W->CompareByStructure();
+        QVERIFY(WaitDone(*W));
+        W->CreateSyncScriptCommand();
+        QVERIFY(WaitDone(*W));
+        const QString script = W->SyncScriptEditor()->text();
+        const std::string before = qm::testing::ReadFile(Folder->Path / "SalesV1.sql");
+        W->Options().chkSyncConfirmation = false;
+        Prompts.QuestionAnswer = false;
+        for (const char* command : {"actSync", "actExecuteSyncScript"}) {
+            Prompts.Questions.clear();
+            W->Action(command)->trigger();
+            QVERIFY(WaitDone(*W));
+            QCOMPARE(Prompts.Questions.size(), 1);
+            const QString asked = Prompts.Questions.last();
+            QVERIFY2(asked.startsWith("Data that the run would change or lose:\n  table Orders (80 rows):\n"
+                                      "    Note (varchar(20) -> varchar(5)): truncated, "),
+                     qPrintable(asked));
+            QVERIFY2(asked.contains(" rows; key 1, 2, 3, ...\n"), qPrintable(asked));
+            QVERIFY2(asked.endsWith("\nAre you sure you want execute synchronization process?"), qPrintable(asked));
+            QCOMPARE(W->SyncScriptEditor()->text(), script);
+            QCOMPARE(qm::testing::ReadFile(Folder->Path / "SalesV1.sql"), before);
+        }
+    }
+
+    // The real prompt: the report in its own scrolling box, No the default.
+    void ReportQuestionShowsTheReportAndDefaultsToNo() {
+        QWidget parent;
+        QString shown;
+        bool noIsDefault = false;
+        QTimer::singleShot(0, [&] {
+            auto* d = parent.findChild<QDialog*>("dlgConfirmReport");
+            if (!d) return;
+            if (auto* report = d->findChild<QPlainTextEdit*>("edReport")) shown = report->toPlainText();
+            for (auto* b : d->findChildren<QPushButton*>())
+                if (b->isDefault()) noIsDefault = b->text().contains("No");
+            QTest::keyClick(d, Qt::Key_Return);
+        });
+        const bool yes = DefaultPrompts().ReportQuestion(&parent, "table Orders (3 rows):\n    Note: truncated",
+                                                         "Are you sure you want execute synchronization process?");
+        QVERIFY(!yes);
+        QCOMPARE(shown, QString("table Orders (3 rows):\n    Note: truncated"));
+        QVERIFY(noIsDefault);
+    }
+
     void ExecSyncScriptRunsTheEditorText() {
         OpenConnected();
         W->CompareByStructure();
@@ -554,13 +609,14 @@ private slots:
         W->CompareByStructure();
         QVERIFY(WaitDone(*W));
         // The cancel comes from the engine's own thread when the run reaches
-        // Orders (its second mention: the first is while scripting), so it
-        // lands between entries of the run, not before or after it.
+        // Orders (its third mention: the first is the loss check's, the
+        // second while scripting), so it lands between entries of the run,
+        // not before or after it.
         std::atomic<int> mentions{0};
         auto c = connect(
             &W->Worker(), &TSessionWorker::Process, this,
             [this, &mentions](const QString& Name) {
-                if (Name == "Orders" && ++mentions == 2) W->Worker().RequestCancel();
+                if (Name == "Orders" && ++mentions == 3) W->Worker().RequestCancel();
             },
             Qt::DirectConnection);
         W->SyncCommand();

@@ -18,6 +18,11 @@ public:
                                  const QString& Filter) = 0;
     // A warning with Yes and No; true for Yes.
     virtual bool Question(QWidget* Parent, const QString& Text) = 0;
+    // A question under a report of several lines (what a run would lose);
+    // by default the report and the question as one text.
+    virtual bool ReportQuestion(QWidget* Parent, const QString& Report, const QString& Text) {
+        return Question(Parent, Report + "\n" + Text);
+    }
     virtual void Error(QWidget* Parent, const QString& Text) = 0;
     virtual void Warning(QWidget* Parent, const QString& Text) = 0;
 };
