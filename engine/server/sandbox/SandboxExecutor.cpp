@@ -1,7 +1,7 @@
-// The T-SQL executor of the embedded server. Each batch is tokenized once and
-// walked twice by the same recursive-descent code: first without effects, so
-// a syntax error stops the batch before anything runs (as on SQL Server), then
-// for real.
+// The T-SQL executor of the embedded server. Each batch is tokenized and
+// parsed once into a tree of statements, so a syntax error stops the batch
+// before anything runs (as on SQL Server), and a loop runs its parsed body
+// without reading its text again.
 
 #include <algorithm>
 #include <charconv>
@@ -19,7 +19,13 @@ namespace {
 
 struct TExpr;
 struct TSelect;
+struct TRowCtx;
+struct TFunctionDef;
+class TRunner;
 using PExpr = std::unique_ptr<TExpr>;
+
+const TFunctionDef& FindFunction(const std::string& upperName, size_t args);
+TValue CallFunction(TRunner& r, TExpr& e, const TRowCtx* ctx);
 
 enum class EOp : uint8_t {
     Literal,
@@ -49,10 +55,35 @@ struct TExpr {
     std::string Name;  // column, upper-case function or variable name, operator
     std::vector<PExpr> Args;
     std::unique_ptr<TSelect> Query;
+    const TFunctionDef* Function = nullptr;  // Func: the built-in it calls
     TSqlType Type;
     bool Negate = false;
     int Column = -1;  // resolved column of the current row source
     uint32_t Begin = 0, End = 0;
+};
+
+// What a plain statement does, its operands parsed: made by the parser, run
+// by the executor as often as the tree reaches it.
+struct TAction {
+    virtual ~TAction() = default;
+    virtual void Run() = 0;
+};
+template <class F>
+struct TActionOf final : TAction {
+    explicit TActionOf(F f) : Fn(std::move(f)) {}
+    void Run() override { Fn(); }
+    F Fn;
+};
+
+enum class EStmt : uint8_t { Action, Block, If, While };
+
+struct TStmt {
+    EStmt Kind = EStmt::Action;
+    int Line = 0;  // where it starts in the whole text
+    PExpr Cond;    // IF, WHILE
+    // BEGIN...END: its statements; IF: then [, else]; WHILE: its body
+    std::vector<TStmt> Body;
+    std::unique_ptr<TAction> Action;  // a plain statement; none when it has no effect here
 };
 
 struct TObjName {
@@ -217,14 +248,13 @@ public:
         RunBatch(TBatch{0, Text.size(), 1}, false, none);
     }
 
-private:
+    // The parser, the executor and the built-ins share these.
     TSession& S;
     std::string_view Text;
     std::vector<TToken> Toks;
     TBatch Batch;
     size_t P = 0;
-    bool Exec = false;
-    bool QI = true;
+    bool QI = true;  // QUOTED_IDENTIFIER as the text read so far sets it
     size_t StatementStart = 0;
     // Nesting of statements and expressions being parsed, and the depth of the
     // expression tree being built: both bounded so that hostile text cannot
@@ -262,33 +292,60 @@ private:
             Annotate(e, b.FirstLine);
             throw;
         }
-        // First walk: syntax only, remembering where each statement starts.
-        std::vector<size_t> starts;
-        Exec = false;
+        // The whole batch is parsed before any of it runs.
+        std::vector<TStmt> statements;
         QI = S.QuotedIdentifier;
         P = 0;
         try {
             while (Tok().Kind != TTok::End) {
                 if (AcceptSym(";")) continue;
-                starts.push_back(P);
-                Statement();
+                statements.push_back(Statement());
             }
         } catch (TSqlError& e) {
             Annotate(e, Tok().Line);
             throw;
         }
-        // Second walk: for real.
-        Exec = true;
-        QI = S.QuotedIdentifier;
-        for (size_t k = 0; k < starts.size(); ++k) {
-            P = starts[k];
-            const int line = Toks[P].Line;
+        for (TStmt& st : statements) {
             try {
-                Statement();
+                Run(st);
             } catch (TSqlError& e) {
-                Annotate(e, line);
+                Annotate(e, st.Line);
                 if (!continueOnError) throw;
                 errors.push_back(e);
+            }
+        }
+    }
+
+    // ---- the tree --------------------------------------------------------
+
+    template <class F>
+    static TStmt Do(F f) {
+        TStmt st;
+        st.Action = std::make_unique<TActionOf<F>>(std::move(f));
+        return st;
+    }
+
+    void Run(TStmt& st) {
+        switch (st.Kind) {
+            case EStmt::Action:
+                if (st.Action) st.Action->Run();
+                return;
+            case EStmt::Block:
+                for (TStmt& inner : st.Body) Run(inner);
+                return;
+            case EStmt::If:
+                if (IsTrue(Eval(*st.Cond, nullptr)))
+                    Run(st.Body[0]);
+                else if (st.Body.size() > 1)
+                    Run(st.Body[1]);
+                return;
+            case EStmt::While: {
+                long guard = 0;
+                while (IsTrue(Eval(*st.Cond, nullptr))) {
+                    Run(st.Body[0]);
+                    if (++guard > 10000000) throw Err(50000, 16, 1, "The WHILE loop did not end.");
+                }
+                return;
             }
         }
     }
@@ -421,10 +478,17 @@ private:
 
     // ---- statements ------------------------------------------------------
 
-    void Statement() {
+    TStmt Statement() {
         TNest nest(Depth);
         Binaries = 0;
         StatementStart = P;
+        const int line = Tok().Line;
+        TStmt st = StatementOf();
+        st.Line = line;
+        return st;
+    }
+
+    TStmt StatementOf() {
         const TToken& t = Tok();
         if (t.Kind != TTok::Word) SyntaxError();
         const std::string_view w = Raw(t);
@@ -432,13 +496,15 @@ private:
         if (IsWord(w, "BEGIN")) {
             if (IsKw(Tok(1), "TRAN") || IsKw(Tok(1), "TRANSACTION") || IsKw(Tok(1), "DISTRIBUTED")) return BeginTran();
             ++P;
+            TStmt block;
+            block.Kind = EStmt::Block;
             while (!IsKw(Tok(), "END")) {
                 if (Tok().Kind == TTok::End) SyntaxError();
                 if (AcceptSym(";")) continue;
-                Statement();
+                block.Body.push_back(Statement());
             }
             ++P;
-            return;
+            return block;
         }
         if (IsWord(w, "COMMIT")) return Commit();
         if (IsWord(w, "ROLLBACK")) return Rollback();
@@ -453,7 +519,7 @@ private:
         if (IsWord(w, "RAISERROR")) return RaisError();
         if (IsWord(w, "CHECKPOINT")) {
             ++P;  // nothing to flush: files are written at every commit
-            return;
+            return {};
         }
         if (IsWord(w, "UPDATE") && IsKw(Tok(1), "STATISTICS")) return UpdateStatistics();
         if (IsWord(w, "CREATE")) return Create();
@@ -463,14 +529,12 @@ private:
         if (IsWord(w, "EXEC") || IsWord(w, "EXECUTE")) return Execute();
         if (IsWord(w, "PRINT")) {
             ++P;
-            PExpr e = Expr();
-            if (Exec) {
+            return Do([this, e = Expr()] {
                 TValue v = Eval(*e, nullptr);
                 if (S.Messages)
                     S.Messages->push_back(v.Null ? std::string()
                                                  : Convert(v, TSqlType{TBase::NVarChar, 4000, 0, 0}, true).S);
-            }
-            return;
+            });
         }
         SyntaxError();
     }
@@ -482,102 +546,92 @@ private:
             ++P;
     }
 
-    void BeginTran() {
+    TStmt BeginTran() {
         ++P;
         AcceptKw("DISTRIBUTED");
         if (!AcceptKw("TRAN")) ExpectKw("TRANSACTION");
         SkipTranName();
-        if (!Exec) return;
-        if (S.TranCount == 0) S.Saved.clear();
-        ++S.TranCount;
+        return Do([this] {
+            if (S.TranCount == 0) S.Saved.clear();
+            ++S.TranCount;
+        });
     }
 
-    void Commit() {
+    TStmt Commit() {
         ++P;
         if (!AcceptKw("TRAN") && !AcceptKw("TRANSACTION")) AcceptKw("WORK");
         if (IsKw(Toks[P - 1], "TRAN") || IsKw(Toks[P - 1], "TRANSACTION")) SkipTranName();
-        if (!Exec) return;
-        if (S.TranCount == 0)
-            throw Err(3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        if (--S.TranCount == 0) S.Saved.clear();
+        return Do([this] {
+            if (S.TranCount == 0)
+                throw Err(3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            if (--S.TranCount == 0) S.Saved.clear();
+        });
     }
 
-    void Rollback() {
+    TStmt Rollback() {
         ++P;
         if (!AcceptKw("TRAN") && !AcceptKw("TRANSACTION")) AcceptKw("WORK");
         if (IsKw(Toks[P - 1], "TRAN") || IsKw(Toks[P - 1], "TRANSACTION")) SkipTranName();
-        if (!Exec) return;
-        if (S.TranCount == 0)
-            throw Err(3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-        RollbackSession(S);
+        return Do([this] {
+            if (S.TranCount == 0)
+                throw Err(3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+            RollbackSession(S);
+        });
     }
 
-    void If() {
+    TStmt If() {
         ++P;
-        PExpr cond = Expr();
-        const bool outer = Exec;
-        const bool run = outer && IsTrue(Eval(*cond, nullptr));
-        Exec = run;
-        Statement();
-        Exec = outer;
-        if (AcceptKw("ELSE")) {
-            Exec = outer && !run;
-            Statement();
-            Exec = outer;
-        }
+        TStmt st;
+        st.Kind = EStmt::If;
+        st.Cond = Expr();
+        st.Body.push_back(Statement());
+        if (AcceptKw("ELSE")) st.Body.push_back(Statement());
+        return st;
     }
 
-    void While() {
+    TStmt While() {
         ++P;
-        PExpr cond = Expr();
-        const size_t body = P;
-        if (Exec) {
-            long guard = 0;
-            while (IsTrue(Eval(*cond, nullptr))) {
-                P = body;
-                Statement();
-                if (++guard > 10000000) throw Err(50000, 16, 1, "The WHILE loop did not end.");
-            }
-        }
-        P = body;
-        const bool outer = Exec;
-        Exec = false;
-        Statement();
-        Exec = outer;
+        TStmt st;
+        st.Kind = EStmt::While;
+        st.Cond = Expr();
+        st.Body.push_back(Statement());
+        return st;
     }
 
-    void Set() {
+    TStmt Set() {
         ++P;
         if (AcceptKw("IDENTITY_INSERT")) {
             TObjName n = ObjName();
             const bool on = OnOff();
-            if (!Exec) return;
-            TDatabase* db = DbOf(n);
-            const int ti = db ? db->FindTable(n.Name()) : -1;
-            if (ti < 0) throw InvalidObject(n.Name());
-            const schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
-            const std::string dbKey = FoldName(db->Schema.Name), tKey = FoldName(t.Name);
-            if (on) {
-                if (std::none_of(t.Columns.begin(), t.Columns.end(), [](auto& c) { return c.Identity; }))
-                    throw Err(
-                        8106, 16, 1,
-                        "Table '" + t.Name + "' does not have the identity property. Cannot perform SET operation.");
-                if (!S.IdentityInsertTable.empty() && !(S.IdentityInsertDb == dbKey && S.IdentityInsertTable == tKey)) {
-                    TDatabase* odb = FindDb(S.IdentityInsertDb);
-                    const int oi = odb ? odb->FindTable(S.IdentityInsertTable) : -1;
-                    if (oi >= 0)
-                        throw Err(8107, 16, 1,
-                                  "IDENTITY_INSERT is already ON for table '" +
-                                      FullName(*odb, odb->Schema.Tables[static_cast<size_t>(oi)].Name) +
-                                      "'. Cannot perform SET operation for table '" + t.Name + "'.");
+            return Do([this, n, on]() mutable {
+                TDatabase* db = DbOf(n);
+                const int ti = db ? db->FindTable(n.Name()) : -1;
+                if (ti < 0) throw InvalidObject(n.Name());
+                const schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
+                const std::string dbKey = FoldName(db->Schema.Name), tKey = FoldName(t.Name);
+                if (on) {
+                    if (std::none_of(t.Columns.begin(), t.Columns.end(), [](auto& c) { return c.Identity; }))
+                        throw Err(8106, 16, 1,
+                                  "Table '" + t.Name +
+                                      "' does not have the identity property. Cannot perform SET operation.");
+                    if (!S.IdentityInsertTable.empty() &&
+                        !(S.IdentityInsertDb == dbKey && S.IdentityInsertTable == tKey)) {
+                        TDatabase* odb = FindDb(S.IdentityInsertDb);
+                        const int oi = odb ? odb->FindTable(S.IdentityInsertTable) : -1;
+                        if (oi >= 0)
+                            throw Err(8107, 16, 1,
+                                      "IDENTITY_INSERT is already ON for table '" +
+                                          FullName(*odb, odb->Schema.Tables[static_cast<size_t>(oi)].Name) +
+                                          "'. Cannot perform SET operation for table '" + t.Name + "'.");
+                    }
+                    S.IdentityInsertDb = dbKey;
+                    S.IdentityInsertTable = tKey;
+                } else if (S.IdentityInsertDb == dbKey && S.IdentityInsertTable == tKey) {
+                    S.IdentityInsertDb.clear();
+                    S.IdentityInsertTable.clear();
                 }
-                S.IdentityInsertDb = dbKey;
-                S.IdentityInsertTable = tKey;
-            } else if (S.IdentityInsertDb == dbKey && S.IdentityInsertTable == tKey) {
-                S.IdentityInsertDb.clear();
-                S.IdentityInsertTable.clear();
-            }
-            return;
+                return;
+            });
         }
         static constexpr std::string_view kOnOff[] = {
             "QUOTED_IDENTIFIER",
@@ -615,25 +669,30 @@ private:
                 ++P;
             } while (AcceptSym(","));
             const bool on = OnOff();
+            bool quoted = false, ansiNulls = false;
             for (const auto& o : options) {
                 if (o == "QUOTED_IDENTIFIER") {
-                    QI = on;
-                    if (Exec) S.QuotedIdentifier = on;
-                } else if (o == "ANSI_NULLS" && Exec) {
-                    S.AnsiNulls = on;
+                    QI = on;  // the rest of the batch reads with it
+                    quoted = true;
+                } else if (o == "ANSI_NULLS") {
+                    ansiNulls = true;
                 } else if (o == "IMPLICIT_TRANSACTIONS" && on) {
                     throw Err(50000, 16, 1, "SET IMPLICIT_TRANSACTIONS ON is not supported by the sandbox server.");
                 }
             }
-            return;
+            if (!quoted && !ansiNulls) return {};
+            return Do([this, on, quoted, ansiNulls] {
+                if (quoted) S.QuotedIdentifier = on;
+                if (ansiNulls) S.AnsiNulls = on;
+            });
         }
         if (AcceptKw("DATEFORMAT") || AcceptKw("LANGUAGE") || AcceptKw("DEADLOCK_PRIORITY")) {
             ++P;
-            return;
+            return {};
         }
         if (AcceptKw("DATEFIRST") || AcceptKw("LOCK_TIMEOUT") || AcceptKw("TEXTSIZE") || AcceptKw("ROWCOUNT")) {
             Number();
-            return;
+            return {};
         }
         if (AcceptKw("TRANSACTION")) {
             ExpectKw("ISOLATION");
@@ -642,7 +701,7 @@ private:
                    (IsKw(Tok(), "READ") || IsKw(Tok(), "COMMITTED") || IsKw(Tok(), "UNCOMMITTED") ||
                     IsKw(Tok(), "REPEATABLE") || IsKw(Tok(), "SERIALIZABLE")))
                 ++P;
-            return;
+            return {};
         }
         SyntaxError();
     }
@@ -653,15 +712,16 @@ private:
         SyntaxError();
     }
 
-    void Use() {
+    TStmt Use() {
         ++P;
         const std::string name = NamePart();
-        if (!Exec) return;
-        if (!FindDb(name))
-            throw Err(911, 16, 1,
-                      "Could not locate entry in sysdatabases for database '" + name +
-                          "'. No entry found with that name. Make sure that the name is entered correctly.");
-        S.CurrentDb = FoldName(name);
+        return Do([this, name]() mutable {
+            if (!FindDb(name))
+                throw Err(911, 16, 1,
+                          "Could not locate entry in sysdatabases for database '" + name +
+                              "'. No entry found with that name. Make sure that the name is entered correctly.");
+            S.CurrentDb = FoldName(name);
+        });
     }
 
     // ---- queries ---------------------------------------------------------
@@ -708,7 +768,6 @@ private:
         }
         if (AcceptKw("WHERE")) q->Where = Expr();
         if (q->Items.size() == 1 && q->Items[0]->Op == EOp::Func && q->Items[0]->Name == "COUNT") {
-            if (q->Items[0]->Args.size() > 1) throw Err(174, 15, 1, "The count function requires 1 arguments.");
             q->Count = q->Items[0].get();
         }
         if (IsKw(Tok(), "ORDER") && IsKw(Tok(1), "BY")) {
@@ -726,13 +785,14 @@ private:
         return q;
     }
 
-    void SelectStatement() {
+    TStmt SelectStatement() {
         auto q = Select();
-        if (!Exec) return;
-        std::vector<std::vector<TValue>>* results = std::exchange(S.Results, nullptr);
-        Query(*q, [&](const std::vector<TValue>& row) {
-            if (results) results->push_back(row);
-            return true;
+        return Do([this, q = std::move(q)]() mutable {
+            std::vector<std::vector<TValue>>* results = std::exchange(S.Results, nullptr);
+            Query(*q, [&](const std::vector<TValue>& row) {
+                if (results) results->push_back(row);
+                return true;
+            });
         });
     }
 
@@ -1303,6 +1363,7 @@ private:
             IsKw(t, "SYSTEM_USER") || (IsKw(t, "USER") && !IsSym(Tok(1), "("))) {
             auto e = Node(EOp::Func, begin);
             e->Name = Upper(Raw(t));
+            e->Function = &FindFunction(e->Name, 0);
             ++P;
             return e;
         }
@@ -1315,12 +1376,14 @@ private:
             if (!AcceptSym(")")) {
                 if (AcceptSym("*")) {
                     ExpectSym(")");
+                    e->Function = &FindFunction(e->Name, 1);
                     return e;
                 }
                 do e->Args.push_back(Expr());
                 while (AcceptSym(","));
                 ExpectSym(")");
             }
+            e->Function = &FindFunction(e->Name, e->Args.size());
             return e;
         }
         auto e = Node(EOp::Column, begin);
@@ -1347,7 +1410,7 @@ private:
                 return (*ctx->Row)[static_cast<size_t>(e.Column)];
             }
             case EOp::Variable: return Variable(e.Name);
-            case EOp::Func: return Function(e, ctx);
+            case EOp::Func: return CallFunction(*this, e, ctx);
             case EOp::Neg: {
                 TValue v = Eval(*e.Args[0], ctx);
                 Negate(v);
@@ -1686,227 +1749,6 @@ private:
         return TValue();
     }
 
-    TValue Function(TExpr& e, const TRowCtx* ctx) {
-        const std::string& f = e.Name;
-        auto arg = [&](size_t i) {
-            return Eval(*e.Args.at(i), ctx);
-        };
-        auto need = [&](size_t n) {
-            if (e.Args.size() != n)
-                throw Err(174, 15, 1, "The " + FoldName(f) + " function requires " + std::to_string(n) + " arguments.");
-        };
-        const TSqlType vt{TBase::NVarChar, 0, 0, 0};
-        auto text = [&](size_t i) {
-            return Convert(arg(i), vt, true);
-        };
-        if (f == "OBJECT_ID") {
-            need(1);
-            const TValue v = text(0);
-            if (v.Null) return TValue();
-            const int id = ObjectId(v.S, nullptr);
-            return id ? TValue::MakeInt(id) : TValue();
-        }
-        if (f == "OBJECTPROPERTY") {
-            need(2);
-            const TValue id = arg(0), p = text(1);
-            if (id.Null || p.Null) return TValue();
-            return ObjectProperty(Convert(id, TSqlType{TBase::BigInt, 0, 0, 0}, false).I, p.S);
-        }
-        if (f == "OBJECT_NAME") {
-            need(1);
-            const TValue id = arg(0);
-            if (id.Null || S.CurrentDb.empty()) return TValue();
-            const TObjectEntry* o =
-                CurrentDb().FindObjectById(static_cast<int>(Convert(id, TSqlType{TBase::BigInt, 0, 0, 0}, false).I));
-            return o ? TValue::MakeString(o->Name, true) : TValue();
-        }
-        if (f == "DB_NAME") {
-            if (S.CurrentDb.empty()) return TValue::MakeString("master", true);
-            return TValue::MakeString(CurrentDb().Schema.Name, true);
-        }
-        if (f == "DB_ID") return TValue::MakeInt(5, TBase::SmallInt);
-        if (f == "USER_NAME" || f == "USER" || f == "CURRENT_USER" || f == "SESSION_USER")
-            return TValue::MakeString("dbo", true);
-        if (f == "SUSER_SNAME" || f == "SUSER_NAME" || f == "SYSTEM_USER") return TValue::MakeString("sa", true);
-        if (f == "HOST_NAME") return TValue::MakeString("sandbox", true);
-        if (f == "APP_NAME") return TValue::MakeString("Quillmere", true);
-        if (f == "GETDATE" || f == "CURRENT_TIMESTAMP") return CurrentDateTime();
-        if (f == "GETUTCDATE") return CurrentDateTime();
-        if (f == "NEWID") {
-            TValue g;
-            g.Type = TBase::UniqueIdentifier;
-            g.Null = false;
-            g.S = NewGuidText();
-            return g;
-        }
-        if (f == "ISNULL") {
-            need(2);
-            TValue a = arg(0);
-            return a.Null ? arg(1) : a;
-        }
-        if (f == "COALESCE") {
-            for (size_t i = 0; i < e.Args.size(); ++i) {
-                TValue a = arg(i);
-                if (!a.Null) return a;
-            }
-            return TValue();
-        }
-        if (f == "NULLIF") {
-            need(2);
-            TValue a = arg(0), b = arg(1);
-            if (!a.Null && !b.Null && Compare(a, b) == 0) return TValue::MakeNull(a.Type);
-            return a;
-        }
-        if (f == "LEN" || f == "DATALENGTH") {
-            need(1);
-            TValue a = arg(0);
-            if (a.Null) return TValue();
-            if (f == "DATALENGTH") {
-                if (CategoryOf(a.Type) == TCategory::String)
-                    return TValue::MakeInt(static_cast<int64_t>(IsUnicode(a.Type) ? CharCount(a.S) * 2 : a.S.size()));
-                if (CategoryOf(a.Type) == TCategory::Binary) return TValue::MakeInt(static_cast<int64_t>(a.S.size()));
-            }
-            std::string s = Convert(a, vt, true).S;
-            while (!s.empty() && s.back() == ' ') s.pop_back();
-            return TValue::MakeInt(static_cast<int64_t>(CharCount(s)));
-        }
-        if (f == "UPPER" || f == "LOWER" || f == "LTRIM" || f == "RTRIM") {
-            need(1);
-            TValue a = arg(0);
-            if (a.Null) return a;
-            const bool uni = IsUnicode(a.Type);
-            std::string s = Convert(a, vt, true).S;
-            if (f == "UPPER")
-                for (auto& c : s) c = AsciiUpper(c);
-            else if (f == "LOWER")
-                for (auto& c : s) c = AsciiLower(c);
-            else if (f == "LTRIM")
-                s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
-            else
-                while (!s.empty() && s.back() == ' ') s.pop_back();
-            return TValue::MakeString(std::move(s), uni);
-        }
-        if (f == "CHAR" || f == "NCHAR") {
-            need(1);
-            TValue a = arg(0);
-            if (a.Null) return TValue();
-            const int64_t c = Convert(a, TSqlType{TBase::Int, 0, 0, 0}, false).I;
-            if (c < 0 || c > (f == "CHAR" ? 255 : 65535)) return TValue();
-            std::string s;
-            if (c < 0x80)
-                s += static_cast<char>(c);
-            else if (c < 0x800) {
-                s += static_cast<char>(0xC0 | (c >> 6));
-                s += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                s += static_cast<char>(0xE0 | (c >> 12));
-                s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                s += static_cast<char>(0x80 | (c & 0x3F));
-            }
-            return TValue::MakeString(std::move(s), f == "NCHAR");
-        }
-        if (f == "SPACE" || f == "REPLICATE") {
-            std::string unit = " ";
-            size_t countArg = 0;
-            bool unicode = false;
-            if (f == "REPLICATE") {
-                need(2);
-                TValue u = arg(0);
-                if (u.Null) return TValue();
-                unicode = IsUnicode(u.Type);
-                unit = Convert(u, vt, true).S;
-                countArg = 1;
-            } else
-                need(1);
-            TValue n = arg(countArg);
-            if (n.Null) return TValue();
-            const int64_t count = Convert(n, TSqlType{TBase::Int, 0, 0, 0}, false).I;
-            if (count < 0) return TValue();
-            // Results of the non-max types end at 8,000 bytes, as on SQL Server.
-            const size_t cap = unicode ? 4000 : 8000;
-            const size_t unitChars = CharCount(unit);
-            std::string s;
-            if (unitChars > 0) {
-                const auto whole = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(cap)));
-                for (size_t i = 0, chars = 0; i < whole && chars < cap; ++i, chars += unitChars) s += unit;
-                if (CharCount(s) > cap) s = std::string(CharPrefix(s, cap));
-            }
-            return TValue::MakeString(std::move(s), unicode);
-        }
-        if (f == "SUBSTRING" || f == "LEFT" || f == "RIGHT") {
-            TValue a = text(0);
-            if (a.Null) return a;
-            const TSqlType it{TBase::Int, 0, 0, 0};
-            const size_t n = CharCount(a.S);
-            int64_t start = 1, len = 0;
-            if (f == "SUBSTRING") {
-                need(3);
-                start = Convert(arg(1), it, false).I;
-                len = Convert(arg(2), it, false).I;
-            } else {
-                need(2);
-                len = Convert(arg(1), it, false).I;
-                if (f == "RIGHT") start = static_cast<int64_t>(n) - len + 1;
-            }
-            int64_t from = std::max<int64_t>(start, 1),
-                    to = std::min<int64_t>(start + len, static_cast<int64_t>(n) + 1);
-            if (to <= from) return TValue::MakeString("", IsUnicode(a.Type));
-            const std::string_view head = CharPrefix(a.S, static_cast<size_t>(from - 1));
-            const std::string_view rest = std::string_view(a.S).substr(head.size());
-            return TValue::MakeString(std::string(CharPrefix(rest, static_cast<size_t>(to - from))), true);
-        }
-        if (f == "ABS") {
-            need(1);
-            TValue a = arg(0);
-            if (a.Null) return a;
-            if ((CategoryOf(a.Type) == TCategory::Integer && a.I < 0) ||
-                (CategoryOf(a.Type) == TCategory::Exact && a.N < 0) ||
-                (CategoryOf(a.Type) == TCategory::Approx && a.F < 0))
-                Negate(a);
-            return a;
-        }
-        if (f == "ROUND") {
-            if (e.Args.size() != 2 && e.Args.size() != 3)
-                throw Err(174, 15, 1, "The round function requires 2 to 3 arguments.");
-            const TValue a = arg(0), len = arg(1);
-            const TValue how = e.Args.size() == 3 ? arg(2) : TValue::MakeInt(0);
-            const TSqlType it{TBase::Int, 0, 0, 0};
-            if (a.Null || len.Null) return TValue::MakeNull(a.Type);
-            const int64_t n = Convert(len, it, false).I;
-            const bool cut = !how.Null && Convert(how, it, false).I != 0;
-            TValue v = a;
-            if (CategoryOf(v.Type) == TCategory::String) v = Convert(v, TSqlType{TBase::Float, 0, 53, 0}, false);
-            return Round(v, static_cast<int>(std::clamp<int64_t>(n, -100, 100)), cut);
-        }
-        if (f == "ISNUMERIC" || f == "ISDATE") {
-            need(1);
-            const TValue a = arg(0);
-            if (a.Null) return TValue::MakeInt(0);
-            const TCategory c = CategoryOf(a.Type);
-            if (f == "ISNUMERIC") {
-                if (c == TCategory::Integer || c == TCategory::Exact || c == TCategory::Approx)
-                    return TValue::MakeInt(1);
-                return TValue::MakeInt(c == TCategory::String && IsNumericText(a.S) ? 1 : 0);
-            }
-            if (c == TCategory::Date) return TValue::MakeInt(1);
-            return TValue::MakeInt(c == TCategory::String && IsDateText(a.S) ? 1 : 0);
-        }
-        if (f == "SCOPE_IDENTITY") return S.LastIdentity;
-        if (f == "IDENT_CURRENT") {
-            need(1);
-            const TValue n = text(0);
-            TDatabase* db = nullptr;
-            if (n.Null || !ObjectId(n.S, &db) || !db) return TValue();
-            const int ti = db->FindTable(SplitName(n.S).back());
-            if (ti < 0) return TValue();
-            const auto& data = db->Data[static_cast<size_t>(ti)];
-            for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns)
-                if (c.Identity) return TValue::MakeExact(data.IdentityUsed ? data.IdentityCurrent : c.IdentitySeed, 0);
-            return TValue();
-        }
-        throw Err(195, 15, 10, "'" + FoldName(f) + "' is not a recognized function name.");
-    }
-
     // ---- INSERT / DELETE -------------------------------------------------
 
     // A statement among the rows of a table in a database file that is no
@@ -1916,7 +1758,7 @@ private:
                    "The rows of table '" + S.RowsOnlyTable + "' in the database file hold another statement.");
     }
 
-    void Insert() {
+    TStmt Insert() {
         ++P;
         AcceptKw("INTO");
         TObjName target = ObjName();
@@ -1952,174 +1794,183 @@ private:
         } else {
             SyntaxError();
         }
-        if (!Exec) return;
+        return Do([this, target = std::move(target), columns = std::move(columns), values = std::move(values),
+                   query = std::move(query), defaultValues]() mutable {
+            TDatabase* dbp = DbOf(target);
+            const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
+            if (ti < 0) throw InvalidObject(target.Name());
+            TDatabase& db = *dbp;
+            const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
+            const size_t ncols = table.Columns.size();
 
-        TDatabase* dbp = DbOf(target);
-        const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
-        if (ti < 0) throw InvalidObject(target.Name());
-        TDatabase& db = *dbp;
-        const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
-        const size_t ncols = table.Columns.size();
-
-        // Target columns in order.
-        std::vector<int> targets;
-        const bool identityInsert =
-            S.IdentityInsertDb == FoldName(db.Schema.Name) && S.IdentityInsertTable == FoldName(table.Name);
-        int identityCol = -1;
-        for (size_t c = 0; c < ncols; ++c)
-            if (table.Columns[c].Identity) identityCol = static_cast<int>(c);
-        if (!columns.empty()) {
-            for (const auto& name : columns) {
-                int found = -1;
-                for (size_t c = 0; c < ncols; ++c)
-                    if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
-                if (found < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
-                if (table.Columns[static_cast<size_t>(found)].IsComputed)
-                    throw Err(271, 16, 1,
-                              "Column '" + name +
-                                  "' cannot be modified because it is either a computed column or is the result of a "
-                                  "UNION operator.");
-                targets.push_back(found);
-            }
-            const bool listed =
-                identityCol >= 0 && std::find(targets.begin(), targets.end(), identityCol) != targets.end();
-            if (listed && !identityInsert)
-                throw Err(544, 16, 1,
-                          "Cannot insert explicit value for identity column in table '" + table.Name +
-                              "' when IDENTITY_INSERT is set to OFF.");
-            if (!listed && identityInsert && identityCol >= 0)
-                throw Err(545, 16, 1,
-                          "Explicit value must be specified for identity column in table '" + table.Name +
-                              "' when IDENTITY_INSERT is set to ON.");
-        } else if (!defaultValues) {
-            if (identityInsert && identityCol >= 0)
-                throw Err(8101, 16, 1,
-                          "An explicit value for the identity column in table '" + table.Name +
-                              "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
+            // Target columns in order.
+            std::vector<int> targets;
+            const bool identityInsert =
+                S.IdentityInsertDb == FoldName(db.Schema.Name) && S.IdentityInsertTable == FoldName(table.Name);
+            int identityCol = -1;
             for (size_t c = 0; c < ncols; ++c)
-                if (!table.Columns[c].Identity && !table.Columns[c].IsComputed) targets.push_back(static_cast<int>(c));
-        }
-
-        // Source rows.
-        std::vector<std::vector<TValue>> source;
-        std::vector<std::vector<bool>> useDefault;
-        if (!values.empty()) {
-            if (!columns.empty() && values.size() != targets.size())
-                throw values.size() < targets.size()
-                    ? Err(109, 15, 1,
-                          "There are more columns in the INSERT statement than values specified in the VALUES clause. "
-                          "The number of values in the VALUES clause must match the number of columns specified in the "
-                          "INSERT statement.")
-                    : Err(110, 15, 1,
-                          "There are fewer columns in the INSERT statement than values specified in the VALUES clause. "
-                          "The number of values in the VALUES clause must match the number of columns specified in the "
-                          "INSERT statement.");
-            if (columns.empty() && values.size() != targets.size())
-                throw Err(213, 16, 4,
-                          "Insert Error: Column name or number of supplied values does not match table definition.");
-            std::vector<TValue> row;
-            std::vector<bool> defs;
-            for (auto& v : values) {
-                defs.push_back(v->Op == EOp::Default);
-                row.push_back(v->Op == EOp::Default ? TValue() : Eval(*v, nullptr));
-            }
-            source.push_back(std::move(row));
-            useDefault.push_back(std::move(defs));
-        } else if (query) {
-            bool counted = false;
-            Query(*query, [&](const std::vector<TValue>& row) {
-                if (!counted && row.size() != targets.size()) {
-                    if (columns.empty())
+                if (table.Columns[c].Identity) identityCol = static_cast<int>(c);
+            if (!columns.empty()) {
+                for (const auto& name : columns) {
+                    int found = -1;
+                    for (size_t c = 0; c < ncols; ++c)
+                        if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
+                    if (found < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
+                    if (table.Columns[static_cast<size_t>(found)].IsComputed)
                         throw Err(
-                            213, 16, 4,
-                            "Insert Error: Column name or number of supplied values does not match table definition.");
-                    throw Err(120, 15, 1,
-                              "The select list for the INSERT statement contains " +
-                                  std::string(row.size() < targets.size() ? "fewer" : "more") +
-                                  " items than the insert list. The number of SELECT values must match the number of "
-                                  "INSERT columns.");
+                            271, 16, 1,
+                            "Column '" + name +
+                                "' cannot be modified because it is either a computed column or is the result of a "
+                                "UNION operator.");
+                    targets.push_back(found);
                 }
-                counted = true;
-                source.push_back(row);
-                useDefault.emplace_back(row.size(), false);
-                return true;
-            });
-        } else {
-            source.emplace_back();
-            useDefault.emplace_back();
-        }
+                const bool listed =
+                    identityCol >= 0 && std::find(targets.begin(), targets.end(), identityCol) != targets.end();
+                if (listed && !identityInsert)
+                    throw Err(544, 16, 1,
+                              "Cannot insert explicit value for identity column in table '" + table.Name +
+                                  "' when IDENTITY_INSERT is set to OFF.");
+                if (!listed && identityInsert && identityCol >= 0)
+                    throw Err(545, 16, 1,
+                              "Explicit value must be specified for identity column in table '" + table.Name +
+                                  "' when IDENTITY_INSERT is set to ON.");
+            } else if (!defaultValues) {
+                if (identityInsert && identityCol >= 0)
+                    throw Err(8101, 16, 1,
+                              "An explicit value for the identity column in table '" + table.Name +
+                                  "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
+                for (size_t c = 0; c < ncols; ++c)
+                    if (!table.Columns[c].Identity && !table.Columns[c].IsComputed)
+                        targets.push_back(static_cast<int>(c));
+            }
 
-        // Build and check every row before any is stored: a statement is all or nothing.
-        TTableData& data = db.Data[static_cast<size_t>(ti)];
-        int64_t identity = data.IdentityCurrent;
-        bool identityUsed = data.IdentityUsed;
-        int64_t ts = db.Timestamp;
-        std::vector<PExpr> defaults(ncols);
-        std::vector<std::vector<TValue>> rows;
-        rows.reserve(source.size());
-        for (size_t r = 0; r < source.size(); ++r) {
-            std::vector<TValue> row(ncols);
-            std::vector<bool> given(ncols, false);
-            for (size_t k = 0; k < targets.size(); ++k) {
-                const auto c = static_cast<size_t>(targets[k]);
-                const schema::Column& col = table.Columns[c];
-                if (useDefault[r][k]) continue;
-                given[c] = true;
-                const TValue& v = source[r][k];
-                const TSqlType type = ColumnType(col);
-                if (type.Base == TBase::Timestamp) {
-                    if (!v.Null)
-                        throw Err(273, 16, 1,
-                                  "Cannot insert a non-null value into a timestamp column. Use INSERT with a column "
-                                  "list or with a default of NULL for the timestamp column.");
-                    given[c] = false;
-                    continue;
+            // Source rows.
+            std::vector<std::vector<TValue>> source;
+            std::vector<std::vector<bool>> useDefault;
+            if (!values.empty()) {
+                if (!columns.empty() && values.size() != targets.size())
+                    throw values.size() < targets.size() ? Err(109, 15, 1,
+                                                               "There are more columns in the INSERT statement than "
+                                                               "values specified in the VALUES clause. "
+                                                               "The number of values in the VALUES clause must match "
+                                                               "the number of columns specified in the "
+                                                               "INSERT statement.")
+                                                         : Err(110, 15, 1,
+                                                               "There are fewer columns in the INSERT statement than "
+                                                               "values specified in the VALUES clause. "
+                                                               "The number of values in the VALUES clause must match "
+                                                               "the number of columns specified in the "
+                                                               "INSERT statement.");
+                if (columns.empty() && values.size() != targets.size())
+                    throw Err(
+                        213, 16, 4,
+                        "Insert Error: Column name or number of supplied values does not match table definition.");
+                std::vector<TValue> row;
+                std::vector<bool> defs;
+                for (auto& v : values) {
+                    defs.push_back(v->Op == EOp::Default);
+                    row.push_back(v->Op == EOp::Default ? TValue() : Eval(*v, nullptr));
                 }
-                row[c] = Convert(v, type, false);
-            }
-            for (size_t c = 0; c < ncols; ++c) {
-                const schema::Column& col = table.Columns[c];
-                const TSqlType type = ColumnType(col);
-                if (col.IsComputed) continue;
-                if (col.Identity) {
-                    if (given[c]) {
-                        if (!row[c].Null) {
-                            const int64_t v = Convert(row[c], TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
-                            if (!identityUsed || (col.IdentityIncrement >= 0 ? v > identity : v < identity))
-                                identity = v;
-                            identityUsed = true;
-                        }
-                    } else {
-                        identity = identityUsed ? identity + col.IdentityIncrement : col.IdentitySeed;
-                        identityUsed = true;
-                        row[c] = Convert(TValue::MakeInt(identity, TBase::BigInt), type, false);
+                source.push_back(std::move(row));
+                useDefault.push_back(std::move(defs));
+            } else if (query) {
+                bool counted = false;
+                Query(*query, [&](const std::vector<TValue>& row) {
+                    if (!counted && row.size() != targets.size()) {
+                        if (columns.empty())
+                            throw Err(213, 16, 4,
+                                      "Insert Error: Column name or number of supplied values does not match table "
+                                      "definition.");
+                        throw Err(
+                            120, 15, 1,
+                            "The select list for the INSERT statement contains " +
+                                std::string(row.size() < targets.size() ? "fewer" : "more") +
+                                " items than the insert list. The number of SELECT values must match the number of "
+                                "INSERT columns.");
                     }
-                } else if (type.Base == TBase::Timestamp) {
-                    std::string b(8, '\0');
-                    ++ts;
-                    for (int k = 0; k < 8; ++k)
-                        b[static_cast<size_t>(k)] = static_cast<char>((ts >> ((7 - k) * 8)) & 0xFF);
-                    TValue v = TValue::MakeBinary(std::move(b));
-                    v.Type = TBase::Timestamp;
-                    row[c] = std::move(v);
-                } else if (!given[c] && !col.DefaultText.empty()) {
-                    if (!defaults[c]) defaults[c] = ParseStandalone(col.DefaultText);
-                    row[c] = Convert(Eval(*defaults[c], nullptr), type, false);
-                }
-                if (row[c].Null && !col.AllowNulls)
-                    throw Err(515, 16, 2,
-                              "Cannot insert the value NULL into column '" + col.Name + "', table '" +
-                                  FullName(db, table.Name) + "'; column does not allow nulls. INSERT fails.");
+                    counted = true;
+                    source.push_back(row);
+                    useDefault.emplace_back(row.size(), false);
+                    return true;
+                });
+            } else {
+                source.emplace_back();
+                useDefault.emplace_back();
             }
-            rows.push_back(std::move(row));
-        }
-        Touch(db);
-        CheckKeys(db, ti, rows);
-        for (auto& row : rows) data.Rows.push_back(std::move(row));
-        data.IdentityCurrent = identity;
-        data.IdentityUsed = identityUsed;
-        db.Timestamp = ts;
-        if (identityCol >= 0 && !rows.empty()) S.LastIdentity = TValue::MakeExact(identity, 0);
+
+            // Build and check every row before any is stored: a statement is all or nothing.
+            TTableData& data = db.Data[static_cast<size_t>(ti)];
+            int64_t identity = data.IdentityCurrent;
+            bool identityUsed = data.IdentityUsed;
+            int64_t ts = db.Timestamp;
+            std::vector<PExpr> defaults(ncols);
+            std::vector<std::vector<TValue>> rows;
+            rows.reserve(source.size());
+            for (size_t r = 0; r < source.size(); ++r) {
+                std::vector<TValue> row(ncols);
+                std::vector<bool> given(ncols, false);
+                for (size_t k = 0; k < targets.size(); ++k) {
+                    const auto c = static_cast<size_t>(targets[k]);
+                    const schema::Column& col = table.Columns[c];
+                    if (useDefault[r][k]) continue;
+                    given[c] = true;
+                    const TValue& v = source[r][k];
+                    const TSqlType type = ColumnType(col);
+                    if (type.Base == TBase::Timestamp) {
+                        if (!v.Null)
+                            throw Err(
+                                273, 16, 1,
+                                "Cannot insert a non-null value into a timestamp column. Use INSERT with a column "
+                                "list or with a default of NULL for the timestamp column.");
+                        given[c] = false;
+                        continue;
+                    }
+                    row[c] = Convert(v, type, false);
+                }
+                for (size_t c = 0; c < ncols; ++c) {
+                    const schema::Column& col = table.Columns[c];
+                    const TSqlType type = ColumnType(col);
+                    if (col.IsComputed) continue;
+                    if (col.Identity) {
+                        if (given[c]) {
+                            if (!row[c].Null) {
+                                const int64_t v = Convert(row[c], TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
+                                if (!identityUsed || (col.IdentityIncrement >= 0 ? v > identity : v < identity))
+                                    identity = v;
+                                identityUsed = true;
+                            }
+                        } else {
+                            identity = identityUsed ? identity + col.IdentityIncrement : col.IdentitySeed;
+                            identityUsed = true;
+                            row[c] = Convert(TValue::MakeInt(identity, TBase::BigInt), type, false);
+                        }
+                    } else if (type.Base == TBase::Timestamp) {
+                        std::string b(8, '\0');
+                        ++ts;
+                        for (int k = 0; k < 8; ++k)
+                            b[static_cast<size_t>(k)] = static_cast<char>((ts >> ((7 - k) * 8)) & 0xFF);
+                        TValue v = TValue::MakeBinary(std::move(b));
+                        v.Type = TBase::Timestamp;
+                        row[c] = std::move(v);
+                    } else if (!given[c] && !col.DefaultText.empty()) {
+                        if (!defaults[c]) defaults[c] = ParseStandalone(col.DefaultText);
+                        row[c] = Convert(Eval(*defaults[c], nullptr), type, false);
+                    }
+                    if (row[c].Null && !col.AllowNulls)
+                        throw Err(515, 16, 2,
+                                  "Cannot insert the value NULL into column '" + col.Name + "', table '" +
+                                      FullName(db, table.Name) + "'; column does not allow nulls. INSERT fails.");
+                }
+                rows.push_back(std::move(row));
+            }
+            Touch(db);
+            CheckKeys(db, ti, rows);
+            for (auto& row : rows) data.Rows.push_back(std::move(row));
+            data.IdentityCurrent = identity;
+            data.IdentityUsed = identityUsed;
+            db.Timestamp = ts;
+            if (identityCol >= 0 && !rows.empty()) S.LastIdentity = TValue::MakeExact(identity, 0);
+        });
     }
 
     // An expression stored as text (a default), parsed on its own.
@@ -2128,7 +1979,6 @@ private:
         TRunner sub(session, text);
         Tokenize(text, 0, text.size(), 1, sub.Toks);
         sub.QI = QI;
-        sub.Exec = true;
         PExpr e = sub.Expr();
         // the tokens die with `sub`; a stored default holds no text references after parsing
         return e;
@@ -2198,59 +2048,61 @@ private:
         for (auto& [set, keys] : pending) set->insert(keys.begin(), keys.end());
     }
 
-    void Delete() {
+    TStmt Delete() {
         ++P;
         AcceptKw("FROM");
         TObjName target = ObjName();
         PExpr where;
         if (AcceptKw("WHERE")) where = Expr();
-        if (!Exec) return;
-        TDatabase* db = DbOf(target);
-        const int ti = db ? db->FindTable(target.Name()) : -1;
-        if (ti < 0) throw InvalidObject(target.Name());
-        std::vector<std::string> names;
-        for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) names.push_back(c.Name);
-        auto& rows = db->Data[static_cast<size_t>(ti)].Rows;
-        std::vector<bool> drop(rows.size());
-        for (size_t r = 0; r < rows.size(); ++r) {
-            TRowCtx ctx{&names, &rows[r]};
-            drop[r] = !where || IsTrue(Eval(*where, &ctx));
-        }
-        Touch(*db);
-        auto& data = db->Data[static_cast<size_t>(ti)];
-        std::vector<std::vector<TValue>> kept;
-        for (size_t r = 0; r < data.Rows.size(); ++r)
-            if (!drop[r]) kept.push_back(std::move(data.Rows[r]));
-        data.Rows = std::move(kept);
-        data.Keys.clear();
+        return Do([this, target = std::move(target), where = std::move(where)]() mutable {
+            TDatabase* db = DbOf(target);
+            const int ti = db ? db->FindTable(target.Name()) : -1;
+            if (ti < 0) throw InvalidObject(target.Name());
+            std::vector<std::string> names;
+            for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) names.push_back(c.Name);
+            auto& rows = db->Data[static_cast<size_t>(ti)].Rows;
+            std::vector<bool> drop(rows.size());
+            for (size_t r = 0; r < rows.size(); ++r) {
+                TRowCtx ctx{&names, &rows[r]};
+                drop[r] = !where || IsTrue(Eval(*where, &ctx));
+            }
+            Touch(*db);
+            auto& data = db->Data[static_cast<size_t>(ti)];
+            std::vector<std::vector<TValue>> kept;
+            for (size_t r = 0; r < data.Rows.size(); ++r)
+                if (!drop[r]) kept.push_back(std::move(data.Rows[r]));
+            data.Rows = std::move(kept);
+            data.Keys.clear();
+        });
     }
 
-    void Truncate() {
+    TStmt Truncate() {
         ++P;
         ExpectKw("TABLE");
         TObjName target = ObjName();
-        if (!Exec) return;
-        TDatabase* db = DbOf(target);
-        const int ti = db ? db->FindTable(target.Name()) : -1;
-        if (ti < 0) throw InvalidObject(target.Name());
-        const auto& t = db->Schema.Tables[static_cast<size_t>(ti)];
-        for (const auto& other : db->Schema.Tables)
-            for (const auto& fk : other.ForeignKeys)
-                if (SameName(fk.RefTable, t.Name))
-                    throw Err(4712, 16, 1,
-                              "Cannot truncate table '" + t.Name +
-                                  "' because it is being referenced by a FOREIGN KEY constraint.");
-        Touch(*db);
-        auto& data = db->Data[static_cast<size_t>(ti)];
-        data.Rows.clear();
-        data.Keys.clear();
-        // the next identity value is the seed again
-        data.IdentityUsed = false;
-        data.IdentityCurrent = 0;
+        return Do([this, target = std::move(target)]() mutable {
+            TDatabase* db = DbOf(target);
+            const int ti = db ? db->FindTable(target.Name()) : -1;
+            if (ti < 0) throw InvalidObject(target.Name());
+            const auto& t = db->Schema.Tables[static_cast<size_t>(ti)];
+            for (const auto& other : db->Schema.Tables)
+                for (const auto& fk : other.ForeignKeys)
+                    if (SameName(fk.RefTable, t.Name))
+                        throw Err(4712, 16, 1,
+                                  "Cannot truncate table '" + t.Name +
+                                      "' because it is being referenced by a FOREIGN KEY constraint.");
+            Touch(*db);
+            auto& data = db->Data[static_cast<size_t>(ti)];
+            data.Rows.clear();
+            data.Keys.clear();
+            // the next identity value is the seed again
+            data.IdentityUsed = false;
+            data.IdentityCurrent = 0;
+        });
     }
 
     // RAISERROR ({msg_id | 'text'}, severity, state [, argument ...]) [WITH option, ...]
-    void RaisError() {
+    TStmt RaisError() {
         ++P;
         ExpectSym("(");
         std::vector<PExpr> args;
@@ -2263,59 +2115,60 @@ private:
                 if (!AcceptKw("NOWAIT") && !AcceptKw("LOG") && !AcceptKw("SETERROR")) SyntaxError();
             while (AcceptSym(","));
         }
-        if (!Exec) return;
-        const TSqlType it{TBase::Int, 0, 0, 0};
-        const TValue first = Eval(*args[0], nullptr);
-        const int severity = static_cast<int>(Convert(Eval(*args[1], nullptr), it, false).I);
-        const int state = static_cast<int>(Convert(Eval(*args[2], nullptr), it, false).I);
-        int number = 50000;
-        std::string text;
-        if (CategoryOf(first.Type) == TCategory::String) {
-            const std::string format = first.Null ? std::string() : first.S;
-            size_t next = 3;
-            for (size_t i = 0; i < format.size(); ++i) {
-                if (format[i] != '%' || i + 1 >= format.size()) {
-                    text += format[i];
-                    continue;
-                }
-                size_t j = i + 1;
-                if (format[j] == '%') {
-                    text += '%';
+        return Do([this, args = std::move(args)]() mutable {
+            const TSqlType it{TBase::Int, 0, 0, 0};
+            const TValue first = Eval(*args[0], nullptr);
+            const int severity = static_cast<int>(Convert(Eval(*args[1], nullptr), it, false).I);
+            const int state = static_cast<int>(Convert(Eval(*args[2], nullptr), it, false).I);
+            int number = 50000;
+            std::string text;
+            if (CategoryOf(first.Type) == TCategory::String) {
+                const std::string format = first.Null ? std::string() : first.S;
+                size_t next = 3;
+                for (size_t i = 0; i < format.size(); ++i) {
+                    if (format[i] != '%' || i + 1 >= format.size()) {
+                        text += format[i];
+                        continue;
+                    }
+                    size_t j = i + 1;
+                    if (format[j] == '%') {
+                        text += '%';
+                        i = j;
+                        continue;
+                    }
+                    while (j < format.size() &&
+                           std::string_view("-+ #0123456789.lhI").find(format[j]) != std::string_view::npos)
+                        ++j;
+                    if (j >= format.size() || std::string_view("sdiuoxX").find(format[j]) == std::string_view::npos) {
+                        text += format[i];
+                        continue;
+                    }
+                    if (next < args.size()) {
+                        const TValue v = Eval(*args[next++], nullptr);
+                        text += v.Null ? std::string("(null)") : ToText(v);
+                    } else {
+                        text += "(null)";
+                    }
                     i = j;
-                    continue;
                 }
-                while (j < format.size() &&
-                       std::string_view("-+ #0123456789.lhI").find(format[j]) != std::string_view::npos)
-                    ++j;
-                if (j >= format.size() || std::string_view("sdiuoxX").find(format[j]) == std::string_view::npos) {
-                    text += format[i];
-                    continue;
-                }
-                if (next < args.size()) {
-                    const TValue v = Eval(*args[next++], nullptr);
-                    text += v.Null ? std::string("(null)") : ToText(v);
-                } else {
-                    text += "(null)";
-                }
-                i = j;
+            } else {
+                number = static_cast<int>(Convert(first, it, false).I);
+                text = "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
+                       std::to_string(state) +
+                       " was raised, but no message with that error number was found in "
+                       "sysmessages.";
             }
-        } else {
-            number = static_cast<int>(Convert(first, it, false).I);
-            text = "Error " + std::to_string(number) + ", severity " + std::to_string(severity) + ", state " +
-                   std::to_string(state) +
-                   " was raised, but no message with that error number was found in "
-                   "sysmessages.";
-        }
-        if (severity <= 10) {
-            // informational: a message, not an error
-            if (S.Messages) S.Messages->push_back(text);
-            return;
-        }
-        throw Err(number, severity, state, text);
+            if (severity <= 10) {
+                // informational: a message, not an error
+                if (S.Messages) S.Messages->push_back(text);
+                return;
+            }
+            throw Err(number, severity, state, text);
+        });
     }
 
     // UPDATE STATISTICS table [index | (index, ...)] [WITH option, ...]: no statistics here.
-    void UpdateStatistics() {
+    TStmt UpdateStatistics() {
         P += 2;
         TObjName target = ObjName();
         if (IsSym(Tok(), "(")) {
@@ -2338,14 +2191,15 @@ private:
                 }
             } while (AcceptSym(","));
         }
-        if (!Exec) return;
-        TDatabase* db = DbOf(target);
-        if (!db || db->FindTable(target.Name()) < 0) throw InvalidObject(target.Name());
+        return Do([this, target = std::move(target)]() mutable {
+            TDatabase* db = DbOf(target);
+            if (!db || db->FindTable(target.Name()) < 0) throw InvalidObject(target.Name());
+        });
     }
 
     // ---- CREATE ----------------------------------------------------------
 
-    void Create() {
+    TStmt Create() {
         ++P;
         if (IsKw(Tok(), "TABLE")) return CreateTable();
         if (IsKw(Tok(), "DATABASE")) return CreateDatabase();
@@ -2364,7 +2218,7 @@ private:
         return n + Hex8(id);
     }
 
-    void CreateTable() {
+    TStmt CreateTable() {
         ++P;
         TObjName name = ObjName();
         ExpectSym("(");
@@ -2412,70 +2266,75 @@ private:
             textImageGiven = true;
         }
         (void)fileGroupGiven;
-        if (!Exec) return;
+        return Do([this, t0 = std::move(t), constraints0 = std::move(constraints), nullGiven = std::move(nullGiven),
+                   textImageGiven]() mutable {
+            schema::Table t = t0;
+            std::vector<TConstraintDef> constraints = constraints0;
 
-        TDatabase& db = CurrentDb();
-        if (db.FindObject(t.Name))
-            throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
-        bool hasText = false;
-        int identities = 0;
-        // one folded copy per column, not one per pair
-        std::unordered_set<std::string> seen;
-        seen.reserve(t.Columns.size());
-        for (size_t i = 0; i < t.Columns.size(); ++i) {
-            auto& c = t.Columns[i];
-            if (!seen.insert(FoldName(c.Name)).second)
-                throw Err(2705, 16, 3,
-                          "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
-                              t.Name + "' is specified more than once.");
-            const TSqlType type = ColumnType(c);
-            if (type.Base == TBase::Text || type.Base == TBase::NText || type.Base == TBase::Image) hasText = true;
-            if (IsCharType(type.Base) && c.Collation.empty() && !c.IsComputed) c.Collation = db.Schema.Collation;
-            if (c.Identity) {
-                ++identities;
-                if (!IsIntegerish(type) || c.AllowNulls)
-                    throw Err(2749, 16, 2,
-                              "Identity column '" + c.Name +
-                                  "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a "
-                                  "scale of 0, and constrained to be nonnullable.");
+            TDatabase& db = CurrentDb();
+            if (db.FindObject(t.Name))
+                throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
+            bool hasText = false;
+            int identities = 0;
+            // one folded copy per column, not one per pair
+            std::unordered_set<std::string> seen;
+            seen.reserve(t.Columns.size());
+            for (size_t i = 0; i < t.Columns.size(); ++i) {
+                auto& c = t.Columns[i];
+                if (!seen.insert(FoldName(c.Name)).second)
+                    throw Err(2705, 16, 3,
+                              "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
+                                  t.Name + "' is specified more than once.");
+                const TSqlType type = ColumnType(c);
+                if (type.Base == TBase::Text || type.Base == TBase::NText || type.Base == TBase::Image) hasText = true;
+                if (IsCharType(type.Base) && c.Collation.empty() && !c.IsComputed) c.Collation = db.Schema.Collation;
+                if (c.Identity) {
+                    ++identities;
+                    if (!IsIntegerish(type) || c.AllowNulls)
+                        throw Err(
+                            2749, 16, 2,
+                            "Identity column '" + c.Name +
+                                "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a "
+                                "scale of 0, and constrained to be nonnullable.");
+                }
             }
-        }
-        if (identities > 1)
-            throw Err(2744, 16, 2,
-                      "Multiple identity columns specified for table '" + t.Name +
-                          "'. Only one identity column per table is allowed.");
-        if (textImageGiven && !hasText)
-            throw Err(1709, 16, 1, "Cannot use TEXTIMAGE_ON when a table has no text, ntext, or image columns.");
-        if (hasText && !textImageGiven) t.TextImageFileGroup = t.FileGroup;
-        // a primary key makes its columns NOT NULL unless they say NULL
-        for (auto& k : constraints) {
-            if (k.Kind != TConstraintDef::PrimaryKey) continue;
-            for (auto& kc : k.Columns)
-                for (size_t i = 0; i < t.Columns.size(); ++i)
-                    if (SameName(t.Columns[i].Name, kc.Name) && !nullGiven[i]) t.Columns[i].AllowNulls = false;
-        }
-        for (const auto& k : constraints)
-            if (!k.Name.empty() && db.FindObject(k.Name))
-                throw Err(2714, 16, 5, "There is already an object named '" + k.Name + "' in the database.");
-        for (size_t i = 0; i < constraints.size(); ++i)
-            for (size_t j = 0; j < i; ++j)
-                if (!constraints[i].Name.empty() && SameName(constraints[i].Name, constraints[j].Name))
-                    throw Err(2714, 16, 5,
-                              "There is already an object named '" + constraints[i].Name + "' in the database.");
+            if (identities > 1)
+                throw Err(2744, 16, 2,
+                          "Multiple identity columns specified for table '" + t.Name +
+                              "'. Only one identity column per table is allowed.");
+            if (textImageGiven && !hasText)
+                throw Err(1709, 16, 1, "Cannot use TEXTIMAGE_ON when a table has no text, ntext, or image columns.");
+            if (hasText && !textImageGiven) t.TextImageFileGroup = t.FileGroup;
+            // a primary key makes its columns NOT NULL unless they say NULL
+            for (auto& k : constraints) {
+                if (k.Kind != TConstraintDef::PrimaryKey) continue;
+                for (auto& kc : k.Columns)
+                    for (size_t i = 0; i < t.Columns.size(); ++i)
+                        if (SameName(t.Columns[i].Name, kc.Name) && !nullGiven[i]) t.Columns[i].AllowNulls = false;
+            }
+            for (const auto& k : constraints)
+                if (!k.Name.empty() && db.FindObject(k.Name))
+                    throw Err(2714, 16, 5, "There is already an object named '" + k.Name + "' in the database.");
+            for (size_t i = 0; i < constraints.size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    if (!constraints[i].Name.empty() && SameName(constraints[i].Name, constraints[j].Name))
+                        throw Err(2714, 16, 5,
+                                  "There is already an object named '" + constraints[i].Name + "' in the database.");
 
-        Touch(db);
-        db.AddObject(t.Name, "U", "");
-        const std::string tableName = t.Name;
-        db.Schema.Tables.push_back(std::move(t));
-        db.Data.emplace_back();
-        const int ti = static_cast<int>(db.Schema.Tables.size()) - 1;
-        db.TableIndex[FoldName(tableName)] = ti;
-        try {
-            for (auto& k : constraints) AddConstraint(db, ti, k);
-        } catch (...) {
-            RemoveTable(db, ti);
-            throw;
-        }
+            Touch(db);
+            db.AddObject(t.Name, "U", "");
+            const std::string tableName = t.Name;
+            db.Schema.Tables.push_back(std::move(t));
+            db.Data.emplace_back();
+            const int ti = static_cast<int>(db.Schema.Tables.size()) - 1;
+            db.TableIndex[FoldName(tableName)] = ti;
+            try {
+                for (auto& k : constraints) AddConstraint(db, ti, k);
+            } catch (...) {
+                RemoveTable(db, ti);
+                throw;
+            }
+        });
     }
 
     // NULL / NOT NULL / IDENTITY / COLLATE / ROWGUIDCOL and inline constraints of a column.
@@ -2784,7 +2643,7 @@ private:
         db.Data[static_cast<size_t>(ti)].Keys.erase(FoldName(k.Name));
     }
 
-    void CreateIndex(bool unique, bool clustered) {
+    TStmt CreateIndex(bool unique, bool clustered) {
         schema::Index ix;
         ix.Unique = unique;
         ix.Clustered = clustered;
@@ -2814,37 +2673,39 @@ private:
             } while (AcceptSym(","));
         }
         if (AcceptKw("ON")) ix.FileGroup = NamePart();
-        if (!Exec) return;
-        TDatabase* db = DbOf(table);
-        const int ti = db ? db->FindTable(table.Name()) : -1;
-        if (ti < 0) throw InvalidObject(table.Name());
-        schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
-        auto exists = [&](const std::string& n) {
-            if (t.PrimaryKey && SameName(t.PrimaryKey->Name, n)) return true;
-            for (const auto& k : t.UniqueKeys)
-                if (SameName(k.Name, n)) return true;
-            for (const auto& i : t.Indexes)
-                if (SameName(i.Name, n)) return true;
-            return false;
-        };
-        if (exists(ix.Name))
-            throw Err(1913, 16, 1, "There is already an index on table '" + t.Name + "' named '" + ix.Name + "'.");
-        TKeyDef def{ix.Name, {}, nullptr};
-        for (const auto& c : ix.Columns) {
-            const int ci = ColumnIndex(t, c.Name);
-            if (ci < 0) throw Err(1911, 16, 1, "Column name '" + c.Name + "' does not exist in the target table.");
-            def.Columns.push_back(ci);
-        }
-        if (clustered && HasClustered(t))
-            throw Err(1902, 16, 3,
-                      "Cannot create more than one clustered index on table '" + t.Name +
-                          "'. Drop the existing clustered index before creating another.");
-        if (unique) CheckExistingUnique(*db, ti, def);
-        Touch(*db);
-        db->Schema.Tables[static_cast<size_t>(ti)].Indexes.push_back(std::move(ix));
+        return Do([this, ix0 = std::move(ix), table = std::move(table), unique, clustered]() mutable {
+            schema::Index ix = ix0;
+            TDatabase* db = DbOf(table);
+            const int ti = db ? db->FindTable(table.Name()) : -1;
+            if (ti < 0) throw InvalidObject(table.Name());
+            schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
+            auto exists = [&](const std::string& n) {
+                if (t.PrimaryKey && SameName(t.PrimaryKey->Name, n)) return true;
+                for (const auto& k : t.UniqueKeys)
+                    if (SameName(k.Name, n)) return true;
+                for (const auto& i : t.Indexes)
+                    if (SameName(i.Name, n)) return true;
+                return false;
+            };
+            if (exists(ix.Name))
+                throw Err(1913, 16, 1, "There is already an index on table '" + t.Name + "' named '" + ix.Name + "'.");
+            TKeyDef def{ix.Name, {}, nullptr};
+            for (const auto& c : ix.Columns) {
+                const int ci = ColumnIndex(t, c.Name);
+                if (ci < 0) throw Err(1911, 16, 1, "Column name '" + c.Name + "' does not exist in the target table.");
+                def.Columns.push_back(ci);
+            }
+            if (clustered && HasClustered(t))
+                throw Err(1902, 16, 3,
+                          "Cannot create more than one clustered index on table '" + t.Name +
+                              "'. Drop the existing clustered index before creating another.");
+            if (unique) CheckExistingUnique(*db, ti, def);
+            Touch(*db);
+            db->Schema.Tables[static_cast<size_t>(ti)].Indexes.push_back(std::move(ix));
+        });
     }
 
-    void CreateDatabase() {
+    TStmt CreateDatabase() {
         ++P;
         schema::Database spec;
         spec.Name = NamePart();
@@ -2896,31 +2757,34 @@ private:
             spec.Collation = NamePart();
             collation = true;
         }
-        if (!Exec) return;
-        if (S.TranCount > 0)
-            throw Err(226, 16, 5, "CREATE DATABASE statement not allowed within multi-statement transaction.");
-        if (FindDb(spec.Name)) throw Err(1801, 16, 3, "Database '" + spec.Name + "' already exists.");
-        // the name becomes a file name in the folder, the file names lines of the database file
-        if (const std::string problem = DatabaseNameProblem(spec.Name); !problem.empty())
-            throw Err(5105, 16, 2,
-                      "The name '" + PrintableText(spec.Name) + "' cannot name a sandbox database: " + problem + ".");
-        for (const auto* files : {&spec.DataFiles, &spec.LogFiles})
-            for (const auto& f : *files)
-                for (const std::string* v : {&f.LogicalName, &f.FileName, &f.Growth})
-                    if (PrintableText(*v) != *v)
-                        throw Err(5105, 16, 2,
-                                  "The file name '" + PrintableText(*v) +
-                                      "' cannot be used: it holds a control character or is not valid UTF-8.");
-        auto db = NewDatabase(spec.Name);
-        if (collation) db->Schema.Collation = spec.Collation;
-        db->Schema.DataFiles = std::move(spec.DataFiles);
-        db->Schema.LogFiles = std::move(spec.LogFiles);
-        db->Dirty = true;
-        S.Server->Databases[FoldName(spec.Name)] = db;
+        return Do([this, spec0 = std::move(spec), collation]() mutable {
+            schema::Database spec = spec0;
+            if (S.TranCount > 0)
+                throw Err(226, 16, 5, "CREATE DATABASE statement not allowed within multi-statement transaction.");
+            if (FindDb(spec.Name)) throw Err(1801, 16, 3, "Database '" + spec.Name + "' already exists.");
+            // the name becomes a file name in the folder, the file names lines of the database file
+            if (const std::string problem = DatabaseNameProblem(spec.Name); !problem.empty())
+                throw Err(
+                    5105, 16, 2,
+                    "The name '" + PrintableText(spec.Name) + "' cannot name a sandbox database: " + problem + ".");
+            for (const auto* files : {&spec.DataFiles, &spec.LogFiles})
+                for (const auto& f : *files)
+                    for (const std::string* v : {&f.LogicalName, &f.FileName, &f.Growth})
+                        if (PrintableText(*v) != *v)
+                            throw Err(5105, 16, 2,
+                                      "The file name '" + PrintableText(*v) +
+                                          "' cannot be used: it holds a control character or is not valid UTF-8.");
+            auto db = NewDatabase(spec.Name);
+            if (collation) db->Schema.Collation = spec.Collation;
+            db->Schema.DataFiles = std::move(spec.DataFiles);
+            db->Schema.LogFiles = std::move(spec.LogFiles);
+            db->Dirty = true;
+            S.Server->Databases[FoldName(spec.Name)] = db;
+        });
     }
 
     // CREATE VIEW / PROCEDURE / FUNCTION / TRIGGER: the rest of the batch is its text.
-    void CreateModule() {
+    TStmt CreateModule() {
         const size_t createPos = P - 1;
         if (StatementStart != 0) {
             TSqlError e(111, 15, 1, "'CREATE " + Upper(Raw(Tok())) + "' must be the first statement in a query batch.");
@@ -2959,51 +2823,52 @@ private:
             triggerTable = ObjName();
         }
         P = Toks.size() - 1;  // the body is stored, not run
-        if (!Exec) return;
-
         std::string_view body = Text.substr(Toks[createPos].Pos, Batch.End - Toks[createPos].Pos);
         while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.remove_suffix(1);
         m.Body.Text = std::string(body);
         m.Body.QuotedIdentifier = QI;
-        m.Body.AnsiNulls = S.AnsiNulls;
+        return Do([this, m0 = std::move(m), word, triggerTable = std::move(triggerTable)] {
+            schema::Module m = m0;
+            m.Body.AnsiNulls = S.AnsiNulls;
 
-        TDatabase& db = CurrentDb();
-        if (db.FindObject(m.Name))
-            throw Err(2714, 16, 3, "There is already an object named '" + m.Name + "' in the database.");
-        if (word == "TRIGGER") {
-            const int ti = db.FindTable(triggerTable.Name());
-            if (ti < 0) throw InvalidObject(triggerTable.Name());
-            Touch(db);
-            schema::Trigger tr;
-            tr.Owner = m.Owner;
-            tr.Name = m.Name;
-            tr.Body = std::move(m.Body);
-            schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
-            db.AddObject(tr.Name, "TR", FoldName(t.Name));
-            t.Triggers.push_back(std::move(tr));
-            return;
-        }
-        if (m.Kind != schema::ModuleKind::Procedure) {
-            for (const auto& ref : ReadObjectNames(m.Body.Text)) {
-                bool found = db.FindObject(ref) != nullptr;
-                for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
-                for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
-                if (!found) throw InvalidObject(ref);
+            TDatabase& db = CurrentDb();
+            if (db.FindObject(m.Name))
+                throw Err(2714, 16, 3, "There is already an object named '" + m.Name + "' in the database.");
+            if (word == "TRIGGER") {
+                const int ti = db.FindTable(triggerTable.Name());
+                if (ti < 0) throw InvalidObject(triggerTable.Name());
+                Touch(db);
+                schema::Trigger tr;
+                tr.Owner = m.Owner;
+                tr.Name = m.Name;
+                tr.Body = std::move(m.Body);
+                schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+                db.AddObject(tr.Name, "TR", FoldName(t.Name));
+                t.Triggers.push_back(std::move(tr));
+                return;
             }
-        }
-        Touch(db);
-        const char* xtype = m.Kind == schema::ModuleKind::View        ? "V"
-                            : m.Kind == schema::ModuleKind::Procedure ? "P"
-                                                                      : m.FunctionType.c_str();
-        db.AddObject(m.Name, xtype, "");
-        auto& list = db.ModuleList(m.Kind);
-        db.ModuleIndex[FoldName(m.Name)] = {m.Kind, static_cast<int>(list.size())};
-        list.push_back(std::move(m));
+            if (m.Kind != schema::ModuleKind::Procedure) {
+                for (const auto& ref : ReadObjectNames(m.Body.Text)) {
+                    bool found = db.FindObject(ref) != nullptr;
+                    for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
+                    for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
+                    if (!found) throw InvalidObject(ref);
+                }
+            }
+            Touch(db);
+            const char* xtype = m.Kind == schema::ModuleKind::View        ? "V"
+                                : m.Kind == schema::ModuleKind::Procedure ? "P"
+                                                                          : m.FunctionType.c_str();
+            db.AddObject(m.Name, xtype, "");
+            auto& list = db.ModuleList(m.Kind);
+            db.ModuleIndex[FoldName(m.Name)] = {m.Kind, static_cast<int>(list.size())};
+            list.push_back(std::move(m));
+        });
     }
 
     // ---- ALTER TABLE -----------------------------------------------------
 
-    void Alter() {
+    TStmt Alter() {
         ++P;
         ExpectKw("TABLE");
         TObjName name = ObjName();
@@ -3014,13 +2879,15 @@ private:
             std::vector<TConstraintDef> defs;
             do defs.push_back(TableConstraint(false));
             while (AcceptSym(","));
-            if (!Exec) return;
-            TDatabase* db = DbOf(name);
-            const int ti = db ? db->FindTable(name.Name()) : -1;
-            if (ti < 0) throw AlterMissing(name, db);
-            Touch(*db);
-            for (auto& k : defs) AddConstraint(*db, ti, k);
-            return;
+            return Do([this, name, defs0 = std::move(defs)]() mutable {
+                std::vector<TConstraintDef> defs = defs0;
+                TDatabase* db = DbOf(name);
+                const int ti = db ? db->FindTable(name.Name()) : -1;
+                if (ti < 0) throw AlterMissing(name, db);
+                Touch(*db);
+                for (auto& k : defs) AddConstraint(*db, ti, k);
+                return;
+            });
         }
         if (IsKw(Tok(), "NOCHECK") || IsKw(Tok(), "CHECK")) {
             const bool disable = IsKw(Tok(), "NOCHECK");
@@ -3034,37 +2901,39 @@ private:
                 do names.push_back(NamePart());
                 while (AcceptSym(","));
             }
-            if (!Exec) return;
-            TDatabase* db = DbOf(name);
-            const int ti = db ? db->FindTable(name.Name()) : -1;
-            if (ti < 0) throw AlterMissing(name, db);
-            schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
-            for (const auto& n : names) {
-                bool found = false;
-                for (const auto& fk : t.ForeignKeys) found = found || SameName(fk.Name, n);
-                for (const auto& ck : t.Checks) found = found || SameName(ck.Name, n);
-                if (!found) throw Err(4917, 16, 1, "Constraint '" + n + "' does not exist.");
-            }
-            Touch(*db);
-            schema::Table& tt = db->Schema.Tables[static_cast<size_t>(ti)];
-            auto pick = [&](const std::string& n) {
-                return all || std::any_of(names.begin(), names.end(), [&](auto& x) { return SameName(x, n); });
-            };
-            for (auto& fk : tt.ForeignKeys)
-                if (pick(fk.Name)) fk.Disabled = disable;
-            for (auto& ck : tt.Checks)
-                if (pick(ck.Name)) ck.Disabled = disable;
-            return;
+            return Do([this, name, names = std::move(names), all, disable]() mutable {
+                TDatabase* db = DbOf(name);
+                const int ti = db ? db->FindTable(name.Name()) : -1;
+                if (ti < 0) throw AlterMissing(name, db);
+                schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
+                for (const auto& n : names) {
+                    bool found = false;
+                    for (const auto& fk : t.ForeignKeys) found = found || SameName(fk.Name, n);
+                    for (const auto& ck : t.Checks) found = found || SameName(ck.Name, n);
+                    if (!found) throw Err(4917, 16, 1, "Constraint '" + n + "' does not exist.");
+                }
+                Touch(*db);
+                schema::Table& tt = db->Schema.Tables[static_cast<size_t>(ti)];
+                auto pick = [&](const std::string& n) {
+                    return all || std::any_of(names.begin(), names.end(), [&](auto& x) { return SameName(x, n); });
+                };
+                for (auto& fk : tt.ForeignKeys)
+                    if (pick(fk.Name)) fk.Disabled = disable;
+                for (auto& ck : tt.Checks)
+                    if (pick(ck.Name)) ck.Disabled = disable;
+                return;
+            });
         }
         if (AcceptKw("DROP")) {
             ExpectKw("CONSTRAINT");
             const std::string cname = NamePart();
-            if (!Exec) return;
-            TDatabase* db = DbOf(name);
-            const int ti = db ? db->FindTable(name.Name()) : -1;
-            if (ti < 0) throw AlterMissing(name, db);
-            DropConstraint(*db, ti, cname);
-            return;
+            return Do([this, name, cname]() mutable {
+                TDatabase* db = DbOf(name);
+                const int ti = db ? db->FindTable(name.Name()) : -1;
+                if (ti < 0) throw AlterMissing(name, db);
+                DropConstraint(*db, ti, cname);
+                return;
+            });
         }
         SyntaxError();
     }
@@ -3119,25 +2988,27 @@ private:
         db.EraseTable(ti);
     }
 
-    void Drop() {
+    TStmt Drop() {
         ++P;
         if (AcceptKw("DATABASE")) {
             std::vector<std::string> names;
             do names.push_back(NamePart());
             while (AcceptSym(","));
-            if (!Exec) return;
-            if (S.TranCount > 0)
-                throw Err(226, 16, 5, "DROP DATABASE statement not allowed within multi-statement transaction.");
-            for (const auto& n : names) {
-                TDatabase* db = FindDb(n);
-                if (!db)
-                    throw Err(3701, 11, 5,
-                              "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
-                if (S.CurrentDb == FoldName(n))
-                    throw Err(3702, 16, 4, "Cannot drop the database '" + n + "' because it is currently in use.");
-                S.Server->Forget(n);
-            }
-            return;
+            return Do([this, names = std::move(names)]() mutable {
+                if (S.TranCount > 0)
+                    throw Err(226, 16, 5, "DROP DATABASE statement not allowed within multi-statement transaction.");
+                for (const auto& n : names) {
+                    TDatabase* db = FindDb(n);
+                    if (!db)
+                        throw Err(
+                            3701, 11, 5,
+                            "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
+                    if (S.CurrentDb == FoldName(n))
+                        throw Err(3702, 16, 4, "Cannot drop the database '" + n + "' because it is currently in use.");
+                    S.Server->Forget(n);
+                }
+                return;
+            });
         }
         if (AcceptKw("INDEX")) {
             std::vector<TObjName> names;
@@ -3150,24 +3021,26 @@ private:
                     names.back() = std::move(table);
                 }
             } while (AcceptSym(","));
-            if (!Exec) return;
-            for (const auto& n : names) {
-                TDatabase& db = CurrentDb();
-                const int ti = n.Parts.size() >= 2 ? db.FindTable(n.Parts[n.Parts.size() - 2]) : -1;
-                const bool found = ti >= 0 && std::any_of(db.Schema.Tables[static_cast<size_t>(ti)].Indexes.begin(),
-                                                          db.Schema.Tables[static_cast<size_t>(ti)].Indexes.end(),
-                                                          [&](auto& i) { return SameName(i.Name, n.Name()); });
-                if (!found)
-                    throw Err(3703, 11, 7,
-                              "Cannot drop the index '" +
-                                  (n.Parts.size() >= 2 ? n.Parts[n.Parts.size() - 2] + "." : std::string()) + n.Name() +
-                                  "', because it does not exist in the system catalog.");
-                Touch(db);
-                auto& live = db.Schema.Tables[static_cast<size_t>(ti)].Indexes;
-                db.Data[static_cast<size_t>(ti)].Keys.erase(FoldName(n.Name()));
-                live.erase(std::find_if(live.begin(), live.end(), [&](auto& i) { return SameName(i.Name, n.Name()); }));
-            }
-            return;
+            return Do([this, names = std::move(names)]() mutable {
+                for (const auto& n : names) {
+                    TDatabase& db = CurrentDb();
+                    const int ti = n.Parts.size() >= 2 ? db.FindTable(n.Parts[n.Parts.size() - 2]) : -1;
+                    const bool found = ti >= 0 && std::any_of(db.Schema.Tables[static_cast<size_t>(ti)].Indexes.begin(),
+                                                              db.Schema.Tables[static_cast<size_t>(ti)].Indexes.end(),
+                                                              [&](auto& i) { return SameName(i.Name, n.Name()); });
+                    if (!found)
+                        throw Err(3703, 11, 7,
+                                  "Cannot drop the index '" +
+                                      (n.Parts.size() >= 2 ? n.Parts[n.Parts.size() - 2] + "." : std::string()) +
+                                      n.Name() + "', because it does not exist in the system catalog.");
+                    Touch(db);
+                    auto& live = db.Schema.Tables[static_cast<size_t>(ti)].Indexes;
+                    db.Data[static_cast<size_t>(ti)].Keys.erase(FoldName(n.Name()));
+                    live.erase(
+                        std::find_if(live.begin(), live.end(), [&](auto& i) { return SameName(i.Name, n.Name()); }));
+                }
+                return;
+            });
         }
         std::string word;
         for (auto w : {"TABLE", "VIEW", "PROCEDURE", "PROC", "FUNCTION", "TRIGGER"})
@@ -3177,54 +3050,55 @@ private:
         std::vector<TObjName> names;
         do names.push_back(ObjName());
         while (AcceptSym(","));
-        if (!Exec) return;
-        const std::string lower = FoldName(word);
-        for (const auto& n : names) {
-            TDatabase* db = DbOf(n);
-            auto missing = [&] {
-                return Err(3701, 11, 5,
-                           "Cannot drop the " + lower + " '" + n.Name() +
-                               "', because it does not exist in the system catalog.");
-            };
-            if (!db) throw missing();
-            if (word == "TABLE") {
-                const int ti = db->FindTable(n.Name());
-                if (ti < 0) throw missing();
-                const schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
-                for (const auto& other : db->Schema.Tables) {
-                    if (&other == &t) continue;
-                    for (const auto& fk : other.ForeignKeys)
-                        if (SameName(fk.RefTable, t.Name))
-                            throw Err(3726, 16, 1,
-                                      "Could not drop object '" + t.Name +
-                                          "' because it is referenced by a FOREIGN KEY constraint.");
+        return Do([this, names = std::move(names), word]() mutable {
+            const std::string lower = FoldName(word);
+            for (const auto& n : names) {
+                TDatabase* db = DbOf(n);
+                auto missing = [&] {
+                    return Err(3701, 11, 5,
+                               "Cannot drop the " + lower + " '" + n.Name() +
+                                   "', because it does not exist in the system catalog.");
+                };
+                if (!db) throw missing();
+                if (word == "TABLE") {
+                    const int ti = db->FindTable(n.Name());
+                    if (ti < 0) throw missing();
+                    const schema::Table& t = db->Schema.Tables[static_cast<size_t>(ti)];
+                    for (const auto& other : db->Schema.Tables) {
+                        if (&other == &t) continue;
+                        for (const auto& fk : other.ForeignKeys)
+                            if (SameName(fk.RefTable, t.Name))
+                                throw Err(3726, 16, 1,
+                                          "Could not drop object '" + t.Name +
+                                              "' because it is referenced by a FOREIGN KEY constraint.");
+                    }
+                    Touch(*db);
+                    RemoveTable(*db, ti);
+                } else if (word == "TRIGGER") {
+                    const TObjectEntry* e = db->FindObject(n.Name());
+                    if (!e || e->XType != "TR") throw missing();
+                    const int ti = db->FindTable(e->Parent);
+                    Touch(*db);
+                    auto& trs = db->Schema.Tables[static_cast<size_t>(ti)].Triggers;
+                    std::erase_if(trs, [&](auto& tr) { return SameName(tr.Name, n.Name()); });
+                    db->RemoveObject(n.Name());
+                } else {
+                    const schema::ModuleKind kind = word == "VIEW"        ? schema::ModuleKind::View
+                                                    : word == "PROCEDURE" ? schema::ModuleKind::Procedure
+                                                                          : schema::ModuleKind::Function;
+                    schema::Module* m = db->FindModule(n.Name());
+                    if (!m || m->Kind != kind) throw missing();
+                    Touch(*db);
+                    db->EraseModule(kind, db->ModuleIndex.at(FoldName(n.Name())).second);
+                    db->RemoveObject(n.Name());
                 }
-                Touch(*db);
-                RemoveTable(*db, ti);
-            } else if (word == "TRIGGER") {
-                const TObjectEntry* e = db->FindObject(n.Name());
-                if (!e || e->XType != "TR") throw missing();
-                const int ti = db->FindTable(e->Parent);
-                Touch(*db);
-                auto& trs = db->Schema.Tables[static_cast<size_t>(ti)].Triggers;
-                std::erase_if(trs, [&](auto& tr) { return SameName(tr.Name, n.Name()); });
-                db->RemoveObject(n.Name());
-            } else {
-                const schema::ModuleKind kind = word == "VIEW"        ? schema::ModuleKind::View
-                                                : word == "PROCEDURE" ? schema::ModuleKind::Procedure
-                                                                      : schema::ModuleKind::Function;
-                schema::Module* m = db->FindModule(n.Name());
-                if (!m || m->Kind != kind) throw missing();
-                Touch(*db);
-                db->EraseModule(kind, db->ModuleIndex.at(FoldName(n.Name())).second);
-                db->RemoveObject(n.Name());
             }
-        }
+        });
     }
 
     // ---- permissions -----------------------------------------------------
 
-    void Permission() {
+    TStmt Permission() {
         const std::string verb = Upper(Raw(Tok()));
         ++P;
         if (verb == "REVOKE" && IsKw(Tok(), "GRANT") && IsKw(Tok(1), "OPTION")) {
@@ -3278,80 +3152,83 @@ private:
         }
         AcceptKw("CASCADE");
         if (AcceptKw("AS")) NamePart();
-        if (!Exec || statementPermission) return;
-
-        TDatabase* db = DbOf(object);
-        if (!db) throw InvalidObject(object.Name());
-        std::vector<schema::Permission>* perms = nullptr;
-        bool isTable = false, isProc = false;
-        const int ti = db->FindTable(object.Name());
-        if (ti >= 0) {
-            isTable = true;
-        } else if (schema::Module* m = db->FindModule(object.Name())) {
-            isProc = m->Kind == schema::ModuleKind::Procedure ||
-                     (m->Kind == schema::ModuleKind::Function && m->FunctionType == "FN");
-        } else {
-            throw InvalidObject(object.Name());
-        }
-        std::vector<std::string> expanded;
-        for (const auto& p : privileges) {
-            if (p == "ALL") {
-                if (isProc)
-                    expanded.push_back("EXECUTE");
-                else {
-                    for (auto x : {"SELECT", "INSERT", "UPDATE", "DELETE"}) expanded.push_back(x);
-                    if (isTable) expanded.push_back("REFERENCES");
-                }
-                continue;
+        if (statementPermission) return {};
+        return Do([this, verb, privileges, columns, object, grantees, grantOption] {
+            TDatabase* db = DbOf(object);
+            if (!db) throw InvalidObject(object.Name());
+            std::vector<schema::Permission>* perms = nullptr;
+            bool isTable = false, isProc = false;
+            const int ti = db->FindTable(object.Name());
+            if (ti >= 0) {
+                isTable = true;
+            } else if (schema::Module* m = db->FindModule(object.Name())) {
+                isProc = m->Kind == schema::ModuleKind::Procedure ||
+                         (m->Kind == schema::ModuleKind::Function && m->FunctionType == "FN");
+            } else {
+                throw InvalidObject(object.Name());
             }
-            if (p != "SELECT" && p != "INSERT" && p != "UPDATE" && p != "DELETE" && p != "REFERENCES" && p != "EXECUTE")
-                throw Err(170, 15, 1, "Incorrect syntax near '" + p + "'.");
-            expanded.push_back(p);
-        }
-        if (isTable) {
-            for (const auto& c : columns)
-                if (ColumnIndex(db->Schema.Tables[static_cast<size_t>(ti)], c) < 0)
-                    throw Err(207, 16, 1, "Invalid column name '" + c + "'.");
-        }
-        Touch(*db);
-        perms = isTable ? &db->Schema.Tables[static_cast<size_t>(db->FindTable(object.Name()))].Permissions
-                        : &db->FindModule(object.Name())->Permissions;
-        for (const auto& g : grantees) {
-            for (const auto& p : expanded) {
-                auto same = [&](const schema::Permission& x) {
-                    return x.Privilege == p && SameName(x.Grantee, g) && x.Columns == columns;
-                };
-                if (verb == "REVOKE") {
-                    std::erase_if(*perms, same);
+            std::vector<std::string> expanded;
+            for (const auto& p : privileges) {
+                if (p == "ALL") {
+                    if (isProc)
+                        expanded.push_back("EXECUTE");
+                    else {
+                        for (auto x : {"SELECT", "INSERT", "UPDATE", "DELETE"}) expanded.push_back(x);
+                        if (isTable) expanded.push_back("REFERENCES");
+                    }
                     continue;
                 }
-                schema::Permission np;
-                np.Deny = verb == "DENY";
-                np.Privilege = p;
-                np.Columns = columns;
-                np.Grantee = g;
-                np.WithGrantOption = grantOption && !np.Deny;
-                auto it = std::find_if(perms->begin(), perms->end(), same);
-                if (it != perms->end())
-                    *it = std::move(np);
-                else
-                    perms->push_back(std::move(np));
+                if (p != "SELECT" && p != "INSERT" && p != "UPDATE" && p != "DELETE" && p != "REFERENCES" &&
+                    p != "EXECUTE")
+                    throw Err(170, 15, 1, "Incorrect syntax near '" + p + "'.");
+                expanded.push_back(p);
             }
-        }
+            if (isTable) {
+                for (const auto& c : columns)
+                    if (ColumnIndex(db->Schema.Tables[static_cast<size_t>(ti)], c) < 0)
+                        throw Err(207, 16, 1, "Invalid column name '" + c + "'.");
+            }
+            Touch(*db);
+            perms = isTable ? &db->Schema.Tables[static_cast<size_t>(db->FindTable(object.Name()))].Permissions
+                            : &db->FindModule(object.Name())->Permissions;
+            for (const auto& g : grantees) {
+                for (const auto& p : expanded) {
+                    auto same = [&](const schema::Permission& x) {
+                        return x.Privilege == p && SameName(x.Grantee, g) && x.Columns == columns;
+                    };
+                    if (verb == "REVOKE") {
+                        std::erase_if(*perms, same);
+                        continue;
+                    }
+                    schema::Permission np;
+                    np.Deny = verb == "DENY";
+                    np.Privilege = p;
+                    np.Columns = columns;
+                    np.Grantee = g;
+                    np.WithGrantOption = grantOption && !np.Deny;
+                    auto it = std::find_if(perms->begin(), perms->end(), same);
+                    if (it != perms->end())
+                        *it = std::move(np);
+                    else
+                        perms->push_back(std::move(np));
+                }
+            }
+        });
     }
 
     // ---- EXEC ------------------------------------------------------------
 
-    void Execute() {
+    TStmt Execute() {
         ++P;
         if (IsSym(Tok(), "(")) {
             ++P;
             PExpr e = Expr();
             ExpectSym(")");
-            if (!Exec) return;
-            const TValue v = Eval(*e, nullptr);
-            if (!v.Null) RunDynamic(Convert(v, TSqlType{TBase::NVarChar, 0, 0, 0}, true).S);
-            return;
+            return Do([this, e = std::move(e)]() mutable {
+                const TValue v = Eval(*e, nullptr);
+                if (!v.Null) RunDynamic(Convert(v, TSqlType{TBase::NVarChar, 0, 0, 0}, true).S);
+                return;
+            });
         }
         if (Tok().Kind == TTok::Variable && IsSym(Tok(1), "=")) P += 2;
         TObjName proc = ObjName();
@@ -3369,32 +3246,35 @@ private:
                 AcceptKw("OUT");
             } while (AcceptSym(","));
         }
-        if (!Exec) return;
-        const std::string p = FoldName(proc.Name());
-        std::vector<TValue> values;
-        for (auto& a : args) values.push_back(Eval(*a.second, nullptr));
-        auto text = [&](size_t i) -> std::string {
-            if (i >= values.size() || values[i].Null) return {};
-            return Convert(values[i], TSqlType{TBase::NVarChar, 0, 0, 0}, true).S;
-        };
-        if (p == "sp_executesql") {
-            if (!values.empty() && !values[0].Null) RunDynamic(text(0));
-            return;
-        }
-        if (p == "sp_rename") {
-            if (values.size() < 2)
-                throw Err(201, 16, 4, "Procedure 'sp_rename' expects parameter '@newname', which was not supplied.");
-            return Rename(text(0), text(1), text(2));
-        }
-        if (p == "sp_dboption") {
-            if (values.size() < 3) return;  // a listing: nothing to change
-            return DbOption(text(0), text(1), text(2));
-        }
-        TDatabase* db = DbOf(proc);
-        if (db && db->FindModule(proc.Name()))
-            throw Err(50000, 16, 1,
-                      "The sandbox server stores procedure '" + proc.Name() + "' but does not run procedure bodies.");
-        throw Err(2812, 16, 62, "Could not find stored procedure '" + proc.Name() + "'.");
+        return Do([this, proc = std::move(proc), args = std::move(args)]() mutable {
+            const std::string p = FoldName(proc.Name());
+            std::vector<TValue> values;
+            for (auto& a : args) values.push_back(Eval(*a.second, nullptr));
+            auto text = [&](size_t i) -> std::string {
+                if (i >= values.size() || values[i].Null) return {};
+                return Convert(values[i], TSqlType{TBase::NVarChar, 0, 0, 0}, true).S;
+            };
+            if (p == "sp_executesql") {
+                if (!values.empty() && !values[0].Null) RunDynamic(text(0));
+                return;
+            }
+            if (p == "sp_rename") {
+                if (values.size() < 2)
+                    throw Err(201, 16, 4,
+                              "Procedure 'sp_rename' expects parameter '@newname', which was not supplied.");
+                return Rename(text(0), text(1), text(2));
+            }
+            if (p == "sp_dboption") {
+                if (values.size() < 3) return;  // a listing: nothing to change
+                return DbOption(text(0), text(1), text(2));
+            }
+            TDatabase* db = DbOf(proc);
+            if (db && db->FindModule(proc.Name()))
+                throw Err(
+                    50000, 16, 1,
+                    "The sandbox server stores procedure '" + proc.Name() + "' but does not run procedure bodies.");
+            throw Err(2812, 16, 62, "Could not find stored procedure '" + proc.Name() + "'.");
+        });
     }
 
     void RunDynamic(const std::string& text) {
@@ -3513,6 +3393,324 @@ private:
         }
     }
 };
+
+// ---- built-in functions -----------------------------------------------------
+
+using TFunctionFn = TValue (*)(TRunner& r, TExpr& e, const TRowCtx* ctx);
+
+struct TFunctionDef {
+    std::string_view Name;  // upper case
+    int MinArgs = 0;
+    int MaxArgs = 0;  // -1: any number
+    TFunctionFn Fn = nullptr;
+};
+
+const TSqlType kText{TBase::NVarChar, 0, 0, 0};
+const TSqlType kInt{TBase::Int, 0, 0, 0};
+const TSqlType kBigInt{TBase::BigInt, 0, 0, 0};
+
+TValue Arg(TRunner& r, TExpr& e, const TRowCtx* ctx, size_t i) {
+    return r.Eval(*e.Args[i], ctx);
+}
+TValue TextArg(TRunner& r, TExpr& e, const TRowCtx* ctx, size_t i) {
+    return Convert(Arg(r, e, ctx, i), kText, true);
+}
+
+TValue FnObjectId(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    const TValue v = TextArg(r, e, ctx, 0);
+    if (v.Null) return TValue();
+    const int id = r.ObjectId(v.S, nullptr);
+    return id ? TValue::MakeInt(id) : TValue();
+}
+
+TValue FnObjectProperty(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    const TValue id = Arg(r, e, ctx, 0), p = TextArg(r, e, ctx, 1);
+    if (id.Null || p.Null) return TValue();
+    return r.ObjectProperty(Convert(id, kBigInt, false).I, p.S);
+}
+
+TValue FnObjectName(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    const TValue id = Arg(r, e, ctx, 0);
+    if (id.Null || r.S.CurrentDb.empty()) return TValue();
+    const TObjectEntry* o = r.CurrentDb().FindObjectById(static_cast<int>(Convert(id, kBigInt, false).I));
+    return o ? TValue::MakeString(o->Name, true) : TValue();
+}
+
+TValue FnDbName(TRunner& r, TExpr&, const TRowCtx*) {
+    if (r.S.CurrentDb.empty()) return TValue::MakeString("master", true);
+    return TValue::MakeString(r.CurrentDb().Schema.Name, true);
+}
+
+TValue FnDbId(TRunner&, TExpr&, const TRowCtx*) {
+    return TValue::MakeInt(5, TBase::SmallInt);
+}
+TValue FnUserName(TRunner&, TExpr&, const TRowCtx*) {
+    return TValue::MakeString("dbo", true);
+}
+TValue FnLoginName(TRunner&, TExpr&, const TRowCtx*) {
+    return TValue::MakeString("sa", true);
+}
+TValue FnHostName(TRunner&, TExpr&, const TRowCtx*) {
+    return TValue::MakeString("sandbox", true);
+}
+TValue FnAppName(TRunner&, TExpr&, const TRowCtx*) {
+    return TValue::MakeString("Quillmere", true);
+}
+TValue FnGetDate(TRunner&, TExpr&, const TRowCtx*) {
+    return CurrentDateTime();
+}
+
+TValue FnNewId(TRunner&, TExpr&, const TRowCtx*) {
+    TValue g;
+    g.Type = TBase::UniqueIdentifier;
+    g.Null = false;
+    g.S = NewGuidText();
+    return g;
+}
+
+TValue FnIsNull(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = Arg(r, e, ctx, 0);
+    return a.Null ? Arg(r, e, ctx, 1) : a;
+}
+
+TValue FnCoalesce(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    for (size_t i = 0; i < e.Args.size(); ++i) {
+        TValue a = Arg(r, e, ctx, i);
+        if (!a.Null) return a;
+    }
+    return TValue();
+}
+
+TValue FnNullIf(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = Arg(r, e, ctx, 0), b = Arg(r, e, ctx, 1);
+    if (!a.Null && !b.Null && Compare(a, b) == 0) return TValue::MakeNull(a.Type);
+    return a;
+}
+
+TValue FnLen(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = Arg(r, e, ctx, 0);
+    if (a.Null) return TValue();
+    std::string s = Convert(a, kText, true).S;
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return TValue::MakeInt(static_cast<int64_t>(CharCount(s)));
+}
+
+TValue FnDataLength(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = Arg(r, e, ctx, 0);
+    if (a.Null) return TValue();
+    if (CategoryOf(a.Type) == TCategory::String)
+        return TValue::MakeInt(static_cast<int64_t>(IsUnicode(a.Type) ? CharCount(a.S) * 2 : a.S.size()));
+    if (CategoryOf(a.Type) == TCategory::Binary) return TValue::MakeInt(static_cast<int64_t>(a.S.size()));
+    return FnLen(r, e, ctx);
+}
+
+template <int Which>  // 0 UPPER, 1 LOWER, 2 LTRIM, 3 RTRIM
+TValue FnCase(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = Arg(r, e, ctx, 0);
+    if (a.Null) return a;
+    const bool uni = IsUnicode(a.Type);
+    std::string s = Convert(a, kText, true).S;
+    if (Which == 0)
+        for (auto& c : s) c = AsciiUpper(c);
+    else if (Which == 1)
+        for (auto& c : s) c = AsciiLower(c);
+    else if (Which == 2)
+        s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    else
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+    return TValue::MakeString(std::move(s), uni);
+}
+
+template <bool Unicode>
+TValue FnChar(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = Arg(r, e, ctx, 0);
+    if (a.Null) return TValue();
+    const int64_t c = Convert(a, kInt, false).I;
+    if (c < 0 || c > (Unicode ? 65535 : 255)) return TValue();
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return TValue::MakeString(std::move(s), Unicode);
+}
+
+// SPACE(n) and REPLICATE(text, n).
+TValue Repeat(const std::string& unit, bool unicode, const TValue& n) {
+    if (n.Null) return TValue();
+    const int64_t count = Convert(n, kInt, false).I;
+    if (count < 0) return TValue();
+    // Results of the non-max types end at 8,000 bytes, as on SQL Server.
+    const size_t cap = unicode ? 4000 : 8000;
+    const size_t unitChars = CharCount(unit);
+    std::string s;
+    if (unitChars > 0) {
+        const auto whole = static_cast<size_t>(std::min<int64_t>(count, static_cast<int64_t>(cap)));
+        for (size_t i = 0, chars = 0; i < whole && chars < cap; ++i, chars += unitChars) s += unit;
+        if (CharCount(s) > cap) s = std::string(CharPrefix(s, cap));
+    }
+    return TValue::MakeString(std::move(s), unicode);
+}
+
+TValue FnSpace(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    return Repeat(" ", false, Arg(r, e, ctx, 0));
+}
+
+TValue FnReplicate(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue u = Arg(r, e, ctx, 0);
+    if (u.Null) return TValue();
+    return Repeat(Convert(u, kText, true).S, IsUnicode(u.Type), Arg(r, e, ctx, 1));
+}
+
+// SUBSTRING(s, start, length), LEFT(s, n), RIGHT(s, n) by characters.
+template <int Which>  // 0 SUBSTRING, 1 LEFT, 2 RIGHT
+TValue FnPart(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = TextArg(r, e, ctx, 0);
+    if (a.Null) return a;
+    const size_t n = CharCount(a.S);
+    int64_t start = 1, len = 0;
+    if (Which == 0) {
+        start = Convert(Arg(r, e, ctx, 1), kInt, false).I;
+        len = Convert(Arg(r, e, ctx, 2), kInt, false).I;
+    } else {
+        len = Convert(Arg(r, e, ctx, 1), kInt, false).I;
+        if (Which == 2) start = static_cast<int64_t>(n) - len + 1;
+    }
+    int64_t from = std::max<int64_t>(start, 1), to = std::min<int64_t>(start + len, static_cast<int64_t>(n) + 1);
+    if (to <= from) return TValue::MakeString("", IsUnicode(a.Type));
+    const std::string_view head = CharPrefix(a.S, static_cast<size_t>(from - 1));
+    const std::string_view rest = std::string_view(a.S).substr(head.size());
+    return TValue::MakeString(std::string(CharPrefix(rest, static_cast<size_t>(to - from))), true);
+}
+
+TValue FnAbs(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    TValue a = Arg(r, e, ctx, 0);
+    if (a.Null) return a;
+    if ((CategoryOf(a.Type) == TCategory::Integer && a.I < 0) || (CategoryOf(a.Type) == TCategory::Exact && a.N < 0) ||
+        (CategoryOf(a.Type) == TCategory::Approx && a.F < 0))
+        TRunner::Negate(a);
+    return a;
+}
+
+TValue FnRound(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    const TValue a = Arg(r, e, ctx, 0), len = Arg(r, e, ctx, 1);
+    const TValue how = e.Args.size() == 3 ? Arg(r, e, ctx, 2) : TValue::MakeInt(0);
+    if (a.Null || len.Null) return TValue::MakeNull(a.Type);
+    const int64_t n = Convert(len, kInt, false).I;
+    const bool cut = !how.Null && Convert(how, kInt, false).I != 0;
+    TValue v = a;
+    if (CategoryOf(v.Type) == TCategory::String) v = Convert(v, TSqlType{TBase::Float, 0, 53, 0}, false);
+    return Round(v, static_cast<int>(std::clamp<int64_t>(n, -100, 100)), cut);
+}
+
+TValue FnIsNumeric(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    const TValue a = Arg(r, e, ctx, 0);
+    if (a.Null) return TValue::MakeInt(0);
+    const TCategory c = CategoryOf(a.Type);
+    if (c == TCategory::Integer || c == TCategory::Exact || c == TCategory::Approx) return TValue::MakeInt(1);
+    return TValue::MakeInt(c == TCategory::String && IsNumericText(a.S) ? 1 : 0);
+}
+
+TValue FnIsDate(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    const TValue a = Arg(r, e, ctx, 0);
+    if (a.Null) return TValue::MakeInt(0);
+    const TCategory c = CategoryOf(a.Type);
+    if (c == TCategory::Date) return TValue::MakeInt(1);
+    return TValue::MakeInt(c == TCategory::String && IsDateText(a.S) ? 1 : 0);
+}
+
+TValue FnScopeIdentity(TRunner& r, TExpr&, const TRowCtx*) {
+    return r.S.LastIdentity;
+}
+
+TValue FnIdentCurrent(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    const TValue n = TextArg(r, e, ctx, 0);
+    TDatabase* db = nullptr;
+    if (n.Null || !r.ObjectId(n.S, &db) || !db) return TValue();
+    const int ti = db->FindTable(TRunner::SplitName(n.S).back());
+    if (ti < 0) return TValue();
+    const auto& data = db->Data[static_cast<size_t>(ti)];
+    for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns)
+        if (c.Identity) return TValue::MakeExact(data.IdentityUsed ? data.IdentityCurrent : c.IdentitySeed, 0);
+    return TValue();
+}
+
+// COUNT is an aggregate of a query's only item; anywhere else it is unknown.
+TValue FnCount(TRunner&, TExpr&, const TRowCtx*) {
+    throw TSqlError(195, 15, 10, "'count' is not a recognized function name.");
+}
+
+// By name, in order.
+constexpr TFunctionDef kFunctions[] = {
+    {"ABS", 1, 1, FnAbs},
+    {"APP_NAME", 0, 0, FnAppName},
+    {"CHAR", 1, 1, FnChar<false>},
+    {"COALESCE", 0, -1, FnCoalesce},
+    {"COUNT", 1, 1, FnCount},
+    {"CURRENT_TIMESTAMP", 0, 0, FnGetDate},
+    {"CURRENT_USER", 0, 0, FnUserName},
+    {"DATALENGTH", 1, 1, FnDataLength},
+    {"DB_ID", 0, 1, FnDbId},
+    {"DB_NAME", 0, 1, FnDbName},
+    {"GETDATE", 0, 0, FnGetDate},
+    {"GETUTCDATE", 0, 0, FnGetDate},
+    {"HOST_NAME", 0, 0, FnHostName},
+    {"IDENT_CURRENT", 1, 1, FnIdentCurrent},
+    {"ISDATE", 1, 1, FnIsDate},
+    {"ISNULL", 2, 2, FnIsNull},
+    {"ISNUMERIC", 1, 1, FnIsNumeric},
+    {"LEFT", 2, 2, FnPart<1>},
+    {"LEN", 1, 1, FnLen},
+    {"LOWER", 1, 1, FnCase<1>},
+    {"LTRIM", 1, 1, FnCase<2>},
+    {"NCHAR", 1, 1, FnChar<true>},
+    {"NEWID", 0, 0, FnNewId},
+    {"NULLIF", 2, 2, FnNullIf},
+    {"OBJECTPROPERTY", 2, 2, FnObjectProperty},
+    {"OBJECT_ID", 1, 1, FnObjectId},
+    {"OBJECT_NAME", 1, 1, FnObjectName},
+    {"REPLICATE", 2, 2, FnReplicate},
+    {"RIGHT", 2, 2, FnPart<2>},
+    {"ROUND", 2, 3, FnRound},
+    {"RTRIM", 1, 1, FnCase<3>},
+    {"SCOPE_IDENTITY", 0, 0, FnScopeIdentity},
+    {"SESSION_USER", 0, 0, FnUserName},
+    {"SPACE", 1, 1, FnSpace},
+    {"SUBSTRING", 3, 3, FnPart<0>},
+    {"SUSER_NAME", 0, 1, FnLoginName},
+    {"SUSER_SNAME", 0, 1, FnLoginName},
+    {"SYSTEM_USER", 0, 0, FnLoginName},
+    {"UPPER", 1, 1, FnCase<0>},
+    {"USER", 0, 0, FnUserName},
+    {"USER_NAME", 0, 1, FnUserName},
+};
+
+// The function of a call, its arity checked; raises 195 for an unknown name.
+const TFunctionDef& FindFunction(const std::string& upperName, size_t args) {
+    static_assert(std::is_sorted(std::begin(kFunctions), std::end(kFunctions),
+                                 [](const TFunctionDef& a, const TFunctionDef& b) { return a.Name < b.Name; }));
+    auto it = std::lower_bound(std::begin(kFunctions), std::end(kFunctions), upperName,
+                               [](const TFunctionDef& d, const std::string& n) { return d.Name < n; });
+    if (it == std::end(kFunctions) || it->Name != upperName)
+        throw TSqlError(195, 15, 10, "'" + FoldName(upperName) + "' is not a recognized function name.");
+    const auto n = static_cast<int>(args);
+    if (n < it->MinArgs || (it->MaxArgs >= 0 && n > it->MaxArgs))
+        throw TSqlError(174, 15, 1,
+                        "The " + FoldName(upperName) + " function requires " + std::to_string(it->MinArgs) +
+                            (it->MaxArgs == it->MinArgs ? std::string() : " to " + std::to_string(it->MaxArgs)) +
+                            " arguments.");
+    return *it;
+}
+
+TValue CallFunction(TRunner& r, TExpr& e, const TRowCtx* ctx) {
+    return e.Function->Fn(r, e, ctx);
+}
 
 }  // namespace
 
