@@ -272,7 +272,7 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
             EXPECT_NE(name.rfind("sync_tmp_", 0), 0u) << name;
             if (name.rfind("Item", 0) != 0) continue;
             ++tables;
-            EXPECT_EQ(db->Data[i].Rows.size(), static_cast<size_t>(kRows)) << name;
+            EXPECT_EQ(db->TableData(static_cast<int>(i)).Rows().size(), static_cast<size_t>(kRows)) << name;
         }
         EXPECT_EQ(tables, kTables);
         for (auto& e : fs::directory_iterator(dir.Path)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();

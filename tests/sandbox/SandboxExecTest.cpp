@@ -29,7 +29,7 @@ struct TMemory {
     }
     TDatabase& Db() { return *Server->Find("D"); }
     const std::vector<std::vector<TValue>>& Rows(const std::string& table) {
-        return Db().Data[static_cast<size_t>(Db().FindTable(table))].Rows;
+        return Db().TableData(Db().FindTable(table)).Rows();
     }
     std::string Cell(const std::string& table, size_t row, size_t col) { return ToText(Rows(table).at(row).at(col)); }
 };

@@ -273,14 +273,16 @@ TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {
     TTempFolder folder;
     WriteFile(folder.Path / "S.sql", sample);
     auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
-    ASSERT_TRUE(db->Pending);
-    EXPECT_FALSE(db->Pending->Batches.empty());
+    ASSERT_TRUE(db->RowsWaiting());
     size_t rows = 0;
-    for (const auto& d : db->Data) rows += d.Rows.size();
+    for (const auto& d : db->Data) rows += d.Rows().size();
     EXPECT_EQ(rows, 0u) << "nothing parsed at load";
-    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "saving parses them and writes the same bytes";
-    EXPECT_FALSE(db->Pending);
+    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "saving copies the waiting rows as the file held them";
+    EXPECT_TRUE(db->RowsWaiting()) << "saving does not parse them";
+    db->LoadRows();
+    EXPECT_FALSE(db->RowsWaiting());
     EXPECT_FALSE(db->Dirty);
+    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "parsed, they write the same bytes";
 
     // a line among the rows that does more than insert a row of its table
     const std::string hostile =

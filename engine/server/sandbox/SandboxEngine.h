@@ -17,12 +17,60 @@
 
 namespace qm::sandbox {
 
+using TRow = std::vector<TValue>;
+using TRowList = std::vector<TRow>;
+
+// Rows of one table still as the text of its database file: batches of
+// INSERT lines, parsed when a statement or a save first needs the rows.
+struct TRowText {
+    struct TBatchRef {
+        size_t Begin = 0, End = 0;  // the INSERT lines, up to the GO line
+        int FirstLine = 1;
+        bool IdentityInsert = false;
+    };
+    std::shared_ptr<const std::string> Text;  // the whole file
+    std::string Path;
+    std::string Table;               // folded name the batches insert into
+    std::vector<TBatchRef> Batches;  // in file order
+    // Set when they did not load: the table stays unavailable for statements
+    // and is never written half loaded.
+    std::string Failure;
+};
+
 struct TTableData {
-    std::vector<std::vector<TValue>> Rows;  // one value per column, computed columns NULL
-    int64_t IdentityCurrent = 0;            // last identity value handed out or inserted
-    bool IdentityUsed = false;              // false: the next value is the seed
+    TTableData() = default;
+    // A copy (the state kept for a rollback) shares the rows until either side
+    // changes them, and builds its own keys when it needs them.
+    TTableData(const TTableData& o)
+        : IdentityCurrent(o.IdentityCurrent), IdentityUsed(o.IdentityUsed), Text(o.Text), List(o.List) {}
+    TTableData& operator=(const TTableData& o) {
+        if (this != &o) {
+            IdentityCurrent = o.IdentityCurrent;
+            IdentityUsed = o.IdentityUsed;
+            Text = o.Text;
+            List = o.List;
+            Keys.clear();
+        }
+        return *this;
+    }
+    TTableData(TTableData&&) = default;
+    TTableData& operator=(TTableData&&) = default;
+
+    // One value per column, computed columns NULL. Only valid once the text is
+    // parsed: reach the table through TDatabase::TableData.
+    const TRowList& Rows() const;
+    // The rows to change; copied first while a rollback state shares them.
+    TRowList& MutableRows();
+
+    int64_t IdentityCurrent = 0;  // last identity value handed out or inserted
+    bool IdentityUsed = false;    // false: the next value is the seed
     // Keys of the unique constraints and indexes, by folded name; built on first use.
     std::unordered_map<std::string, std::unordered_set<std::string>> Keys;
+    // Rows not parsed yet; see TDatabase::TableData.
+    std::shared_ptr<const TRowText> Text;
+
+private:
+    std::shared_ptr<TRowList> List;
 };
 
 // A row of sysobjects.
@@ -35,24 +83,6 @@ struct TObjectEntry {
 
 // A number never handed out before in this process.
 uint64_t NewGeneration();
-
-// Rows of a database file not parsed yet: its batches of INSERT statements,
-// run before the first statement on the database, so that a command reading
-// no data (compare, script) does not pay for them.
-struct TPendingRows {
-    struct TBatchRef {
-        size_t Begin = 0, End = 0;
-        int FirstLine = 1;
-        std::string Table;  // folded name the batch inserts into
-        bool IdentityInsert = false;
-    };
-    std::shared_ptr<const std::string> Text;  // the whole file
-    std::string Path;
-    std::vector<TBatchRef> Batches;  // in file order
-    // Set when they did not load: the database stays unavailable for
-    // statements and is never written half loaded.
-    std::string Failure;
-};
 
 struct TDatabase {
     schema::Database Schema;
@@ -68,13 +98,17 @@ struct TDatabase {
     // objects: the object model's collections keep their name lists by it. A
     // copy (the state kept for a rollback) keeps the number with the content.
     uint64_t Generation = NewGeneration();
-    // Set while rows of the file wait to be parsed; see LoadRows.
-    mutable std::shared_ptr<TPendingRows> Pending;
 
-    // Parses the rows still waiting in the file, if any; the database stays
-    // as unchanged and unwritten as it was. Raises EServerError naming the
-    // file and line of a row that does not load.
+    // A table's data, its rows parsed from the file's text first if they
+    // still wait there; the database stays as unchanged and unwritten as it
+    // was. Raises EServerError naming the file and line of a row that does
+    // not load.
+    TTableData& TableData(int index);
+    const TTableData& TableData(int index) const;
+    // Parses every table's rows still waiting in the file.
     void LoadRows() const;
+    // Whether some table's rows still wait in the file.
+    bool RowsWaiting() const;
 
     // Called before every change: written at the next save, caches out of date.
     void Changed();
@@ -190,8 +224,8 @@ std::vector<std::string> ReadObjectNames(std::string_view text);
 std::string SerializeDatabase(const TDatabase& db);
 // Reads a database file into a new database; raises EServerError naming the
 // file, the line and the reason.
-// With `lazyRows` the rows wait in TDatabase::Pending until LoadRows; without,
-// Data holds them on return.
+// With `lazyRows` the rows wait in TTableData::Text until first needed;
+// without, Data holds them on return.
 std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false);
 // Writes a text to a file through a temporary file, fsync and rename.
 void WriteFileAtomically(const std::string& path, std::string_view text);

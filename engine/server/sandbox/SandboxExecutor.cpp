@@ -446,11 +446,7 @@ public:
     // ---- state -----------------------------------------------------------
 
     // A database for a statement: its rows are parsed first.
-    TDatabase* FindDb(std::string_view name) {
-        TDatabase* db = S.Server->Find(name);
-        if (db && db->Pending) db->LoadRows();
-        return db;
-    }
+    TDatabase* FindDb(std::string_view name) { return S.Server->Find(name); }
 
     TDatabase& CurrentDb() {
         if (S.CurrentDb.empty() || !FindDb(S.CurrentDb))
@@ -823,7 +819,7 @@ public:
         TRowSet rs;
         if (ti >= 0) {
             for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) rs.Columns.push_back(c.Name);
-            rs.Table = &db->Data[static_cast<size_t>(ti)].Rows;
+            rs.Table = &db->TableData(ti).Rows();
             return rs;
         }
         const schema::Table* sys = nullptr;
@@ -1899,7 +1895,7 @@ public:
             }
 
             // Build and check every row before any is stored: a statement is all or nothing.
-            TTableData& data = db.Data[static_cast<size_t>(ti)];
+            TTableData& data = db.TableData(ti);
             int64_t identity = data.IdentityCurrent;
             bool identityUsed = data.IdentityUsed;
             int64_t ts = db.Timestamp;
@@ -1965,7 +1961,8 @@ public:
             }
             Touch(db);
             CheckKeys(db, ti, rows);
-            for (auto& row : rows) data.Rows.push_back(std::move(row));
+            auto& stored = data.MutableRows();
+            for (auto& row : rows) stored.push_back(std::move(row));
             data.IdentityCurrent = identity;
             data.IdentityUsed = identityUsed;
             db.Timestamp = ts;
@@ -2012,13 +2009,13 @@ public:
     }
 
     std::unordered_set<std::string>& KeySet(TDatabase& db, int ti, const TKeyDef& k) {
-        TTableData& data = db.Data[static_cast<size_t>(ti)];
+        TTableData& data = db.TableData(ti);
         const std::string name = FoldName(k.Name);
         auto it = data.Keys.find(name);
         if (it != data.Keys.end()) return it->second;
         auto& set = data.Keys[name];
         const bool cs = CaseSensitive(db);
-        for (const auto& row : data.Rows) set.insert(KeyText(row, k.Columns, cs));
+        for (const auto& row : data.Rows()) set.insert(KeyText(row, k.Columns, cs));
         return set;
     }
 
@@ -2060,18 +2057,22 @@ public:
             if (ti < 0) throw InvalidObject(target.Name());
             std::vector<std::string> names;
             for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) names.push_back(c.Name);
-            auto& rows = db->Data[static_cast<size_t>(ti)].Rows;
+            const auto& rows = db->TableData(ti).Rows();
             std::vector<bool> drop(rows.size());
             for (size_t r = 0; r < rows.size(); ++r) {
                 TRowCtx ctx{&names, &rows[r]};
                 drop[r] = !where || IsTrue(Eval(*where, &ctx));
             }
             Touch(*db);
-            auto& data = db->Data[static_cast<size_t>(ti)];
-            std::vector<std::vector<TValue>> kept;
-            for (size_t r = 0; r < data.Rows.size(); ++r)
-                if (!drop[r]) kept.push_back(std::move(data.Rows[r]));
-            data.Rows = std::move(kept);
+            auto& data = db->TableData(ti);
+            TRowList& list = data.MutableRows();
+            size_t kept = 0;
+            for (size_t r = 0; r < list.size(); ++r)
+                if (!drop[r]) {
+                    if (kept != r) list[kept] = std::move(list[r]);
+                    ++kept;
+                }
+            list.resize(kept);
             data.Keys.clear();
         });
     }
@@ -2092,8 +2093,8 @@ public:
                                   "Cannot truncate table '" + t.Name +
                                       "' because it is being referenced by a FOREIGN KEY constraint.");
             Touch(*db);
-            auto& data = db->Data[static_cast<size_t>(ti)];
-            data.Rows.clear();
+            auto& data = db->TableData(ti);
+            data.MutableRows().clear();
             data.Keys.clear();
             // the next identity value is the seed again
             data.IdentityUsed = false;
@@ -2632,7 +2633,7 @@ public:
     }
 
     void CheckExistingUnique(TDatabase& db, int ti, const TKeyDef& k) {
-        const auto& rows = db.Data[static_cast<size_t>(ti)].Rows;
+        const auto& rows = db.TableData(ti).Rows();
         std::unordered_set<std::string> seen;
         const bool cs = CaseSensitive(db);
         for (const auto& row : rows)
@@ -3321,6 +3322,7 @@ public:
                     15335, 11, 1,
                     "Error: The new name '" + to +
                         "' is already in use as a COLUMN name and would cause a duplicate that is not permitted.");
+            db.TableData(ti);  // rows still as file text name the old column
             Touch(db);
             schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
             const std::string old = t.Columns[static_cast<size_t>(ci)].Name;
@@ -3350,6 +3352,7 @@ public:
             throw Err(15335, 11, 1,
                       "Error: The @newname value '" + to +
                           "' is already in use as a object name and would cause a duplicate that is not permitted.");
+        if (e->XType == "U") db.TableData(db.FindTable(e->Name));  // rows still as file text name the old table
         Touch(db);
         const TObjectEntry entry = *e;
         const std::string oldKey = FoldName(entry.Name), newKey = FoldName(to);
@@ -3635,7 +3638,7 @@ TValue FnIdentCurrent(TRunner& r, TExpr& e, const TRowCtx* ctx) {
     if (n.Null || !r.ObjectId(n.S, &db) || !db) return TValue();
     const int ti = db->FindTable(TRunner::SplitName(n.S).back());
     if (ti < 0) return TValue();
-    const auto& data = db->Data[static_cast<size_t>(ti)];
+    const auto& data = db->TableData(ti);
     for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns)
         if (c.Identity) return TValue::MakeExact(data.IdentityUsed ? data.IdentityCurrent : c.IdentitySeed, 0);
     return TValue();
