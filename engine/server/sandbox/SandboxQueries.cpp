@@ -1,0 +1,187 @@
+// SELECT of the T-SQL executor: the rows of a source, filtered, counted,
+// sorted and cut by TOP.
+
+#include "engine/server/sandbox/SandboxRunner.h"
+
+namespace qm::sandbox::tsql {
+
+std::unique_ptr<TSelect> TRunner::Select() {
+    ExpectKw("SELECT");
+    auto q = std::make_unique<TSelect>();
+    AcceptKw("ALL");
+    if (AcceptKw("DISTINCT")) SyntaxError();
+    if (AcceptKw("TOP")) {
+        const bool paren = AcceptSym("(");
+        if (Tok().Kind != TTok::Number || Raw(Tok()).find_first_not_of("0123456789") != std::string_view::npos)
+            SyntaxError();
+        const TValue n = NumberLiteral(Raw(Tok()));
+        ++P;
+        if (paren) ExpectSym(")");
+        q->Top = CategoryOf(n.Type) == TCategory::Integer ? n.I : INT64_MAX;
+    }
+    if (AcceptSym("*")) {
+        q->Star = true;
+    } else {
+        do {
+            q->Items.push_back(Expr());
+            if (AcceptKw("AS"))
+                NamePart();
+            else if (Tok().Kind == TTok::String || IsNameTok(Tok()))
+                ++P;
+        } while (AcceptSym(","));
+    }
+    if (AcceptKw("FROM")) {
+        q->HasFrom = true;
+        q->From = ObjName();
+        if (AcceptKw("AS"))
+            NamePart();
+        else if (IsNameTok(Tok()))
+            ++P;
+        if (IsKw(Tok(), "WITH") && IsSym(Tok(1), "(")) {
+            P += 2;
+            while (!AcceptSym(")")) {
+                if (Tok().Kind == TTok::End) SyntaxError();
+                ++P;
+            }
+        }
+    }
+    if (AcceptKw("WHERE")) q->Where = Expr();
+    if (q->Items.size() == 1 && q->Items[0]->Op == EOp::Func && q->Items[0]->Name == "COUNT") {
+        q->Count = q->Items[0].get();
+    }
+    if (IsKw(Tok(), "ORDER") && IsKw(Tok(1), "BY")) {
+        P += 2;
+        do {
+            PExpr key = Expr();
+            bool desc = false;
+            if (AcceptKw("DESC"))
+                desc = true;
+            else
+                AcceptKw("ASC");
+            q->Order.emplace_back(std::move(key), desc);
+        } while (AcceptSym(","));
+    }
+    return q;
+}
+
+TStmt TRunner::SelectStatement() {
+    auto q = Select();
+    return Do([this, q = std::move(q)]() mutable {
+        std::vector<std::vector<TValue>>* results = std::exchange(S.Results, nullptr);
+        Query(*q, [&](const std::vector<TValue>& row) {
+            if (results) results->push_back(row);
+            return true;
+        });
+    });
+}
+
+// Rows of the query's source; `idFilter` narrows sysobjects to one id.
+TRowSet TRunner::Source(const TObjName& from, const TValue* idFilter) {
+    TDatabase* db = DbOf(from);
+    const std::string& name = from.Name();
+    if (SameName(name, "sysdatabases") && (SameName(from.Db(), "master") || S.CurrentDb.empty())) return DatabaseRows();
+    if (!from.Db().empty() && !db)
+        throw Err(911, 16, 1,
+                  "Could not locate entry in sysdatabases for database '" + from.Db() +
+                      "'. No entry found with that name. Make sure that the name is entered correctly.");
+    if (!db) throw InvalidObject(name);
+    const int ti = db->FindTable(name);
+    TRowSet rs;
+    if (ti >= 0) {
+        for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) rs.Columns.push_back(c.Name);
+        rs.Table = &db->TableData(ti).Rows();
+        return rs;
+    }
+    return SystemRows(*db, name, idFilter);
+}
+
+// `id = <expression without columns>` among the top-level conjuncts of a WHERE.
+TExpr* TRunner::IdEquality(TExpr* where) {
+    if (!where) return nullptr;
+    if (where->Op == EOp::And) {
+        if (auto* e = IdEquality(where->Args[0].get())) return e;
+        return IdEquality(where->Args[1].get());
+    }
+    if (where->Op == EOp::Compare && where->Name == "=" && where->Args[0]->Op == EOp::Column &&
+        SameName(where->Args[0]->Name, "id") && !HasColumns(*where->Args[1]))
+        return where->Args[1].get();
+    return nullptr;
+}
+
+bool TRunner::HasColumns(const TExpr& e) {
+    if (e.Op == EOp::Column || e.Query) return true;
+    for (const auto& a : e.Args)
+        if (HasColumns(*a)) return true;
+    return false;
+}
+
+// Runs a query and hands each result row to `sink`, which returns false to stop.
+void TRunner::Query(TSelect& q, const std::function<bool(const std::vector<TValue>&)>& sink) {
+    if (q.Top == 0) return;
+    if (q.Count) {
+        // One row: the rows that match, or with an argument its non-NULL values.
+        int64_t n = 0;
+        QueryRows(q, false, [&](const std::vector<TValue>&, const TRowCtx& ctx) {
+            if (q.Count->Args.empty() || !Eval(*q.Count->Args[0], &ctx).Null) ++n;
+            return true;
+        });
+        sink({TValue::MakeInt(n)});
+        return;
+    }
+    if (q.Order.empty()) {
+        int64_t left = q.Top;
+        QueryRows(q, true, [&](const std::vector<TValue>& out, const TRowCtx&) { return sink(out) && --left != 0; });
+        return;
+    }
+    // Sorted: keys and items evaluated per row, then a stable sort, NULLs first as on SQL Server.
+    std::vector<std::pair<std::vector<TValue>, std::vector<TValue>>> sorted;
+    QueryRows(q, true, [&](const std::vector<TValue>& out, const TRowCtx& ctx) {
+        std::vector<TValue> keys;
+        for (auto& o : q.Order) keys.push_back(Eval(*o.first, ctx.Row ? &ctx : nullptr));
+        sorted.emplace_back(std::move(keys), out);
+        return true;
+    });
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& x, const auto& y) {
+        for (size_t i = 0; i < q.Order.size(); ++i) {
+            const TValue &a = x.first[i], &b = y.first[i];
+            const int c = a.Null ? (b.Null ? 0 : -1) : b.Null ? 1 : Compare(a, b);
+            if (c != 0) return q.Order[i].second ? c > 0 : c < 0;
+        }
+        return false;
+    });
+    int64_t left = q.Top;
+    for (const auto& r : sorted)
+        if (!sink(r.second) || --left == 0) return;
+}
+
+// The rows a query yields (its items evaluated when `project`), each with
+// the source row it came from.
+void TRunner::QueryRows(TSelect& q, bool project,
+                        const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink) {
+    if (!q.HasFrom) {
+        if (q.Star) throw Err(263, 16, 1, "Must specify table to select from.");
+        if (q.Where && !IsTrue(Eval(*q.Where, nullptr))) return;
+        std::vector<TValue> out;
+        if (project)
+            for (auto& item : q.Items) out.push_back(Eval(*item, nullptr));
+        sink(out, TRowCtx{});
+        return;
+    }
+    TValue filter;
+    TExpr* idExpr = SameName(q.From.Name(), "sysobjects") ? IdEquality(q.Where.get()) : nullptr;
+    if (idExpr) filter = Eval(*idExpr, nullptr);
+    TRowSet rs = Source(q.From, idExpr ? &filter : nullptr);
+    std::vector<TValue> out;
+    for (const auto& row : rs.Rows()) {
+        TRowCtx ctx{&rs.Columns, &row};
+        if (q.Where && !IsTrue(Eval(*q.Where, &ctx))) continue;
+        if (q.Star || !project) {
+            if (!sink(row, ctx)) return;
+            continue;
+        }
+        out.clear();
+        for (auto& item : q.Items) out.push_back(Eval(*item, &ctx));
+        if (!sink(out, ctx)) return;
+    }
+}
+}  // namespace qm::sandbox::tsql
