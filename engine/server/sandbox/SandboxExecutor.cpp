@@ -388,8 +388,11 @@ private:
 
     // ---- state -----------------------------------------------------------
 
-    // A database for a statement: its rows are parsed first.
-    TDatabase* FindDb(std::string_view name) { return S.Server->Find(name); }
+    // A database for a statement; its tables' rows are parsed when first read.
+    TDatabase* FindDb(std::string_view name) {
+        S.UsedDbs.insert(FoldName(name));
+        return S.Server->Find(name);
+    }
 
     TDatabase& CurrentDb() {
         if (S.CurrentDb.empty() || !FindDb(S.CurrentDb))
@@ -1474,7 +1477,10 @@ private:
 
     TValue Variable(const std::string& name) {
         if (name == "@@TRANCOUNT") return TValue::MakeInt(S.TranCount);
-        if (name == "@@IDENTITY") return S.LastIdentity;
+        if (name == "@@IDENTITY") {
+            S.Unrepeatable = true;  // may come from an earlier text
+            return S.LastIdentity;
+        }
         if (name == "@@ERROR" || name == "@@ROWCOUNT" || name == "@@SPID")
             return TValue::MakeInt(name == "@@SPID" ? 51 : 0);
         if (name == "@@VERSION")
@@ -1726,6 +1732,9 @@ private:
         if (f == "SUSER_SNAME" || f == "SUSER_NAME" || f == "SYSTEM_USER") return TValue::MakeString("sa", true);
         if (f == "HOST_NAME") return TValue::MakeString("sandbox", true);
         if (f == "APP_NAME") return TValue::MakeString("Quillmere", true);
+        // values a replay of the text would draw afresh
+        if (f == "GETDATE" || f == "CURRENT_TIMESTAMP" || f == "GETUTCDATE" || f == "NEWID" || f == "SCOPE_IDENTITY")
+            S.Unrepeatable = true;
         if (f == "GETDATE" || f == "CURRENT_TIMESTAMP") return CurrentDateTime();
         if (f == "GETUTCDATE") return CurrentDateTime();
         if (f == "NEWID") {
@@ -2372,6 +2381,16 @@ private:
         schema::Table t;
         t.Name = name.Name();
         if (!name.Owner().empty()) t.Owner = name.Owner();
+        // columns are large: room for all of them (the commas at the top level) at once
+        size_t commas = 0;
+        for (size_t k = P, depth = 0; Toks[k].Kind != TTok::End; ++k) {
+            if (Toks[k].Kind != TTok::Symbol) continue;
+            const std::string_view sym = Raw(Toks[k]);
+            if (sym == "(") ++depth;
+            if (sym == ")" && depth-- == 0) break;
+            if (sym == "," && depth == 0) ++commas;
+        }
+        t.Columns.reserve(commas + 1);
         std::vector<TConstraintDef> constraints;
         std::vector<bool> nullGiven;
         bool fileGroupGiven = false, textImageGiven = false;
