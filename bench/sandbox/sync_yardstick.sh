@@ -13,7 +13,7 @@ rowargs=()
 python3 "$yard/gen_schema.py" "$n" "$work/db" "${rowargs[@]}" >/dev/null
 "$normalize" "$work/db" >/dev/null
 python3 "$yard/sqlite_ref.py" prep "$work/ref.sqlite" "$n" "$tables" "$rows" >/dev/null
-cpu() { /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>&1 || true; awk '{printf "%.2f %d", $1 + $2, $3}' "$work/time"; }
+cpu() { /usr/bin/time -f "%U %S %M" -o "$work/time" "$@" >"$work/out" 2>&1 || true; awk '{printf "%.2f %d\n", $1 + $2, $3}' "$work/time"; }
 read -r qcpu qmem < <(cpu "$cli" sync --source "server=sandbox:$work/db;database=Src" \
     --dest "server=sandbox:$work/db;database=Dst" --yes)
 tail -2 "$work/out" | sed 's/^/  cli: /'

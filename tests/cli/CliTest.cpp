@@ -245,11 +245,14 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
                     static_cast<char*>(nullptr));
             ::_exit(98);
         }
-        // The first committed entry rewrites the file.
+        // The first committed entry reaches the file or the journal next to it.
+        const fs::path journal = dir.Path / "Small.journal";
         bool started = false;
         for (int i = 0; i < 6000 && !started; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            started = qm::testing::ReadFile(dest) != original;
+            std::error_code ec;
+            const auto journalSize = fs::file_size(journal, ec);
+            started = qm::testing::ReadFile(dest) != original || (!ec && journalSize > 0);
         }
         ::kill(pid, sig);
         int st = 0;

@@ -522,10 +522,10 @@ TEST(SandboxInterrupt, ATextStopsBetweenBatchesAndTheRollbackUndoesItsStart) {
     TCancelFlag cancel;
     box.Server->SetInterrupt(&cancel);
     auto db = box.Db("D");
-    // Not requested: the whole text runs (and the file is written in its own form).
+    // Not requested: the whole text runs (and what loads next is in the file's own form).
     db->ExecuteImmediate("INSERT INTO T (x) VALUES (2)\r\nGO\r\nDELETE FROM T WHERE x = 2\r\nGO\r\n",
                          ExecMode::StopOnError);
-    const std::string file = ReadFile(box.Folder.Path / "D.sql");
+    const std::string file = DurableState(box.Folder.Path, "D");
     EXPECT_NE(file.find("VALUES (1)"), std::string::npos);
     EXPECT_EQ(file.find("VALUES (2)"), std::string::npos);
     cancel.Request();
@@ -538,11 +538,11 @@ TEST(SandboxInterrupt, ATextStopsBetweenBatchesAndTheRollbackUndoesItsStart) {
                   }),
                   "Cancelled");
         db->ExecuteImmediate("WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN", ExecMode::StopOnError);
-        EXPECT_EQ(ReadFile(box.Folder.Path / "D.sql"), file);
+        EXPECT_EQ(DurableState(box.Folder.Path, "D"), file);
     }
     box.Server->SetInterrupt(nullptr);
     db->ExecuteImmediate("DELETE FROM T\r\nGO\r\nINSERT INTO T (x) VALUES (3)\r\nGO\r\n", ExecMode::StopOnError);
-    EXPECT_NE(ReadFile(box.Folder.Path / "D.sql"), file);
+    EXPECT_NE(DurableState(box.Folder.Path, "D"), file);
 }
 
 }  // namespace

@@ -30,6 +30,16 @@ TStmt TRunner::CreateTable() {
     schema::Table t;
     t.Name = name.Name();
     if (!name.Owner().empty()) t.Owner = name.Owner();
+    // columns are large: room for all of them (the commas at the top level) at once
+    size_t commas = 0;
+    for (size_t k = P, depth = 0; Toks[k].Kind != TTok::End; ++k) {
+        if (Toks[k].Kind != TTok::Symbol) continue;
+        const std::string_view sym = Raw(Toks[k]);
+        if (sym == "(") ++depth;
+        if (sym == ")" && depth-- == 0) break;
+        if (sym == "," && depth == 0) ++commas;
+    }
+    t.Columns.reserve(commas + 1);
     std::vector<TConstraintDef> constraints;
     std::vector<bool> nullGiven;
     bool fileGroupGiven = false, textImageGiven = false;

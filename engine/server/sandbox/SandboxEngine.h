@@ -140,6 +140,18 @@ struct TFileStamp {
     bool operator==(const TFileStamp&) const = default;
 };
 
+struct TSession;
+
+// Where a database's journal stands: committed changes not yet folded into
+// its file, appended as the texts that made them.
+struct TJournalState {
+    uint64_t Size = 0;  // bytes of valid records and header; 0: no journal in use
+    // The file the records apply to, as its size and content hash.
+    uint64_t BaseSize = 0, BaseHash = 0;
+    bool BaseKnown = false;
+    TFileStamp Stamp;  // of the journal file as last read or written
+};
+
 // The server of one folder; shared by every connection of this process to it.
 // Database files are read at first use, so a file that does not load makes
 // only its own database unavailable. Readers share the folder's lock; the
@@ -156,8 +168,12 @@ public:
     std::map<std::string, TDatabaseFileRef> Unloaded;             // files not read yet, by folded name
     std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
     int LockFd = -1;
-    bool Writer = false;                                 // holds the lock exclusively
-    std::unordered_map<std::string, TFileStamp> Stamps;  // folded name -> its file as last read or written
+    bool Writer = false;                                      // holds the lock exclusively
+    std::unordered_map<std::string, TFileStamp> Stamps;       // folded name -> its file as last read or written
+    std::unordered_map<std::string, TJournalState> Journals;  // folded name -> its journal
+    // Counts every write of a file or journal: a session whose texts began
+    // before another write cannot journal them alone.
+    uint64_t Epoch = 0;
 
     // The database, read from its file at first use; null when there is none.
     // Raises EServerError naming the file, the line and the reason when its
@@ -167,8 +183,15 @@ public:
     std::vector<std::string> Names() const;
     // Forgets a database (dropped); its file goes at the next save.
     void Forget(std::string_view name);
-    // Writes every changed database and removes the files of dropped ones.
+    // Writes every changed database (or one whose journal holds records),
+    // removes the files of dropped ones and the folded journals.
     void SaveChanges();
+    // Makes what a session's texts changed durable: appended to the
+    // database's journal when they changed one database in a way that replays
+    // alike, else by SaveChanges. The journal is folded when it outgrows its file.
+    void Commit(TSession& session);
+    // The journal of a database file.
+    std::string JournalPath(const std::string& name) const;
     // The file of a database of this folder; raises EServerError for a name
     // that is not a plain file name.
     std::string FilePath(const std::string& name) const;
@@ -196,6 +219,21 @@ struct TSession {
     // Non-empty while the rows of a database file are parsed: only INSERT
     // into this table (folded name) may run.
     std::string RowsOnlyTable;
+    // The texts run since the last commit, for the journal, with the state
+    // each began in.
+    struct TRunText {
+        std::string Text;
+        bool ContinueOnError = false;
+        std::string Db;  // current database (folded)
+        bool QuotedIdentifier = true, AnsiNulls = true;
+        std::string IdentityInsertDb, IdentityInsertTable;
+    };
+    std::vector<TRunText> Uncommitted;
+    uint64_t UncommittedEpoch = 0;  // the server's Epoch when the first began
+    // Set when the texts read what a replay would see otherwise (the clock,
+    // new GUIDs, the last identity of an earlier text) or stopped halfway.
+    bool Unrepeatable = false;
+    std::set<std::string> UsedDbs;  // databases the texts named (folded)
     // Where PRINT output goes; not kept when null.
     std::vector<std::string>* Messages = nullptr;
     // When set, the rows of the next SELECT that returns a result set; the
@@ -226,7 +264,20 @@ std::string SerializeDatabase(const TDatabase& db);
 // file, the line and the reason.
 // With `lazyRows` the rows wait in TTableData::Text until first needed;
 // without, Data holds them on return.
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false);
+// `fileHash`, when given, receives ContentHash of the file's bytes.
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false,
+                                            uint64_t* fileHash = nullptr);
+// A 64-bit hash of a text, to tell a file or a journal record from another.
+uint64_t ContentHash(std::string_view text);
+// Applies the valid records of a database's journal to it (just loaded from
+// a file of `fileSize` bytes hashing to `fileHash`) and says where the
+// journal stands; a journal of another file's content, or a torn tail, is
+// ignored. Raises EServerError when a record's texts do not run.
+TJournalState ReplayJournal(std::shared_ptr<TDatabase>& db, const std::string& journalPath, uint64_t fileSize,
+                            uint64_t fileHash);
+// Appends one record of texts to a journal, creating it for the given base
+// when `state.Size` is 0, and flushes it to the disk.
+void AppendJournal(const std::string& journalPath, TJournalState& state, const std::vector<TSession::TRunText>& texts);
 // Writes a text to a file through a temporary file, fsync and rename.
 void WriteFileAtomically(const std::string& path, std::string_view text);
 

@@ -451,7 +451,10 @@ bool TRunner::Like(std::string_view s, std::string_view p) {
 
 TValue TRunner::Variable(const std::string& name) {
     if (name == "@@TRANCOUNT") return TValue::MakeInt(S.TranCount);
-    if (name == "@@IDENTITY") return S.LastIdentity;
+    if (name == "@@IDENTITY") {
+        S.Unrepeatable = true;  // may come from an earlier text
+        return S.LastIdentity;
+    }
     if (name == "@@ERROR" || name == "@@ROWCOUNT" || name == "@@SPID")
         return TValue::MakeInt(name == "@@SPID" ? 51 : 0);
     if (name == "@@VERSION")

@@ -66,11 +66,15 @@ TValue FnHostName(TRunner&, TExpr&, const TRowCtx*) {
 TValue FnAppName(TRunner&, TExpr&, const TRowCtx*) {
     return TValue::MakeString("Quillmere", true);
 }
-TValue FnGetDate(TRunner&, TExpr&, const TRowCtx*) {
+// GETDATE, NEWID and SCOPE_IDENTITY give values a replay of the text would
+// draw afresh.
+TValue FnGetDate(TRunner& r, TExpr&, const TRowCtx*) {
+    r.S.Unrepeatable = true;
     return CurrentDateTime();
 }
 
-TValue FnNewId(TRunner&, TExpr&, const TRowCtx*) {
+TValue FnNewId(TRunner& r, TExpr&, const TRowCtx*) {
+    r.S.Unrepeatable = true;
     TValue g;
     g.Type = TBase::UniqueIdentifier;
     g.Null = false;
@@ -236,6 +240,7 @@ TValue FnIsDate(TRunner& r, TExpr& e, const TRowCtx* ctx) {
 }
 
 TValue FnScopeIdentity(TRunner& r, TExpr&, const TRowCtx*) {
+    r.S.Unrepeatable = true;
     return r.S.LastIdentity;
 }
 

@@ -52,6 +52,8 @@ bool IsDigit(char c) {
 
 void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, std::vector<TToken>& out) {
     out.clear();
+    // about one token per six characters: grown once, not a dozen times
+    out.reserve((end - begin) / 6 + 8);
     size_t i = begin;
     int line = firstLine;
     auto push = [&](TTok kind, size_t start, int startLine) {

@@ -293,8 +293,11 @@ public:
 
     // ---- state -----------------------------------------------------------
 
-    // A database for a statement: its rows are parsed first.
-    TDatabase* FindDb(std::string_view name) { return S.Server->Find(name); }
+    // A database for a statement; its tables' rows are parsed when first read.
+    TDatabase* FindDb(std::string_view name) {
+        S.UsedDbs.insert(FoldName(name));
+        return S.Server->Find(name);
+    }
 
     TDatabase& CurrentDb();
     TDatabase* DbOf(const TObjName& n);

@@ -426,7 +426,8 @@ std::string SerializeDatabase(const TDatabase& db) {
     return out;
 }
 
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows) {
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows,
+                                            uint64_t* fileHash) {
     std::string bytes;
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -447,6 +448,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         }
         ::close(fd);
     }
+    if (fileHash) *fileHash = ContentHash(bytes);
     // the reason may quote the file: never raw bytes on a terminal
     auto fail = [&](int line, const std::string& reason) {
         return EServerError("Cannot load sandbox database file '" + PrintableText(path) + "', line " +
