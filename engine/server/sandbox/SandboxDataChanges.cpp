@@ -212,6 +212,7 @@ TStmt TRunner::Insert() {
             }
             rows.push_back(std::move(row));
         }
+        CheckReferences(db, ti, rows, "INSERT");
         Touch(db);
         CheckKeys(db, ti, rows);
         auto& stored = data.MutableRows();
@@ -299,16 +300,244 @@ TStmt TRunner::Delete() {
             TRowCtx ctx{&names, &rows[r]};
             drop[r] = !where || IsTrue(Eval(*where, &ctx));
         }
-        Touch(*db);
-        auto& data = db->TableData(ti);
-        TRowList& list = data.MutableRows();
-        size_t kept = 0;
-        for (size_t r = 0; r < list.size(); ++r)
-            if (!drop[r]) {
-                if (kept != r) list[kept] = std::move(list[r]);
-                ++kept;
+        RemoveRows(*db, ti, drop);
+    });
+}
+
+void TRunner::RemoveRows(TDatabase& db, int ti, const std::vector<bool>& drop) {
+    TNest nest(Depth);  // cascades through a cycle of keys end here
+    if (std::find(drop.begin(), drop.end(), true) == drop.end()) return;
+    {
+        const auto& rows = db.TableData(ti).Rows();
+        std::vector<TRow> gone, kept;
+        for (size_t r = 0; r < rows.size(); ++r) (drop[r] ? gone : kept).push_back(rows[r]);
+        CheckReferenced(db, ti, gone, kept, "DELETE");
+    }
+    Touch(db);
+    auto& data = db.TableData(ti);
+    TRowList& list = data.MutableRows();
+    size_t kept = 0;
+    for (size_t r = 0; r < list.size(); ++r)
+        if (!drop[r]) {
+            if (kept != r) list[kept] = std::move(list[r]);
+            ++kept;
+        }
+    list.resize(kept);
+    data.Keys.clear();
+}
+
+namespace {
+
+std::vector<int> ColumnIndexes(const schema::Table& t, const std::vector<std::string>& names) {
+    std::vector<int> out;
+    for (const auto& n : names)
+        for (size_t i = 0; i < t.Columns.size(); ++i)
+            if (SameName(t.Columns[i].Name, n)) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+bool AnyNull(const TRow& row, const std::vector<int>& cols) {
+    for (int c : cols)
+        if (row[static_cast<size_t>(c)].Null) return true;
+    return false;
+}
+
+// "... The conflict occurred in database "D", table "dbo.T", column 'c'." (a
+// key of one column names it)
+std::string ConflictText(const TDatabase& db, const std::string& owner, const std::string& table,
+                         const std::vector<std::string>& columns) {
+    std::string text = " The conflict occurred in database \"" + db.Schema.Name + "\", table \"" +
+                       (owner.empty() ? std::string("dbo") : owner) + "." + table + "\"";
+    if (columns.size() == 1) text += ", column '" + columns[0] + "'";
+    return text + ".";
+}
+
+}  // namespace
+
+void TRunner::CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb) {
+    const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+    if (t.ForeignKeys.empty() || rows.empty()) return;
+    const bool cs = CaseSensitive(db);
+    for (const auto& fk : t.ForeignKeys) {
+        if (fk.Disabled) continue;  // WITH NOCHECK / NOCHECK CONSTRAINT: not enforced
+        const int ri = db.FindTable(fk.RefTable);
+        if (ri < 0) continue;
+        const schema::Table& rt = db.Schema.Tables[static_cast<size_t>(ri)];
+        const std::vector<int> cols = ColumnIndexes(t, fk.Columns), refCols = ColumnIndexes(rt, fk.RefColumns);
+        if (cols.size() != refCols.size() || cols.empty()) continue;
+        std::unordered_set<std::string> keys;
+        bool built = false;
+        for (const auto& row : rows) {
+            if (AnyNull(row, cols)) continue;  // a NULL in the key references nothing
+            if (!built) {
+                for (const auto& r : db.TableData(ri).Rows()) keys.insert(KeyText(r, refCols, cs));
+                if (ri == ti)
+                    for (const auto& r : rows) keys.insert(KeyText(r, refCols, cs));
+                built = true;
             }
-        list.resize(kept);
+            if (!keys.count(KeyText(row, cols, cs)))
+                throw Err(547, 16, 0,
+                          std::string("The ") + verb + " statement conflicted with the FOREIGN KEY constraint \"" +
+                              fk.Name + "\"." + ConflictText(db, fk.RefOwner, rt.Name, fk.RefColumns));
+        }
+    }
+}
+
+void TRunner::CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& gone, const std::vector<TRow>& kept,
+                              const char* verb) {
+    if (gone.empty()) return;
+    const std::string tableName = db.Schema.Tables[static_cast<size_t>(ti)].Name;
+    const bool cs = CaseSensitive(db);
+    // cascades run once every key allowed the change
+    std::vector<std::pair<int, std::vector<bool>>> cascades;
+    for (size_t ci = 0; ci < db.Schema.Tables.size(); ++ci) {
+        for (size_t k = 0; k < db.Schema.Tables[ci].ForeignKeys.size(); ++k) {
+            const schema::Table& child = db.Schema.Tables[ci];
+            const schema::ForeignKey& fk = child.ForeignKeys[k];
+            if (fk.Disabled || !SameName(fk.RefTable, tableName)) continue;
+            const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+            const std::vector<int> cols = ColumnIndexes(child, fk.Columns), refCols = ColumnIndexes(t, fk.RefColumns);
+            if (cols.size() != refCols.size() || cols.empty()) continue;
+            // keys that go away: in a row removed or changed and in no row that stays
+            std::unordered_set<std::string> staying, lost;
+            for (const auto& r : kept)
+                if (!AnyNull(r, refCols)) staying.insert(KeyText(r, refCols, cs));
+            for (const auto& r : gone)
+                if (!AnyNull(r, refCols)) {
+                    std::string key = KeyText(r, refCols, cs);
+                    if (!staying.count(key)) lost.insert(std::move(key));
+                }
+            if (lost.empty()) continue;
+            const auto& childRows = static_cast<size_t>(ti) == ci ? kept : db.TableData(static_cast<int>(ci)).Rows();
+            std::vector<bool> drop(childRows.size(), false);
+            bool any = false;
+            for (size_t r = 0; r < childRows.size(); ++r) {
+                if (AnyNull(childRows[r], cols) || !lost.count(KeyText(childRows[r], cols, cs))) continue;
+                if (!(fk.CascadeDelete && std::string_view(verb) == "DELETE"))
+                    throw Err(547, 16, 0,
+                              std::string("The ") + verb + " statement conflicted with the REFERENCE constraint \"" +
+                                  fk.Name + "\"." + ConflictText(db, child.Owner, child.Name, fk.Columns));
+                drop[r] = any = true;
+            }
+            // ON DELETE CASCADE: the referencing rows go too (of another table;
+            // a table's own rows that stay are not removed by this statement)
+            if (any && static_cast<size_t>(ti) != ci) cascades.emplace_back(static_cast<int>(ci), std::move(drop));
+        }
+    }
+    for (const auto& [ci, drop] : cascades) RemoveRows(db, ci, drop);
+}
+
+// UPDATE table SET column = expression [, ...] [FROM table [alias]] [WHERE condition]
+TStmt TRunner::Update() {
+    ++P;
+    TObjName target = ObjName();
+    ExpectKw("SET");
+    std::vector<std::pair<std::string, PExpr>> sets;
+    do {
+        TObjName column = ObjName();
+        ExpectSym("=");
+        if (IsKw(Tok(), "DEFAULT")) {
+            sets.emplace_back(column.Name(), Node(EOp::Default, P));
+            ++P;
+        } else {
+            sets.emplace_back(column.Name(), Expr());
+        }
+    } while (AcceptSym(","));
+    if (AcceptKw("FROM")) {
+        // the table itself, perhaps under an alias the target names
+        TObjName from = ObjName();
+        std::string alias;
+        if (AcceptKw("AS"))
+            alias = NamePart();
+        else if (IsNameTok(Tok()))
+            alias = NamePart();
+        if (target.Parts.size() == 1 && !alias.empty() && SameName(alias, target.Name()))
+            target = from;
+        else if (!SameName(from.Name(), target.Name()))
+            throw Err(50000, 16, 1,
+                      "UPDATE ... FROM another table is not supported by the sandbox server: '" + from.Name() + "'.");
+    }
+    PExpr where;
+    if (AcceptKw("WHERE")) where = Expr();
+    return Do([this, target = std::move(target), sets = std::move(sets), where = std::move(where)]() mutable {
+        TDatabase* dbp = DbOf(target);
+        const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
+        if (ti < 0) throw InvalidObject(target.Name());
+        TDatabase& db = *dbp;
+        const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
+        std::vector<int> cols;
+        for (const auto& [name, e] : sets) {
+            const int c = ColumnIndex(table, name);
+            if (c < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
+            const schema::Column& col = table.Columns[static_cast<size_t>(c)];
+            if (col.IsComputed)
+                throw Err(271, 16, 1,
+                          "Column '" + col.Name +
+                              "' cannot be modified because it is either a computed column or is the result of a "
+                              "UNION operator.");
+            if (col.Identity) throw Err(8102, 16, 1, "Cannot update identity column '" + col.Name + "'.");
+            if (SameName(col.PhysicalDatatype, "timestamp")) throw Err(272, 16, 1, "Cannot update a timestamp column.");
+            cols.push_back(c);
+        }
+        std::vector<std::string> names;
+        for (const auto& c : table.Columns) names.push_back(c.Name);
+        const auto& rows = db.TableData(ti).Rows();
+        // Every SET sees the row as it was; all rows are built and checked
+        // before any is stored.
+        std::vector<TRow> result;
+        std::vector<TRow> before, after;
+        result.reserve(rows.size());
+        std::vector<PExpr> defaults(table.Columns.size());
+        for (const auto& row : rows) {
+            TRowCtx ctx{&names, &row};
+            if (where && !IsTrue(Eval(*where, &ctx))) {
+                result.push_back(row);
+                continue;
+            }
+            TRow changed = row;
+            for (size_t k = 0; k < sets.size(); ++k) {
+                const auto c = static_cast<size_t>(cols[k]);
+                const schema::Column& col = table.Columns[c];
+                TValue v;
+                if (sets[k].second->Op == EOp::Default) {
+                    if (!col.DefaultText.empty()) {
+                        if (!defaults[c]) defaults[c] = ParseStandalone(col.DefaultText);
+                        v = Eval(*defaults[c], nullptr);
+                    }
+                } else {
+                    v = Eval(*sets[k].second, &ctx);
+                }
+                changed[c] = Convert(v, ColumnType(col), false);
+                if (changed[c].Null && !col.AllowNulls)
+                    throw Err(515, 16, 2,
+                              "Cannot insert the value NULL into column '" + col.Name + "', table '" +
+                                  FullName(db, table.Name) + "'; column does not allow nulls. UPDATE fails.");
+            }
+            before.push_back(row);
+            after.push_back(changed);
+            result.push_back(std::move(changed));
+        }
+        if (after.empty()) return;
+        // keys over the whole table as it would be
+        const bool cs = CaseSensitive(db);
+        for (const TKeyDef& k : KeyDefs(table)) {
+            std::unordered_set<std::string> seen;
+            for (const auto& row : result)
+                if (!seen.insert(KeyText(row, k.Columns, cs)).second) {
+                    if (k.Kind)
+                        throw Err(2627, 14, 1,
+                                  std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
+                                      "'. Cannot insert duplicate key in object '" + table.Name + "'.");
+                    throw Err(2601, 14, 3,
+                              "Cannot insert duplicate key row in object '" + table.Name + "' with unique index '" +
+                                  k.Name + "'.");
+                }
+        }
+        CheckReferences(db, ti, after, "UPDATE");
+        CheckReferenced(db, ti, before, result, "UPDATE");
+        Touch(db);
+        auto& data = db.TableData(ti);
+        data.MutableRows() = std::move(result);
         data.Keys.clear();
     });
 }

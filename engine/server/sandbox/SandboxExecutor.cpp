@@ -43,6 +43,7 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
         throw;
     }
     // The whole batch is parsed before any of it runs.
+    Vars.clear();
     std::vector<TStmt> statements;
     QI = S.QuotedIdentifier;
     P = 0;
@@ -149,6 +150,7 @@ TStmt TRunner::Rollback() {
 
 TStmt TRunner::Set() {
     ++P;
+    if (Tok().Kind == TTok::Variable && !Raw(Tok()).starts_with("@@")) return SetVariable();
     if (AcceptKw("IDENTITY_INSERT")) {
         TObjName n = ObjName();
         const bool on = OnOff();
@@ -416,6 +418,58 @@ void TRunner::DbOption(const std::string& dbName, const std::string& option, con
     db->Schema.Options[static_cast<size_t>(found)] = on;
     db->Changed();
 }
+// DECLARE @name type [, @name type ...]: NULL until set.
+TStmt TRunner::Declare() {
+    ++P;
+    std::vector<std::pair<std::string, TSqlType>> declared;
+    do {
+        if (Tok().Kind != TTok::Variable || Raw(Tok()).starts_with("@@")) SyntaxError();
+        const std::string name = Upper(Raw(Tok()));
+        ++P;
+        AcceptKw("AS");
+        if (Vars.count(name))
+            throw Err(134, 15, 1,
+                      "The variable name '" + std::string(Raw(Toks[P - 1 - (IsKw(Toks[P - 1], "AS") ? 1 : 0)])) +
+                          "' has already been declared. Variable names must be unique within a query batch or "
+                          "stored procedure.");
+        const TSqlType type = TypeSpec();
+        if (type.Base == TBase::Text || type.Base == TBase::NText || type.Base == TBase::Image)
+            throw Err(2739, 16, 1, "The text, ntext, and image data types are invalid for local variables.");
+        Vars[name].Type = type;
+        declared.emplace_back(name, type);
+    } while (AcceptSym(","));
+    return Do([this, declared] {
+        // a DECLARE run again (in a loop) keeps the value
+        for (const auto& [name, type] : declared) Vars[name].Type = type;
+    });
+}
+
+TVariable& TRunner::DeclaredVariable(const std::string& upperName) {
+    auto it = Vars.find(upperName);
+    if (it == Vars.end()) throw Err(137, 15, 2, "Must declare the variable '" + upperName + "'.");
+    return it->second;
+}
+
+// Assignment converts as to a column, but a text too long for the variable
+// is cut, as SQL Server does.
+void TRunner::Assign(TVariable& v, const TValue& value) {
+    v.Value = Convert(value, v.Type, CategoryOf(v.Type.Base) == TCategory::String);
+}
+
+// SET @v = expression
+TStmt TRunner::SetVariable() {
+    const std::string name = Upper(Raw(Tok()));
+    const std::string written(Raw(Tok()));
+    ++P;
+    ExpectSym("=");
+    PExpr e = Expr();
+    if (!Vars.count(name)) throw Err(137, 15, 1, "Must declare the variable '" + written + "'.");
+    return Do([this, name, e = std::move(e)] {
+        TVariable& v = DeclaredVariable(name);
+        Assign(v, Eval(*e, nullptr));
+    });
+}
+
 }  // namespace qm::sandbox::tsql
 
 namespace qm::sandbox {

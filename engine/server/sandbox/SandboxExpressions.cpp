@@ -220,6 +220,8 @@ PExpr TRunner::Primary() {
         case TTok::Variable: {
             auto e = Node(EOp::Variable, begin);
             e->Name = Upper(Raw(t));
+            if (!e->Name.starts_with("@@") && !Vars.count(e->Name))
+                throw Err(137, 15, 2, "Must declare the variable '" + std::string(Raw(t)) + "'.");
             ++P;
             return e;
         }
@@ -319,7 +321,10 @@ TValue TRunner::Eval(TExpr& e, const TRowCtx* ctx) {
             }
             return (*ctx->Row)[static_cast<size_t>(e.Column)];
         }
-        case EOp::Variable: return Variable(e.Name);
+        case EOp::Variable:
+            if (!e.Var && !e.Name.starts_with("@@")) e.Var = &DeclaredVariable(e.Name);
+            if (e.Var) return e.Var->Value;
+            return Variable(e.Name);
         case EOp::Func: return CallFunction(*this, e, ctx);
         case EOp::Neg: {
             TValue v = Eval(*e.Args[0], ctx);

@@ -130,6 +130,8 @@ TStmt TRunner::StatementOf() {
     if (IsWord(w, "WHILE")) return While();
     if (IsWord(w, "SET")) return Set();
     if (IsWord(w, "USE")) return Use();
+    if (IsWord(w, "DECLARE")) return Declare();
+    if (IsWord(w, "UPDATE") && !IsKw(Tok(1), "STATISTICS")) return Update();
     if (IsWord(w, "INSERT")) return Insert();
     if (IsWord(w, "SELECT")) return SelectStatement();
     if (IsWord(w, "DELETE")) return Delete();

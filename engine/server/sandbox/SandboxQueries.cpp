@@ -23,7 +23,20 @@ std::unique_ptr<TSelect> TRunner::Select() {
         q->Star = true;
     } else {
         do {
+            std::string target;
+            if (Tok().Kind == TTok::Variable && IsSym(Tok(1), "=") && !Raw(Tok()).starts_with("@@")) {
+                target = Upper(Raw(Tok()));
+                if (!Vars.count(target))
+                    throw Err(137, 15, 2, "Must declare the variable '" + std::string(Raw(Tok())) + "'.");
+                P += 2;
+            }
+            if (!q->Items.empty() && target.empty() != q->Assign.back().empty())
+                throw Err(141, 15, 1,
+                          "A SELECT statement that assigns a value to a variable must not be combined with "
+                          "data-retrieval operations.");
+            q->Assign.push_back(std::move(target));
             q->Items.push_back(Expr());
+            if (!q->Assign.back().empty()) continue;
             if (AcceptKw("AS"))
                 NamePart();
             else if (Tok().Kind == TTok::String || IsNameTok(Tok()))
@@ -66,6 +79,17 @@ std::unique_ptr<TSelect> TRunner::Select() {
 
 TStmt TRunner::SelectStatement() {
     auto q = Select();
+    if (!q->Assign.empty() && !q->Assign[0].empty()) {
+        // SELECT @v = ...: each row found assigns, the last one stays
+        return Do([this, q = std::move(q)]() mutable {
+            std::vector<TVariable*> targets;
+            for (const auto& name : q->Assign) targets.push_back(&DeclaredVariable(name));
+            Query(*q, [&](const std::vector<TValue>& row) {
+                for (size_t i = 0; i < targets.size() && i < row.size(); ++i) Assign(*targets[i], row[i]);
+                return true;
+            });
+        });
+    }
     return Do([this, q = std::move(q)]() mutable {
         std::vector<std::vector<TValue>>* results = std::exchange(S.Results, nullptr);
         Query(*q, [&](const std::vector<TValue>& row) {

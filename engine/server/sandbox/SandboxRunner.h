@@ -22,6 +22,13 @@ struct TExpr;
 struct TSelect;
 struct TRowCtx;
 struct TFunctionDef;
+
+// A variable of a batch: DECLARE @v type.
+struct TVariable {
+    TSqlType Type;
+    TValue Value;
+};
+
 class TRunner;
 using PExpr = std::unique_ptr<TExpr>;
 
@@ -57,6 +64,7 @@ struct TExpr {
     std::vector<PExpr> Args;
     std::unique_ptr<TSelect> Query;
     const TFunctionDef* Function = nullptr;  // Func: the built-in it calls
+    TVariable* Var = nullptr;                // Variable: a declared one, found at its first use
     TSqlType Type;
     bool Negate = false;
     int Column = -1;  // resolved column of the current row source
@@ -97,6 +105,7 @@ struct TObjName {
 struct TSelect {
     bool Star = false;
     std::vector<PExpr> Items;
+    std::vector<std::string> Assign;  // SELECT @v = item: the variables, parallel to Items
     bool HasFrom = false;
     TObjName From;
     PExpr Where;
@@ -234,6 +243,9 @@ public:
     // exhaust the stack of the parser, of Eval or of the tree's destructor.
     int Depth = 0;
     int Binaries = 0;  // binary operators in the current statement
+    // Variables of the batch: declared while it is parsed (a name twice is an
+    // error before anything runs), their values set as it runs.
+    std::unordered_map<std::string, TVariable> Vars;
 
     struct TNest {
         int& D;
@@ -320,6 +332,20 @@ public:
     TStmt Set();
     bool OnOff();
     TStmt Use();
+    TStmt Declare();
+    TStmt SetVariable();
+    TVariable& DeclaredVariable(const std::string& upperName);
+    void Assign(TVariable& v, const TValue& value);
+    TStmt Update();
+    // Removes the rows of table ti marked in `drop`, after the foreign keys
+    // that reference them allow it (cascading deletes first).
+    void RemoveRows(TDatabase& db, int ti, const std::vector<bool>& drop);
+    // The FOREIGN KEY constraints a change of table ti must keep: its new rows
+    // reference rows of the tables they name, and rows that reference its rows
+    // removed or changed stay matched (or are deleted with ON DELETE CASCADE).
+    void CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb);
+    void CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& gone, const std::vector<TRow>& kept,
+                         const char* verb);
 
     // ---- queries ---------------------------------------------------------
 
