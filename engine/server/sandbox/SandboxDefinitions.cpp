@@ -49,25 +49,8 @@ TStmt TRunner::CreateTable() {
             constraints.push_back(TableConstraint(false));
             continue;
         }
-        schema::Column c;
-        c.Name = NamePart();
         bool given = false;
-        if (AcceptKw("AS")) {
-            const size_t from = P;
-            Expr();
-            c.IsComputed = true;
-            c.ComputedText = StoredExpression(from);
-            c.Datatype = "int";  // the type of a computed column is not kept
-            c.PhysicalDatatype = "int";
-            c.Length = 4;
-        } else {
-            const std::string typeName =
-                FoldName(Raw(Tok()).empty() ? "" : (Tok().Kind == TTok::Word ? std::string(Raw(Tok())) : Tok().Value));
-            const TSqlType type = TypeSpec();
-            SetColumnType(c, SameName(typeName, "sysname") ? "sysname" : TypeName(type.Base), type);
-            if (type.Base == TBase::Timestamp) c.AllowNulls = false;
-            ColumnOptions(t, c, constraints, given);
-        }
+        schema::Column c = ColumnDef(t, constraints, given);
         nullGiven.push_back(given);
         t.Columns.push_back(std::move(c));
     } while (AcceptSym(","));
@@ -149,6 +132,28 @@ TStmt TRunner::CreateTable() {
             throw;
         }
     });
+}
+
+schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>& constraints, bool& nullGiven) {
+    schema::Column c;
+    c.Name = NamePart();
+    if (AcceptKw("AS")) {
+        const size_t from = P;
+        Expr();
+        c.IsComputed = true;
+        c.ComputedText = StoredExpression(from);
+        c.Datatype = "int";  // the type of a computed column is not kept
+        c.PhysicalDatatype = "int";
+        c.Length = 4;
+        return c;
+    }
+    const std::string typeName =
+        FoldName(Raw(Tok()).empty() ? "" : (Tok().Kind == TTok::Word ? std::string(Raw(Tok())) : Tok().Value));
+    const TSqlType type = TypeSpec();
+    SetColumnType(c, SameName(typeName, "sysname") ? "sysname" : TypeName(type.Base), type);
+    if (type.Base == TBase::Timestamp) c.AllowNulls = false;
+    ColumnOptions(t, c, constraints, nullGiven);
+    return c;
 }
 
 // NULL / NOT NULL / IDENTITY / COLLATE / ROWGUIDCOL and inline constraints of a column.
@@ -280,7 +285,10 @@ TConstraintDef TRunner::TableConstraint(bool inlineColumn) {
             ExpectKw("FOR");
             k.ForColumn = NamePart();
         }
-        if (AcceptKw("WITH")) ExpectKw("VALUES");
+        if (AcceptKw("WITH")) {
+            ExpectKw("VALUES");
+            k.WithValues = true;
+        }
         return k;
     } else {
         SyntaxError();
@@ -596,8 +604,11 @@ TStmt TRunner::CreateDatabase() {
 // CREATE VIEW / PROCEDURE / FUNCTION / TRIGGER: the rest of the batch is its text.
 TStmt TRunner::CreateModule() {
     const size_t createPos = P - 1;
+    const bool alter = IsKw(Toks[createPos], "ALTER");
     if (StatementStart != 0) {
-        TSqlError e(111, 15, 1, "'CREATE " + Upper(Raw(Tok())) + "' must be the first statement in a query batch.");
+        TSqlError e(111, 15, 1,
+                    "'" + Upper(Raw(Toks[createPos])) + " " + Upper(Raw(Tok())) +
+                        "' must be the first statement in a query batch.");
         throw e;
     }
     const std::string word = Upper(Raw(Tok()));
@@ -635,13 +646,33 @@ TStmt TRunner::CreateModule() {
     P = Toks.size() - 1;  // the body is stored, not run
     std::string_view body = Text.substr(Toks[createPos].Pos, Batch.End - Toks[createPos].Pos);
     while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.remove_suffix(1);
-    m.Body.Text = std::string(body);
+    // an altered module keeps its text as the CREATE that would make it now
+    m.Body.Text = alter ? "CREATE" + std::string(body.substr(Toks[createPos].Len)) : std::string(body);
     m.Body.QuotedIdentifier = QI;
-    return Do([this, m0 = std::move(m), word, triggerTable = std::move(triggerTable)] {
+    if (alter && word == "TRIGGER") SyntaxError();
+    return Do([this, m0 = std::move(m), word, triggerTable = std::move(triggerTable), alter] {
         schema::Module m = m0;
         m.Body.AnsiNulls = S.AnsiNulls;
 
         TDatabase& db = CurrentDb();
+        if (alter) {
+            schema::Module* old = db.FindModule(m.Name);
+            if (!old || old->Kind != m.Kind) throw InvalidObject(m.Name);
+            if (m.Kind != schema::ModuleKind::Procedure)
+                for (const auto& ref : ReadObjectNames(m.Body.Text)) {
+                    bool found = db.FindObject(ref) != nullptr;
+                    for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
+                    for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
+                    if (!found) throw InvalidObject(ref);
+                }
+            if (m.Kind == schema::ModuleKind::Function && old->FunctionType != m.FunctionType)
+                throw Err(2010, 16, 1,
+                          "Cannot perform alter on '" + old->Name + "' because it is an incompatible object type.");
+            Touch(db);
+            schema::Module* live = db.FindModule(m.Name);
+            live->Body = std::move(m.Body);  // permissions and id stay
+            return;
+        }
         if (db.FindObject(m.Name))
             throw Err(2714, 16, 3, "There is already an object named '" + m.Name + "' in the database.");
         if (word == "TRIGGER") {
@@ -773,6 +804,7 @@ TStmt TRunner::Drop() {
                                       "Could not drop object '" + t.Name +
                                           "' because it is referenced by a FOREIGN KEY constraint.");
                 }
+                CheckNotBound(*db, t.Name, "TABLE");
                 Touch(*db);
                 RemoveTable(*db, ti);
             } else if (word == "TRIGGER") {
@@ -789,6 +821,7 @@ TStmt TRunner::Drop() {
                                                                       : schema::ModuleKind::Function;
                 schema::Module* m = db->FindModule(n.Name());
                 if (!m || m->Kind != kind) throw missing();
+                if (kind == schema::ModuleKind::View) CheckNotBound(*db, m->Name, "VIEW");
                 Touch(*db);
                 db->EraseModule(kind, db->ModuleIndex.at(FoldName(n.Name())).second);
                 db->RemoveObject(n.Name());
@@ -1001,4 +1034,40 @@ void TRunner::Rename(const std::string& from, const std::string& to, const std::
         db.Data[static_cast<size_t>(db.FindTable(entry.Parent))].Keys.clear();
     }
 }
+bool SchemaBound(const schema::Module& m) {
+    std::vector<TToken> toks;
+    const std::string& text = m.Body.Text;
+    try {
+        Tokenize(text, 0, text.size(), 1, toks);
+    } catch (const TSqlError&) {
+        return false;
+    }
+    // the options come before the AS of the body, outside the parameters' parentheses
+    int depth = 0;
+    for (size_t k = 0; k + 1 < toks.size(); ++k) {
+        const std::string_view w = std::string_view(text).substr(toks[k].Pos, toks[k].Len);
+        if (toks[k].Kind == TTok::Symbol) {
+            if (w == "(") ++depth;
+            if (w == ")") --depth;
+            continue;
+        }
+        if (depth != 0 || toks[k].Kind != TTok::Word) continue;
+        if (IsWord(w, "AS")) return false;
+        if (IsWord(w, "SCHEMABINDING")) return true;
+    }
+    return false;
+}
+
+void TRunner::CheckNotBound(TDatabase& db, const std::string& name, const char* what) {
+    for (const auto* list : {&db.Schema.Views, &db.Schema.Functions})
+        for (const auto& m : *list) {
+            if (SameName(m.Name, name) || !SchemaBound(m)) continue;
+            for (const auto& ref : ReadObjectNames(m.Body.Text))
+                if (SameName(ref, name))
+                    throw Err(3729, 16, 1,
+                              std::string("Cannot DROP ") + what + " '" + "dbo." + name +
+                                  "' because it is being referenced by object '" + m.Name + "'.");
+        }
+}
+
 }  // namespace qm::sandbox::tsql

@@ -139,7 +139,12 @@ struct TConstraintDef {
     bool CascadeDelete = false, CascadeUpdate = false, NotForRepl = false;
     std::string Expression;
     std::string ForColumn;
+    bool WithValues = false;  // DEFAULT ... WITH VALUES: fills the rows of a column added
 };
+
+// Whether a view or function was created WITH SCHEMABINDING: the objects it
+// reads may then not be dropped.
+bool SchemaBound(const schema::Module& m);
 
 // Deeper text is refused with error 191. Each level of parentheses costs a
 // handful of parser frames: these bounds keep even an unoptimised build far
@@ -442,6 +447,17 @@ public:
     std::string ConstraintName(const char* prefix, const std::string& table, const std::string& column, int id);
     TStmt CreateTable();
 
+    // A column of CREATE TABLE or ALTER TABLE ADD: name, type or computed
+    // expression, options and inline constraints.
+    schema::Column ColumnDef(schema::Table& t, std::vector<TConstraintDef>& constraints, bool& nullGiven);
+    TStmt AlterModule();
+    TStmt AddColumns(TObjName name);
+    TStmt DropColumns(TObjName name);
+    TStmt AlterColumn(TObjName name);
+    // 5074 when an index, key or default of table ti uses column ci.
+    void CheckNoDependents(TDatabase& db, int ti, int ci);
+    // 3729 when a schema-bound view or function reads the object.
+    void CheckNotBound(TDatabase& db, const std::string& name, const char* what);
     // NULL / NOT NULL / IDENTITY / COLLATE / ROWGUIDCOL and inline constraints of a column.
     void ColumnOptions(schema::Table& t, schema::Column& c, std::vector<TConstraintDef>& constraints, bool& nullGiven);
 
