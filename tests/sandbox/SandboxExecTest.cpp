@@ -186,6 +186,33 @@ TEST(SandboxTransactions, RollbackAfterAFailingEntryRestoresRowsAndSchema) {
     EXPECT_EQ(m.Cell("T", 2, 0), "3") << "identity continues from the restored state";
 }
 
+// The state kept for a rollback shares the rows of every table until the
+// transaction changes them: a big table it does not touch is never copied,
+// and the tables it changes come back whole.
+TEST(SandboxTransactions, TheRollbackStateCopiesOnlyTheRowsItChanges) {
+    TMemory m;
+    std::string rows;
+    for (int i = 0; i < 500; ++i) rows += "INSERT INTO Big (n) VALUES (" + std::to_string(i) + ")\n";
+    m.Run("CREATE TABLE Big (n int NOT NULL PRIMARY KEY)\nGO\nCREATE TABLE Small (s varchar(5) NULL)\nGO\n" + rows +
+          "INSERT INTO Small (s) VALUES ('a')");
+    const int big = m.Db().FindTable("Big"), small = m.Db().FindTable("Small");
+    const TRowList* bigRows = &m.Db().TableData(big).Rows();
+    const TRowList* smallRows = &m.Db().TableData(small).Rows();
+    const std::string before = SerializeDatabase(m.Db());
+    m.Run("BEGIN TRAN\nINSERT INTO Small (s) VALUES ('b')\nDELETE FROM Small WHERE s = 'a'");
+    ASSERT_EQ(m.Session.Saved.size(), 1u);
+    const TDatabase& saved = *m.Session.Saved.begin()->second;
+    EXPECT_EQ(&saved.TableData(big).Rows(), bigRows) << "shared, not copied";
+    EXPECT_EQ(&m.Db().TableData(big).Rows(), bigRows);
+    EXPECT_EQ(&saved.TableData(small).Rows(), smallRows) << "the saved side keeps the rows as they were";
+    EXPECT_NE(&m.Db().TableData(small).Rows(), smallRows) << "the changed side works on its own copy";
+    EXPECT_EQ(m.Cell("Small", 0, 0), "b");
+    EXPECT_EQ(m.Fail("INSERT INTO Big (n) VALUES (7)").Number, 2627) << "keys still known after the copy";
+    m.Run("ROLLBACK TRAN");
+    EXPECT_EQ(SerializeDatabase(m.Db()), before);
+    EXPECT_EQ(m.Cell("Small", 0, 0), "a");
+}
+
 TEST(SandboxTransactions, NestedBeginCountsAndCommitKeeps) {
     TMemory m;
     m.Run("BEGIN TRAN\nBEGIN TRANSACTION\nCREATE TABLE T (a int NULL)\nCOMMIT\n");

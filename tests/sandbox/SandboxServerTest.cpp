@@ -266,6 +266,43 @@ TEST(SandboxServer, HostileTextsAreWrittenSoThatTheyLoadBack) {
     }
 }
 
+// A statement parses the rows of the tables it reads, no others; a save
+// copies the rows never parsed as the file held them, to the byte.
+TEST(SandboxServer, RowsAreParsedPerTableAndUnparsedOnesAreCopiedAsTheyWere) {
+    // written by hand: values in a form of their own that a parse would rewrite
+    const std::string file =
+        "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\n"
+        "INSERT INTO [dbo].[T] ([a]) VALUES (1)\r\nGO\r\n\r\n"
+        "CREATE TABLE [dbo].[U] ([m] [numeric](9, 2) NULL)\r\nGO\r\n\r\n"
+        "INSERT INTO [dbo].[U] ([m]) VALUES (1.5)\r\nINSERT INTO [dbo].[U] ([m]) VALUES (  2 )\r\nGO\r\n\r\n";
+    TTempFolder folder;
+    WriteFile(folder.Path / "S.sql", file);
+    auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
+    const int t = db->FindTable("T"), u = db->FindTable("U");
+    ASSERT_TRUE(db->Data[static_cast<size_t>(t)].Text && db->Data[static_cast<size_t>(u)].Text);
+    sandbox::TSession session;
+    session.Server = std::make_shared<sandbox::TSandboxServer>(std::string());
+    session.Server->Databases["s"] = db;
+    session.CurrentDb = "s";
+    sandbox::ExecuteText(session, "INSERT INTO T (a) SELECT a + 1 FROM T", false);
+    EXPECT_FALSE(db->Data[static_cast<size_t>(t)].Text);
+    EXPECT_TRUE(db->Data[static_cast<size_t>(u)].Text) << "U is never read";
+    const std::string saved = sandbox::SerializeDatabase(*db);
+    EXPECT_NE(saved.find("INSERT INTO [dbo].[T] ([a]) VALUES (2)\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("INSERT INTO [dbo].[U] ([m]) VALUES (1.5)\r\nINSERT INTO [dbo].[U] ([m]) VALUES (  2 )\r\nGO"),
+              std::string::npos)
+        << saved;
+    // parsed, U's rows are written in the writer's own form
+    EXPECT_EQ(db->TableData(u).Rows().size(), 2u);
+    EXPECT_NE(sandbox::SerializeDatabase(*db).find("VALUES (2.00)"), std::string::npos);
+    // a table renamed while its rows wait takes them along
+    auto again = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
+    session.Server->Databases["s"] = again;
+    sandbox::ExecuteText(session, "EXEC sp_rename 'U', 'W'\r\nGO\r\nEXEC sp_rename 'W.m', 'n', 'COLUMN'", false);
+    const std::string renamed = sandbox::SerializeDatabase(*again);
+    EXPECT_NE(renamed.find("INSERT INTO [dbo].[W] ([n]) VALUES (1.50)"), std::string::npos) << renamed;
+}
+
 // Rows are parsed at the first statement on their database, never by a
 // command that only reads the schema, and then load as an eager load would.
 TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {

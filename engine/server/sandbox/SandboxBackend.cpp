@@ -80,6 +80,10 @@ void Run(TSession& s, const std::string& text, ExecMode mode, const std::string&
         failure = e.Number == 0 ? e.Text : e.Format();
         // stopped between two batches: a replay would run them all
         if (e.Number == 0) s.Unrepeatable = true;
+    } catch (...) {
+        // stopped by something outside the language: no replay can tell how far it went
+        s.Unrepeatable = true;
+        throw;
     }
     if (s.TranCount == 0) {
         try {

@@ -139,6 +139,8 @@ struct TFileStamp {
     bool Exists = false;
     bool operator==(const TFileStamp&) const = default;
 };
+// The stamp of a file as it is now; Exists false when there is none.
+TFileStamp StampOf(const std::string& path);
 
 struct TSession;
 

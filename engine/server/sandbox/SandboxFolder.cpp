@@ -26,18 +26,6 @@ namespace {
 
 std::atomic<int> LockWaitMs{10000};
 
-TFileStamp StampOf(const std::string& path) {
-    struct stat st {};
-    TFileStamp s;
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.Exists = true;
-    s.Dev = st.st_dev;
-    s.Ino = st.st_ino;
-    s.Size = static_cast<uint64_t>(st.st_size);
-    s.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
 // Other processes holding a lock on the file open as `fd`, from /proc/locks.
 std::string LockHolders(int fd) {
     struct stat st {};
@@ -81,6 +69,18 @@ std::string InUse(const std::string& folder, int fd, const std::string& lockPath
 }
 
 }  // namespace
+
+TFileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    TFileStamp s;
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.Exists = true;
+    s.Dev = st.st_dev;
+    s.Ino = st.st_ino;
+    s.Size = static_cast<uint64_t>(st.st_size);
+    s.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
 
 void SetSandboxLockWait(int milliseconds) {
     LockWaitMs = milliseconds;

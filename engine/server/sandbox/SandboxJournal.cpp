@@ -7,7 +7,6 @@
 // to), then records of [payload size][payload hash][payload].
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -85,18 +84,6 @@ bool ReadWhole(const std::string& path, std::string& out) {
     return true;
 }
 
-TFileStamp JournalStamp(const std::string& path) {
-    struct stat st {};
-    TFileStamp s;
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.Exists = true;
-    s.Dev = st.st_dev;
-    s.Ino = st.st_ino;
-    s.Size = static_cast<uint64_t>(st.st_size);
-    s.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
 void WriteAll(int fd, std::string_view data, const std::string& path) {
     size_t done = 0;
     while (done < data.size()) {
@@ -132,7 +119,7 @@ TJournalState ReplayJournal(std::shared_ptr<TDatabase>& db, const std::string& j
     state.BaseSize = fileSize;
     state.BaseHash = fileHash;
     state.BaseKnown = true;
-    state.Stamp = JournalStamp(journalPath);
+    state.Stamp = StampOf(journalPath);
     std::string bytes;
     if (!ReadWhole(journalPath, bytes)) return state;
     // a journal of another content of the file (folded, then killed before
@@ -235,7 +222,7 @@ void AppendJournal(const std::string& journalPath, TJournalState& state, const s
         }
     }
     state.Size += record.size();
-    state.Stamp = JournalStamp(journalPath);
+    state.Stamp = StampOf(journalPath);
 }
 
 }  // namespace qm::sandbox
