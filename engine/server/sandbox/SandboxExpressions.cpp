@@ -303,6 +303,7 @@ PExpr TRunner::Primary() {
     }
     auto e = Node(EOp::Column, begin);
     e->Name = n.Name();
+    if (n.Parts.size() >= 2) e->Prefix = n.Parts[n.Parts.size() - 2];
     return e;
 }
 
@@ -312,6 +313,7 @@ TValue TRunner::Eval(TExpr& e, const TRowCtx* ctx) {
         case EOp::Default: throw Err(170, 15, 1, "Incorrect syntax near the keyword 'DEFAULT'.");
         case EOp::Column: {
             if (!ctx) throw Err(207, 16, 3, "Invalid column name '" + e.Name + "'.");
+            if (ctx->Tables) return (*ctx->Row)[static_cast<size_t>(JoinColumn(e, *ctx))];
             if (e.Column < 0 || static_cast<size_t>(e.Column) >= ctx->Columns->size() ||
                 !SameName((*ctx->Columns)[static_cast<size_t>(e.Column)], e.Name)) {
                 e.Column = -1;
@@ -569,4 +571,33 @@ PExpr TRunner::ParseStandalone(const std::string& text) {
     // the tokens die with `sub`; a stored default holds no text references after parsing
     return e;
 }
+// The column of a joined row a name (with its prefix, if any) picks: 209
+// when it names a column of both tables.
+int TRunner::JoinColumn(TExpr& e, const TRowCtx& ctx) {
+    const auto& names = *ctx.Columns;
+    const auto& tables = *ctx.Tables;
+    auto fits = [&](size_t i) {
+        return SameName(names[i], e.Name) && (e.Prefix.empty() || SameName(tables[i], e.Prefix));
+    };
+    if (e.Column >= 0 && static_cast<size_t>(e.Column) < names.size() && fits(static_cast<size_t>(e.Column)))
+        return e.Column;
+    int found = -1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (!fits(i)) continue;
+        if (found >= 0) throw Err(209, 16, 1, "Ambiguous column name '" + e.Name + "'.");
+        found = static_cast<int>(i);
+    }
+    if (found < 0) {
+        if (!e.Prefix.empty() &&
+            std::none_of(tables.begin(), tables.end(), [&](auto& t) { return SameName(t, e.Prefix); }))
+            throw Err(107, 16, 3,
+                      "The column prefix '" + e.Prefix +
+                          "' does not match with a table name or alias name used in the "
+                          "query.");
+        throw Err(207, 16, 3, "Invalid column name '" + e.Name + "'.");
+    }
+    e.Column = found;
+    return found;
+}
+
 }  // namespace qm::sandbox::tsql

@@ -45,18 +45,37 @@ std::unique_ptr<TSelect> TRunner::Select() {
     }
     if (AcceptKw("FROM")) {
         q->HasFrom = true;
-        q->From = ObjName();
-        if (AcceptKw("AS"))
-            NamePart();
-        else if (IsNameTok(Tok()))
-            ++P;
-        if (IsKw(Tok(), "WITH") && IsSym(Tok(1), "(")) {
-            P += 2;
-            while (!AcceptSym(")")) {
-                if (Tok().Kind == TTok::End) SyntaxError();
-                ++P;
+        auto table = [&](TObjName& name, std::string& alias) {
+            name = ObjName();
+            alias = name.Name();
+            if (AcceptKw("AS"))
+                alias = NamePart();
+            else if (IsNameTok(Tok()))
+                alias = NamePart();
+            if (IsKw(Tok(), "WITH") && IsSym(Tok(1), "(")) {
+                P += 2;
+                while (!AcceptSym(")")) {
+                    if (Tok().Kind == TTok::End) SyntaxError();
+                    ++P;
+                }
             }
+        };
+        table(q->From, q->Alias);
+        if (AcceptSym(",")) {
+            q->HasJoin = true;
+            table(q->Join, q->JoinAlias);
+        } else if (IsKw(Tok(), "JOIN") || (IsKw(Tok(), "INNER") && IsKw(Tok(1), "JOIN"))) {
+            AcceptKw("INNER");
+            ++P;
+            q->HasJoin = true;
+            table(q->Join, q->JoinAlias);
+            ExpectKw("ON");
+            q->On = Expr();
         }
+        if (q->HasJoin && SameName(q->Alias, q->JoinAlias))
+            throw Err(1013, 16, 1,
+                      "Tables or functions '" + q->Alias + "' and '" + q->JoinAlias +
+                          "' have the same exposed names. Use correlation names to distinguish them.");
     }
     if (AcceptKw("WHERE")) q->Where = Expr();
     if (q->Items.size() == 1 && q->Items[0]->Op == EOp::Func && q->Items[0]->Name == "COUNT") {
@@ -191,6 +210,7 @@ void TRunner::QueryRows(TSelect& q, bool project,
         sink(out, TRowCtx{});
         return;
     }
+    if (q.HasJoin) return JoinRows(q, project, sink);
     TValue filter;
     TExpr* idExpr = SameName(q.From.Name(), "sysobjects") ? IdEquality(q.Where.get()) : nullptr;
     if (idExpr) filter = Eval(*idExpr, nullptr);
@@ -208,4 +228,32 @@ void TRunner::QueryRows(TSelect& q, bool project,
         if (!sink(out, ctx)) return;
     }
 }
+// An inner join: every pair of rows, the first table's columns first, that
+// meets ON and WHERE.
+void TRunner::JoinRows(TSelect& q, bool project,
+                       const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink) {
+    TRowSet a = Source(q.From, nullptr);
+    TRowSet b = Source(q.Join, nullptr);
+    std::vector<std::string> columns = a.Columns;
+    columns.insert(columns.end(), b.Columns.begin(), b.Columns.end());
+    std::vector<std::string> tables(a.Columns.size(), q.Alias);
+    tables.resize(columns.size(), q.JoinAlias);
+    std::vector<TValue> row, out;
+    for (const auto& ra : a.Rows())
+        for (const auto& rb : b.Rows()) {
+            row.assign(ra.begin(), ra.end());
+            row.insert(row.end(), rb.begin(), rb.end());
+            const TRowCtx ctx{&columns, &row, &tables};
+            if (q.On && !IsTrue(Eval(*q.On, &ctx))) continue;
+            if (q.Where && !IsTrue(Eval(*q.Where, &ctx))) continue;
+            if (q.Star || !project) {
+                if (!sink(row, ctx)) return;
+                continue;
+            }
+            out.clear();
+            for (auto& item : q.Items) out.push_back(Eval(*item, &ctx));
+            if (!sink(out, ctx)) return;
+        }
+}
+
 }  // namespace qm::sandbox::tsql

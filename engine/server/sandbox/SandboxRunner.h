@@ -65,6 +65,7 @@ struct TExpr {
     std::unique_ptr<TSelect> Query;
     const TFunctionDef* Function = nullptr;  // Func: the built-in it calls
     TVariable* Var = nullptr;                // Variable: a declared one, found at its first use
+    std::string Prefix;                      // Column: the table or alias before it, if any
     TSqlType Type;
     bool Negate = false;
     int Column = -1;  // resolved column of the current row source
@@ -108,6 +109,12 @@ struct TSelect {
     std::vector<std::string> Assign;  // SELECT @v = item: the variables, parallel to Items
     bool HasFrom = false;
     TObjName From;
+    std::string Alias;
+    // An inner join of a second table: FROM a JOIN b ON ..., or FROM a, b WHERE ...
+    bool HasJoin = false;
+    TObjName Join;
+    std::string JoinAlias;
+    PExpr On;
     PExpr Where;
     int64_t Top = -1;                           // TOP n; -1 without
     TExpr* Count = nullptr;                     // the sole item COUNT(*) or COUNT(expr)
@@ -125,6 +132,8 @@ struct TRowSet {
 struct TRowCtx {
     const std::vector<std::string>* Columns = nullptr;
     const std::vector<TValue>* Row = nullptr;
+    // A join: the alias (or table name) of each column; a prefix then counts.
+    const std::vector<std::string>* Tables = nullptr;
 };
 
 struct TConstraintDef {
@@ -377,6 +386,8 @@ public:
     // the source row it came from.
     void QueryRows(TSelect& q, bool project,
                    const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink);
+    void JoinRows(TSelect& q, bool project,
+                  const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink);
 
     // ---- expressions -----------------------------------------------------
 
@@ -402,6 +413,7 @@ public:
     static TValue Bool(bool b) { return TValue::MakeInt(b ? 1 : 0, TBase::Bit); }
 
     TValue Eval(TExpr& e, const TRowCtx* ctx);
+    int JoinColumn(TExpr& e, const TRowCtx& ctx);
     static bool Like(std::string_view s, std::string_view p);
     TValue Variable(const std::string& name);
     TValue Arith(const std::string& op, const TValue& a, const TValue& b);
