@@ -378,5 +378,47 @@ TEST(SandboxCatalog, FunctionTypeComesFromReturns) {
     EXPECT_EQ(types, (std::vector<std::string>{"IF", "TF", "FN"}));
 }
 
+
+// Types of sp_addtype (bare or quoted names) give columns that keep the type's
+// name and nullability, and the file written holds the types before the
+// tables, so it loads back to the same text.
+TEST(SandboxUserTypes, ColumnsOfUserTypesRoundTripThroughTheFile) {
+    TMemory m;
+    m.Run("EXEC sp_addtype Phone, 'varchar(20)', 'NOT NULL'\n"
+          "EXECUTE sp_addtype [Amount], 'numeric(10, 2)'\n"
+          "EXEC sp_addtype N'Code', N'char(3)', N'NULL'\n"
+          "GO\n"  // a batch is parsed whole: the types exist for the next one
+          "CREATE TABLE T (id int NOT NULL, p Phone, a Amount NULL, c Code, n dec(5, 1) NULL)\n"
+          "INSERT INTO T (id, p, a) VALUES (1, '555-0100', $12.345)");
+    const schema::Table& t = m.Db().Schema.Tables.at(0);
+    EXPECT_EQ(t.Columns[1].Datatype, "Phone");
+    EXPECT_EQ(t.Columns[1].PhysicalDatatype, "varchar");
+    EXPECT_EQ(t.Columns[1].Length, 20);
+    EXPECT_FALSE(t.Columns[1].AllowNulls);
+    EXPECT_EQ(t.Columns[2].Datatype, "Amount");
+    EXPECT_EQ(t.Columns[2].NumericScale, 2);
+    EXPECT_TRUE(t.Columns[2].AllowNulls);
+    EXPECT_TRUE(t.Columns[3].AllowNulls);
+    EXPECT_EQ(t.Columns[4].PhysicalDatatype, "decimal");
+    EXPECT_EQ(m.Cell("T", 0, 2), "12.35");
+
+    const TSqlError twice = m.Fail("EXEC sp_addtype Phone, 'int'");
+    EXPECT_EQ(twice.Number, 15029);
+    EXPECT_EQ(twice.Text, "The type 'Phone' already exists in the database.");
+    EXPECT_EQ(m.Fail("CREATE TABLE U (x Missing)").Number, 243);
+    EXPECT_EQ(m.Fail("INSERT INTO T (id, p) VALUES (2, NULL)").Number, 515);
+
+    const std::string text = SerializeDatabase(m.Db());
+    EXPECT_NE(text.find("EXEC sp_addtype N'Phone', N'varchar(20)', N'NOT NULL'"), std::string::npos) << text;
+    EXPECT_LT(text.find("sp_addtype N'Code'"), text.find("CREATE TABLE"));
+    const std::string path = ::testing::TempDir() + "quillmere_user_types.sql";
+    WriteFileAtomically(path, text);
+    auto loaded = LoadDatabaseFile(path, "D");
+    std::remove(path.c_str());
+    ASSERT_EQ(loaded->UserTypes.size(), 3u);
+    EXPECT_EQ(loaded->Schema.Tables.at(0).Columns[1].Datatype, "Phone");
+    EXPECT_EQ(SerializeDatabase(*loaded), text);
+}
+
 }  // namespace
 }  // namespace qm::sandbox

@@ -149,8 +149,14 @@ schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>&
     }
     const std::string typeName =
         FoldName(Raw(Tok()).empty() ? "" : (Tok().Kind == TTok::Word ? std::string(Raw(Tok())) : Tok().Value));
-    const TSqlType type = TypeSpec();
-    SetColumnType(c, SameName(typeName, "sysname") ? "sysname" : TypeName(type.Base), type);
+    const TUserType* userType = nullptr;
+    const TSqlType type = TypeSpec(&userType);
+    SetColumnType(c,
+                  userType                        ? userType->Name
+                  : SameName(typeName, "sysname") ? std::string("sysname")
+                                                  : std::string(TypeName(type.Base)),
+                  type);
+    if (userType) c.AllowNulls = userType->AllowNulls;
     if (type.Base == TBase::Timestamp) c.AllowNulls = false;
     ColumnOptions(t, c, constraints, nullGiven);
     return c;

@@ -84,6 +84,14 @@ struct TObjectEntry {
 // A number never handed out before in this process.
 uint64_t NewGeneration();
 
+// A type of sp_addtype: a name for a base type, with NULL or NOT NULL for the
+// columns that do not say.
+struct TUserType {
+    std::string Name;
+    TSqlType Type;
+    bool AllowNulls = true;
+};
+
 struct TDatabase {
     schema::Database Schema;
     std::vector<TTableData> Data;                           // parallel to Schema.Tables
@@ -91,6 +99,7 @@ struct TDatabase {
     std::unordered_map<int, std::string> ById;              // id -> folded name
     std::unordered_map<std::string, int> TableIndex;        // folded name -> Schema.Tables index
     std::unordered_map<std::string, std::pair<schema::ModuleKind, int>> ModuleIndex;
+    std::vector<TUserType> UserTypes;  // in the order they were added
     int NextId = 1977058079;
     int64_t Timestamp = 2000;  // @@DBTS
     bool Dirty = false;

@@ -357,7 +357,17 @@ TStmt TRunner::Execute() {
                 argName = Upper(Raw(Tok()));
                 P += 2;
             }
-            args.emplace_back(argName, Expr());
+            const TToken& t = Tok();
+            if ((t.Kind == TTok::Word || t.Kind == TTok::Bracketed) && IsNameTok(t) &&
+                (IsSym(Tok(1), ",") || IsSym(Tok(1), ";") || Tok(1).Kind == TTok::End || Tok(1).Line != t.Line)) {
+                // a bare name is a string to a procedure: EXEC sp_addtype Phone, ...
+                auto e = Node(EOp::Literal, P);
+                e->Value = TValue::MakeString(t.Kind == TTok::Word ? std::string(Raw(t)) : t.Value, true);
+                ++P;
+                args.emplace_back(argName, std::move(e));
+            } else {
+                args.emplace_back(argName, Expr());
+            }
             AcceptKw("OUTPUT");
             AcceptKw("OUT");
         } while (AcceptSym(","));
@@ -372,6 +382,12 @@ TStmt TRunner::Execute() {
         };
         if (p == "sp_executesql") {
             if (!values.empty() && !values[0].Null) RunDynamic(text(0));
+            return;
+        }
+        if (p == "sp_addtype") {
+            if (values.size() < 2)
+                throw Err(201, 16, 4, "Procedure 'sp_addtype' expects parameter '@phystype', which was not supplied.");
+            AddType(text(0), text(1), text(2));
             return;
         }
         if (p == "sp_rename") {
@@ -468,6 +484,34 @@ TStmt TRunner::SetVariable() {
         TVariable& v = DeclaredVariable(name);
         Assign(v, Eval(*e, nullptr));
     });
+}
+
+// sp_addtype name, 'base type' [, 'NULL' | 'NOT NULL']
+void TRunner::AddType(const std::string& name, const std::string& typeText, const std::string& nulls) {
+    TDatabase& db = CurrentDb();
+    TBase base;
+    const bool taken = LookupType(name, base) || SameName(name, "sysname") ||
+                       std::any_of(db.UserTypes.begin(), db.UserTypes.end(),
+                                   [&](const TUserType& u) { return SameName(u.Name, name); });
+    if (taken) throw Err(15029, 16, 1, "The type '" + name + "' already exists in the database.");
+    TUserType u;
+    u.Name = name;
+    {
+        TRunner sub(S, typeText);
+        Tokenize(typeText, 0, typeText.size(), 1, sub.Toks);
+        u.Type = sub.TypeSpec();
+        if (sub.Tok().Kind != TTok::End) sub.SyntaxError();
+    }
+    std::string n = Upper(nulls);
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    if (n.empty() || n == "NULL")
+        u.AllowNulls = true;
+    else if (n == "NOT NULL" || n == "NONULL")
+        u.AllowNulls = false;
+    else
+        throw Err(50000, 16, 1, "sp_addtype takes 'NULL' or 'NOT NULL' as its third argument, not '" + nulls + "'.");
+    Touch(db);
+    db.UserTypes.push_back(std::move(u));
 }
 
 }  // namespace qm::sandbox::tsql

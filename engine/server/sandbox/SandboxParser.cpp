@@ -218,7 +218,7 @@ TValue TRunner::NumberLiteral(std::string_view s) {
     return TValue::MakeExact(n, scale, TBase::Numeric);
 }
 
-TSqlType TRunner::TypeSpec() {
+TSqlType TRunner::TypeSpec(const TUserType** userType) {
     const std::string name = NamePart();
     TSqlType t;
     if (SameName(name, "sysname")) {
@@ -226,7 +226,15 @@ TSqlType TRunner::TypeSpec() {
         t.Length = 128;
         return t;
     }
-    if (!LookupType(name, t.Base)) throw Err(243, 16, 1, "Type " + name + " is not a defined system type.");
+    if (!LookupType(name, t.Base)) {
+        if (const TDatabase* db = S.CurrentDb.empty() ? nullptr : S.Server->Find(S.CurrentDb))
+            for (const auto& u : db->UserTypes)
+                if (SameName(u.Name, name)) {
+                    if (userType) *userType = &u;
+                    return u.Type;
+                }
+        throw Err(243, 16, 1, "Type " + name + " is not a defined system type.");
+    }
     bool given = false;
     if (IsSym(Tok(), "(")) {
         ++P;

@@ -406,7 +406,10 @@ public:
     PExpr Unary();
     static void Negate(TValue& v);
     TValue NumberLiteral(std::string_view s);
-    TSqlType TypeSpec();
+    // A type name with its arguments; `userType`, when given, is set to the
+    // sp_addtype type it names, if any.
+    TSqlType TypeSpec(const TUserType** userType = nullptr);
+    void AddType(const std::string& name, const std::string& typeText, const std::string& nulls);
     PExpr Primary();
 
     static bool IsTrue(const TValue& v) { return !v.Null && v.I != 0; }

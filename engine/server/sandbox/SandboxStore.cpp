@@ -378,6 +378,12 @@ std::string SerializeDatabase(const TDatabase& db) {
     for (const auto& f : s.DataFiles) AppendFileLine(out, kDataFile, f);
     for (const auto& f : s.LogFiles) AppendFileLine(out, kLogFile, f);
     out += "\r\n";
+    // types before the tables whose columns use them
+    for (const auto& u : db.UserTypes) {
+        out += "EXEC sp_addtype N'";
+        for (char c : u.Name) out += c == '\'' ? std::string("''") : std::string(1, c);
+        out += "', N'" + TypeText(u.Type) + "', N'" + (u.AllowNulls ? "NULL" : "NOT NULL") + "'\r\nGO\r\n\r\n";
+    }
 
     for (size_t i = 0; i < s.Tables.size(); ++i) {
         const schema::Table& t = s.Tables[i];
