@@ -321,9 +321,14 @@ public:
 
     // A database for a statement; its tables' rows are parsed when first read.
     TDatabase* FindDb(std::string_view name) {
-        S.UsedDbs.insert(FoldName(name));
+        // most statements of a batch name the same database: recorded once
+        if (name != LastUsedDb) {
+            S.UsedDbs.insert(FoldName(name));
+            LastUsedDb = name;
+        }
         return S.Server->Find(name);
     }
+    std::string LastUsedDb;
 
     TDatabase& CurrentDb();
     TDatabase* DbOf(const TObjName& n);
