@@ -14,8 +14,7 @@ TStmt TRunner::Alter() {
     if (AcceptKw("WITH")) {
         if (!AcceptKw("NOCHECK")) ExpectKw("CHECK");
     }
-    if (IsKw(Tok(), "ADD") && !IsKw(Tok(1), "CONSTRAINT") && !IsKw(Tok(1), "PRIMARY") && !IsKw(Tok(1), "UNIQUE") &&
-        !IsKw(Tok(1), "FOREIGN") && !IsKw(Tok(1), "CHECK")) {
+    if (IsKw(Tok(), "ADD") && !IsConstraintStart(Tok(1))) {
         ++P;
         return AddColumns(std::move(name));
     }
@@ -130,8 +129,7 @@ TStmt TRunner::AddColumns(TObjName name) {
     std::vector<schema::Column> columns;
     std::vector<TConstraintDef> constraints;
     do {
-        if (IsKw(Tok(), "CONSTRAINT") || IsKw(Tok(), "PRIMARY") || IsKw(Tok(), "UNIQUE") || IsKw(Tok(), "FOREIGN") ||
-            IsKw(Tok(), "CHECK")) {
+        if (IsConstraintStart(Tok())) {
             constraints.push_back(TableConstraint(false));
             continue;
         }

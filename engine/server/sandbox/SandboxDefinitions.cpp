@@ -44,8 +44,7 @@ TStmt TRunner::CreateTable() {
     std::vector<bool> nullGiven;
     bool fileGroupGiven = false, textImageGiven = false;
     do {
-        if (IsKw(Tok(), "CONSTRAINT") || IsKw(Tok(), "PRIMARY") || IsKw(Tok(), "UNIQUE") || IsKw(Tok(), "FOREIGN") ||
-            IsKw(Tok(), "CHECK")) {
+        if (IsConstraintStart(Tok())) {
             constraints.push_back(TableConstraint(false));
             continue;
         }

@@ -219,14 +219,16 @@ void TRunner::QueryRows(TSelect& q, bool project,
     for (const auto& row : rs.Rows()) {
         TRowCtx ctx{&rs.Columns, &row};
         if (q.Where && !IsTrue(Eval(*q.Where, &ctx))) continue;
-        if (q.Star || !project) {
-            if (!sink(row, ctx)) return;
-            continue;
-        }
-        out.clear();
-        for (auto& item : q.Items) out.push_back(Eval(*item, &ctx));
-        if (!sink(out, ctx)) return;
+        if (!Emit(q, project, ctx, out, sink)) return;
     }
+}
+
+bool TRunner::Emit(TSelect& q, bool project, const TRowCtx& ctx, std::vector<TValue>& out,
+                   const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink) {
+    if (q.Star || !project) return sink(*ctx.Row, ctx);
+    out.clear();
+    for (auto& item : q.Items) out.push_back(Eval(*item, &ctx));
+    return sink(out, ctx);
 }
 // An inner join: every pair of rows, the first table's columns first, that
 // meets ON and WHERE.
@@ -246,13 +248,7 @@ void TRunner::JoinRows(TSelect& q, bool project,
             const TRowCtx ctx{&columns, &row, &tables};
             if (q.On && !IsTrue(Eval(*q.On, &ctx))) continue;
             if (q.Where && !IsTrue(Eval(*q.Where, &ctx))) continue;
-            if (q.Star || !project) {
-                if (!sink(row, ctx)) return;
-                continue;
-            }
-            out.clear();
-            for (auto& item : q.Items) out.push_back(Eval(*item, &ctx));
-            if (!sink(out, ctx)) return;
+            if (!Emit(q, project, ctx, out, sink)) return;
         }
 }
 

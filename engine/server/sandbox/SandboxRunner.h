@@ -308,6 +308,11 @@ public:
         if (!AcceptSym(s)) SyntaxError();
     }
     bool IsNameTok(const TToken& t) const;
+    // A table constraint starts here (in CREATE TABLE or ALTER TABLE ADD), not a column.
+    bool IsConstraintStart(const TToken& t) const {
+        return IsKw(t, "CONSTRAINT") || IsKw(t, "PRIMARY") || IsKw(t, "UNIQUE") || IsKw(t, "FOREIGN") ||
+               IsKw(t, "CHECK");
+    }
     std::string NamePart();
     TObjName ObjName();
     int Number();
@@ -391,6 +396,9 @@ public:
     // the source row it came from.
     void QueryRows(TSelect& q, bool project,
                    const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink);
+    // Hands a row that qualified to the sink: the source row, or the items.
+    bool Emit(TSelect& q, bool project, const TRowCtx& ctx, std::vector<TValue>& out,
+              const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink);
     void JoinRows(TSelect& q, bool project,
                   const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink);
 
