@@ -232,7 +232,7 @@ TEST_F(Cli, SyncRefusesWithoutTerminalWhenConfirmationIsOn) {
 }
 
 // A sync of a large pair, interrupted once its first entry has reached the
-// destination's file: the entry in progress is rolled back, the rest does not
+// destination: the entry in progress is rolled back, the rest does not
 // run, and the program says so and ends with 128 + the signal.
 TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
     constexpr int kTables = 120, kRows = 300;
@@ -254,11 +254,11 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
                     static_cast<char*>(nullptr));
             ::_exit(98);
         }
-        // The first committed entry rewrites the file.
+        // The first committed entry reaches the destination's journal (or its file).
         bool started = false;
         for (int i = 0; i < 6000 && !started; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            started = qm::testing::ReadFile(dest) != original;
+            started = fs::exists(dir.Path / "Small.journal") || qm::testing::ReadFile(dest) != original;
         }
         ::kill(pid, sig);
         int st = 0;
@@ -271,8 +271,10 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
         const size_t notRun = text.find(" not run:");
         ASSERT_NE(notRun, std::string::npos) << text;
         EXPECT_NE(text.find("\tViewItem" + std::to_string(kTables), notRun), std::string::npos) << text;
-        // The destination loads, with every row of every table, and no
-        // temporary table or half-written file is left.
+        // The destination loads from its file alone (the journal folded in at
+        // the end), with every row of every table, and no temporary table or
+        // half-written file is left.
+        EXPECT_FALSE(fs::exists(dir.Path / "Small.journal"));
         auto db = qm::sandbox::LoadDatabaseFile(dest.string(), "Small");
         ASSERT_TRUE(db);
         int tables = 0;
@@ -281,7 +283,7 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
             EXPECT_NE(name.rfind("sync_tmp_", 0), 0u) << name;
             if (name.rfind("Item", 0) != 0) continue;
             ++tables;
-            EXPECT_EQ(db->Data[i].Rows.size(), static_cast<size_t>(kRows)) << name;
+            EXPECT_EQ(db->TableData(static_cast<int>(i)).Rows().size(), static_cast<size_t>(kRows)) << name;
         }
         EXPECT_EQ(tables, kTables);
         for (auto& e : fs::directory_iterator(dir.Path)) EXPECT_NE(e.path().extension(), ".tmp") << e.path();

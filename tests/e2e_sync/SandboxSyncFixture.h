@@ -154,7 +154,7 @@ struct TableRows {
     std::map<int64_t, const std::vector<sandbox::TValue>*> ById() const {
         std::map<int64_t, const std::vector<sandbox::TValue>*> r;
         const int id = Column("Id");
-        for (const auto& row : Data->Rows) r[row[static_cast<size_t>(id)].I] = &row;
+        for (const auto& row : Data->Rows()) r[row[static_cast<size_t>(id)].I] = &row;
         return r;
     }
 };
@@ -162,7 +162,7 @@ struct TableRows {
 inline TableRows Rows(const sandbox::TDatabase& db, const std::string& table) {
     const int i = db.FindTable(table);
     if (i < 0) return {};
-    return {&db.Schema.Tables[static_cast<size_t>(i)], &db.Data[static_cast<size_t>(i)]};
+    return {&db.Schema.Tables[static_cast<size_t>(i)], &db.TableData(i)};
 }
 
 }  // namespace qm::e2e

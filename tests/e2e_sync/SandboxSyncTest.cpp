@@ -179,7 +179,7 @@ TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
     Conn.Disconnect();
     auto after = SavedDatabase(Folder.Path / "SalesV1.sql", "SalesV1");
     ASSERT_GE(after->FindTable("Customers"), 0);
-    EXPECT_EQ(Rows(*after, "Customers").Data->Rows.size(), 40u);
+    EXPECT_EQ(Rows(*after, "Customers").Data->Rows().size(), 40u);
     for (const auto& t : after->Schema.Tables) EXPECT_NE(t.Name.rfind("sync_tmp_", 0), 0u) << t.Name;
 
     TableRows rows = Rows(*after, odd);
@@ -194,11 +194,11 @@ TEST_F(SandboxSync, NamesWithBracketsAndQuotesRunAsWritten) {
     EXPECT_EQ(values, (std::map<int64_t, std::string>{{1, "7     "}, {2, "NULL"}, {3, "123456"}}));
     TableRows injected = Rows(*after, inject);
     ASSERT_TRUE(injected.Table);
-    ASSERT_EQ(injected.Data->Rows.size(), 1u);
-    EXPECT_EQ(injected.Data->Rows[0][1].I, 10);
+    ASSERT_EQ(injected.Data->Rows().size(), 1u);
+    EXPECT_EQ(injected.Data->Rows()[0][1].I, 10);
     TableRows details = Rows(*after, dotted);
     ASSERT_TRUE(details.Table);
-    ASSERT_EQ(details.Data->Rows.size(), 1u);
+    ASSERT_EQ(details.Data->Rows().size(), 1u);
 }
 
 // Tables whose names stand inside the keywords of their own creation text, or

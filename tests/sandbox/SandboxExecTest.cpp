@@ -29,7 +29,7 @@ struct TMemory {
     }
     TDatabase& Db() { return *Server->Find("D"); }
     const std::vector<std::vector<TValue>>& Rows(const std::string& table) {
-        return Db().Data[static_cast<size_t>(Db().FindTable(table))].Rows;
+        return Db().TableData(Db().FindTable(table)).Rows();
     }
     std::string Cell(const std::string& table, size_t row, size_t col) { return ToText(Rows(table).at(row).at(col)); }
 };
@@ -238,6 +238,33 @@ TEST(SandboxTransactions, RollbackAfterAFailingEntryRestoresRowsAndSchema) {
     EXPECT_EQ(m.Cell("T", 2, 0), "3") << "identity continues from the restored state";
 }
 
+// The state kept for a rollback shares the rows of every table until the
+// transaction changes them: a big table it does not touch is never copied,
+// and the tables it changes come back whole.
+TEST(SandboxTransactions, TheRollbackStateCopiesOnlyTheRowsItChanges) {
+    TMemory m;
+    std::string rows;
+    for (int i = 0; i < 500; ++i) rows += "INSERT INTO Big (n) VALUES (" + std::to_string(i) + ")\n";
+    m.Run("CREATE TABLE Big (n int NOT NULL PRIMARY KEY)\nGO\nCREATE TABLE Small (s varchar(5) NULL)\nGO\n" + rows +
+          "INSERT INTO Small (s) VALUES ('a')");
+    const int big = m.Db().FindTable("Big"), small = m.Db().FindTable("Small");
+    const TRowList* bigRows = &m.Db().TableData(big).Rows();
+    const TRowList* smallRows = &m.Db().TableData(small).Rows();
+    const std::string before = SerializeDatabase(m.Db());
+    m.Run("BEGIN TRAN\nINSERT INTO Small (s) VALUES ('b')\nDELETE FROM Small WHERE s = 'a'");
+    ASSERT_EQ(m.Session.Saved.size(), 1u);
+    const TDatabase& saved = *m.Session.Saved.begin()->second;
+    EXPECT_EQ(&saved.TableData(big).Rows(), bigRows) << "shared, not copied";
+    EXPECT_EQ(&m.Db().TableData(big).Rows(), bigRows);
+    EXPECT_EQ(&saved.TableData(small).Rows(), smallRows) << "the saved side keeps the rows as they were";
+    EXPECT_NE(&m.Db().TableData(small).Rows(), smallRows) << "the changed side works on its own copy";
+    EXPECT_EQ(m.Cell("Small", 0, 0), "b");
+    EXPECT_EQ(m.Fail("INSERT INTO Big (n) VALUES (7)").Number, 2627) << "keys still known after the copy";
+    m.Run("ROLLBACK TRAN");
+    EXPECT_EQ(SerializeDatabase(m.Db()), before);
+    EXPECT_EQ(m.Cell("Small", 0, 0), "a");
+}
+
 TEST(SandboxTransactions, NestedBeginCountsAndCommitKeeps) {
     TMemory m;
     m.Run("BEGIN TRAN\nBEGIN TRANSACTION\nCREATE TABLE T (a int NULL)\nCOMMIT\n");
@@ -401,6 +428,48 @@ TEST(SandboxCatalog, FunctionTypeComesFromReturns) {
     std::vector<std::string> types;
     for (const auto& f : m.Db().Schema.Functions) types.push_back(f.FunctionType);
     EXPECT_EQ(types, (std::vector<std::string>{"IF", "TF", "FN"}));
+}
+
+
+// Types of sp_addtype (bare or quoted names) give columns that keep the type's
+// name and nullability, and the file written holds the types before the
+// tables, so it loads back to the same text.
+TEST(SandboxUserTypes, ColumnsOfUserTypesRoundTripThroughTheFile) {
+    TMemory m;
+    m.Run("EXEC sp_addtype Phone, 'varchar(20)', 'NOT NULL'\n"
+          "EXECUTE sp_addtype [Amount], 'numeric(10, 2)'\n"
+          "EXEC sp_addtype N'Code', N'char(3)', N'NULL'\n"
+          "GO\n"  // a batch is parsed whole: the types exist for the next one
+          "CREATE TABLE T (id int NOT NULL, p Phone, a Amount NULL, c Code, n dec(5, 1) NULL)\n"
+          "INSERT INTO T (id, p, a) VALUES (1, '555-0100', $12.345)");
+    const schema::Table& t = m.Db().Schema.Tables.at(0);
+    EXPECT_EQ(t.Columns[1].Datatype, "Phone");
+    EXPECT_EQ(t.Columns[1].PhysicalDatatype, "varchar");
+    EXPECT_EQ(t.Columns[1].Length, 20);
+    EXPECT_FALSE(t.Columns[1].AllowNulls);
+    EXPECT_EQ(t.Columns[2].Datatype, "Amount");
+    EXPECT_EQ(t.Columns[2].NumericScale, 2);
+    EXPECT_TRUE(t.Columns[2].AllowNulls);
+    EXPECT_TRUE(t.Columns[3].AllowNulls);
+    EXPECT_EQ(t.Columns[4].PhysicalDatatype, "decimal");
+    EXPECT_EQ(m.Cell("T", 0, 2), "12.35");
+
+    const TSqlError twice = m.Fail("EXEC sp_addtype Phone, 'int'");
+    EXPECT_EQ(twice.Number, 15029);
+    EXPECT_EQ(twice.Text, "The type 'Phone' already exists in the database.");
+    EXPECT_EQ(m.Fail("CREATE TABLE U (x Missing)").Number, 243);
+    EXPECT_EQ(m.Fail("INSERT INTO T (id, p) VALUES (2, NULL)").Number, 515);
+
+    const std::string text = SerializeDatabase(m.Db());
+    EXPECT_NE(text.find("EXEC sp_addtype N'Phone', N'varchar(20)', N'NOT NULL'"), std::string::npos) << text;
+    EXPECT_LT(text.find("sp_addtype N'Code'"), text.find("CREATE TABLE"));
+    const std::string path = ::testing::TempDir() + "quillmere_user_types.sql";
+    WriteFileAtomically(path, text);
+    auto loaded = LoadDatabaseFile(path, "D");
+    std::remove(path.c_str());
+    ASSERT_EQ(loaded->UserTypes.size(), 3u);
+    EXPECT_EQ(loaded->Schema.Tables.at(0).Columns[1].Datatype, "Phone");
+    EXPECT_EQ(SerializeDatabase(*loaded), text);
 }
 
 }  // namespace

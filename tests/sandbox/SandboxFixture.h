@@ -11,6 +11,7 @@
 
 #include "engine/server/ObjectModel.h"
 #include "engine/server/sandbox/SandboxBackend.h"
+#include "engine/server/sandbox/SandboxEngine.h"
 
 #include "tests/support/TestFiles.h"
 
@@ -42,6 +43,16 @@ struct TSandbox {
 
 inline std::string SampleFile(const std::string& name) {
     return ReadFile(std::filesystem::path(QUILLMERE_SAMPLES_DIR) / (name + ".sql"));
+}
+
+// What a process opening the folder now would load for a database (its file
+// and the commits of its journal), written in the file's own form.
+inline std::string DurableState(const std::filesystem::path& folder, const std::string& name) {
+    const std::string path = (folder / (name + ".sql")).string();
+    uint64_t hash = 0;
+    auto db = sandbox::LoadDatabaseFile(path, name, false, &hash);
+    sandbox::ReplayJournal(db, (folder / (name + ".journal")).string(), std::filesystem::file_size(path), hash);
+    return sandbox::SerializeDatabase(*db);
 }
 
 // The message of the EServerError a call raises; empty when it raises none.

@@ -266,6 +266,43 @@ TEST(SandboxServer, HostileTextsAreWrittenSoThatTheyLoadBack) {
     }
 }
 
+// A statement parses the rows of the tables it reads, no others; a save
+// copies the rows never parsed as the file held them, to the byte.
+TEST(SandboxServer, RowsAreParsedPerTableAndUnparsedOnesAreCopiedAsTheyWere) {
+    // written by hand: values in a form of their own that a parse would rewrite
+    const std::string file =
+        "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\n"
+        "INSERT INTO [dbo].[T] ([a]) VALUES (1)\r\nGO\r\n\r\n"
+        "CREATE TABLE [dbo].[U] ([m] [numeric](9, 2) NULL)\r\nGO\r\n\r\n"
+        "INSERT INTO [dbo].[U] ([m]) VALUES (1.5)\r\nINSERT INTO [dbo].[U] ([m]) VALUES (  2 )\r\nGO\r\n\r\n";
+    TTempFolder folder;
+    WriteFile(folder.Path / "S.sql", file);
+    auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
+    const int t = db->FindTable("T"), u = db->FindTable("U");
+    ASSERT_TRUE(db->Data[static_cast<size_t>(t)].Text && db->Data[static_cast<size_t>(u)].Text);
+    sandbox::TSession session;
+    session.Server = std::make_shared<sandbox::TSandboxServer>(std::string());
+    session.Server->Databases["s"] = db;
+    session.CurrentDb = "s";
+    sandbox::ExecuteText(session, "INSERT INTO T (a) SELECT a + 1 FROM T", false);
+    EXPECT_FALSE(db->Data[static_cast<size_t>(t)].Text);
+    EXPECT_TRUE(db->Data[static_cast<size_t>(u)].Text) << "U is never read";
+    const std::string saved = sandbox::SerializeDatabase(*db);
+    EXPECT_NE(saved.find("INSERT INTO [dbo].[T] ([a]) VALUES (2)\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("INSERT INTO [dbo].[U] ([m]) VALUES (1.5)\r\nINSERT INTO [dbo].[U] ([m]) VALUES (  2 )\r\nGO"),
+              std::string::npos)
+        << saved;
+    // parsed, U's rows are written in the writer's own form
+    EXPECT_EQ(db->TableData(u).Rows().size(), 2u);
+    EXPECT_NE(sandbox::SerializeDatabase(*db).find("VALUES (2.00)"), std::string::npos);
+    // a table renamed while its rows wait takes them along
+    auto again = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
+    session.Server->Databases["s"] = again;
+    sandbox::ExecuteText(session, "EXEC sp_rename 'U', 'W'\r\nGO\r\nEXEC sp_rename 'W.m', 'n', 'COLUMN'", false);
+    const std::string renamed = sandbox::SerializeDatabase(*again);
+    EXPECT_NE(renamed.find("INSERT INTO [dbo].[W] ([n]) VALUES (1.50)"), std::string::npos) << renamed;
+}
+
 // Rows are parsed at the first statement on their database, never by a
 // command that only reads the schema, and then load as an eager load would.
 TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {
@@ -273,14 +310,16 @@ TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {
     TTempFolder folder;
     WriteFile(folder.Path / "S.sql", sample);
     auto db = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
-    ASSERT_TRUE(db->Pending);
-    EXPECT_FALSE(db->Pending->Batches.empty());
+    ASSERT_TRUE(db->RowsWaiting());
     size_t rows = 0;
-    for (const auto& d : db->Data) rows += d.Rows.size();
+    for (const auto& d : db->Data) rows += d.Rows().size();
     EXPECT_EQ(rows, 0u) << "nothing parsed at load";
-    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "saving parses them and writes the same bytes";
-    EXPECT_FALSE(db->Pending);
+    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "saving copies the waiting rows as the file held them";
+    EXPECT_TRUE(db->RowsWaiting()) << "saving does not parse them";
+    db->LoadRows();
+    EXPECT_FALSE(db->RowsWaiting());
     EXPECT_FALSE(db->Dirty);
+    EXPECT_EQ(sandbox::SerializeDatabase(*db), sample) << "parsed, they write the same bytes";
 
     // a line among the rows that does more than insert a row of its table
     const std::string hostile =
@@ -520,10 +559,10 @@ TEST(SandboxInterrupt, ATextStopsBetweenBatchesAndTheRollbackUndoesItsStart) {
     TCancelFlag cancel;
     box.Server->SetInterrupt(&cancel);
     auto db = box.Db("D");
-    // Not requested: the whole text runs (and the file is written in its own form).
+    // Not requested: the whole text runs (and what loads next is in the file's own form).
     db->ExecuteImmediate("INSERT INTO T (x) VALUES (2)\r\nGO\r\nDELETE FROM T WHERE x = 2\r\nGO\r\n",
                          ExecMode::StopOnError);
-    const std::string file = ReadFile(box.Folder.Path / "D.sql");
+    const std::string file = DurableState(box.Folder.Path, "D");
     EXPECT_NE(file.find("VALUES (1)"), std::string::npos);
     EXPECT_EQ(file.find("VALUES (2)"), std::string::npos);
     cancel.Request();
@@ -536,11 +575,11 @@ TEST(SandboxInterrupt, ATextStopsBetweenBatchesAndTheRollbackUndoesItsStart) {
                   }),
                   "Cancelled");
         db->ExecuteImmediate("WHILE (@@TRANCOUNT > 0)\r\nROLLBACK TRAN", ExecMode::StopOnError);
-        EXPECT_EQ(ReadFile(box.Folder.Path / "D.sql"), file);
+        EXPECT_EQ(DurableState(box.Folder.Path, "D"), file);
     }
     box.Server->SetInterrupt(nullptr);
     db->ExecuteImmediate("DELETE FROM T\r\nGO\r\nINSERT INTO T (x) VALUES (3)\r\nGO\r\n", ExecMode::StopOnError);
-    EXPECT_NE(ReadFile(box.Folder.Path / "D.sql"), file);
+    EXPECT_NE(DurableState(box.Folder.Path, "D"), file);
 }
 
 }  // namespace

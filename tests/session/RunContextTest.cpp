@@ -90,7 +90,7 @@ struct CancelSession : ::testing::Test {
         auto loaded = sandbox::LoadDatabaseFile((Dir / (db + ".sql")).string(), db);
         std::map<std::string, size_t> rows;
         for (size_t i = 0; i < loaded->Schema.Tables.size(); ++i)
-            rows[loaded->Schema.Tables[i].Name] = loaded->Data[i].Rows.size();
+            rows[loaded->Schema.Tables[i].Name] = loaded->TableData(static_cast<int>(i)).Rows().size();
         return rows;
     }
 };

@@ -69,16 +69,25 @@ void Run(TSession& s, const std::string& text, ExecMode mode, const std::string&
         if (!s.Server->Find(dbName)) throw EServerError("The database '" + dbName + "' does not exist.");
         s.CurrentDb = FoldName(dbName);
     }
+    if (s.Uncommitted.empty()) s.UncommittedEpoch = s.Server->Epoch;
+    s.Uncommitted.push_back({text, mode == ExecMode::ContinueOnError, s.CurrentDb, s.QuotedIdentifier, s.AnsiNulls,
+                             s.IdentityInsertDb, s.IdentityInsertTable});
     std::string failure;
     try {
         failure = FormatErrors(sandbox::ExecuteText(s, text, mode == ExecMode::ContinueOnError));
     } catch (const sandbox::TSqlError& e) {
         // An interrupt carries no server message number: its text alone.
         failure = e.Number == 0 ? e.Text : e.Format();
+        // stopped between two batches: a replay would run them all
+        if (e.Number == 0) s.Unrepeatable = true;
+    } catch (...) {
+        // stopped by something outside the language: no replay can tell how far it went
+        s.Unrepeatable = true;
+        throw;
     }
     if (s.TranCount == 0) {
         try {
-            s.Server->SaveChanges();
+            s.Server->Commit(s);
         } catch (const EServerError& e) {
             if (failure.empty()) throw;
             failure += "\n" + std::string(e.what());
@@ -380,13 +389,14 @@ public:
     void Connect(const std::string& server, const std::string&, const std::string&) override { Connect(server); }
     void DisConnect() override {
         if (!S) return;
-        if (S->TranCount > 0) {
+        if (S->TranCount > 0)
             // an open transaction ends with the connection, as on SQL Server
             sandbox::RollbackSession(*S);
-            try {
-                S->Server->SaveChanges();
-            } catch (const EServerError&) {}
-        }
+        S->Uncommitted.clear();
+        // the end of a command: the journals go into their files
+        try {
+            S->Server->SaveChanges();
+        } catch (const EServerError&) {}
         S.reset();
     }
     ICollection<IDatabase>& Databases() override { return Dbs; }

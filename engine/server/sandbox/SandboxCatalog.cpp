@@ -1,11 +1,13 @@
-// Object lookups of a database, the fixed system objects, and the names a
-// module's text reads from.
+// Object lookups of a database, the fixed system objects, the names a
+// module's text reads from, and the rows of the system tables and the object
+// ids and properties the T-SQL executor answers from them.
 
 #include <algorithm>
 #include <atomic>
 
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxLexer.h"
+#include "engine/server/sandbox/SandboxRunner.h"
 #include "engine/server/sandbox/SandboxText.h"
 
 namespace qm::sandbox {
@@ -310,3 +312,238 @@ std::vector<std::string> ReadObjectNames(std::string_view text) {
 }
 
 }  // namespace qm::sandbox
+
+namespace qm::sandbox::tsql {
+
+// master..sysdatabases: the databases of the folder.
+TRowSet TRunner::DatabaseRows() {
+    TRowSet rs;
+    rs.Columns = {"name",   "dbid",     "sid",      "mode",      "status",   "status2",
+                  "crdate", "reserved", "category", "cmptlevel", "filename", "version"};
+    int id = 5;
+    for (const std::string& dbName : S.Server->Names()) {
+        std::vector<TValue> row(rs.Columns.size());
+        row[0] = TValue::MakeString(dbName, true);
+        row[1] = TValue::MakeInt(id++, TBase::SmallInt);
+        row[9] = TValue::MakeInt(80, TBase::TinyInt);
+        rs.Owned.push_back(std::move(row));
+    }
+    return rs;
+}
+
+// Rows of a system table of a database, made from its objects.
+TRowSet TRunner::SystemRows(TDatabase& dbRef, const std::string& name, const TValue* idFilter) {
+    TDatabase* db = &dbRef;
+    TRowSet rs;
+    const schema::Table* sys = nullptr;
+    for (const auto& t : SystemTables())
+        if (SameName(t.Name, name)) sys = &t;
+    if (!sys) throw InvalidObject(name);
+    for (const auto& c : sys->Columns) rs.Columns.push_back(c.Name);
+    auto col = [&](std::string_view n) {
+        for (size_t i = 0; i < rs.Columns.size(); ++i)
+            if (rs.Columns[i] == n) return i;
+        return rs.Columns.size();
+    };
+    auto newRow = [&]() -> std::vector<TValue>& {
+        rs.Owned.emplace_back(rs.Columns.size());
+        return rs.Owned.back();
+    };
+    const std::string sysName = FoldName(sys->Name);
+    if (sysName == "sysobjects") {
+        auto add = [&](const std::string& oname, int id, const std::string& xtype, int parent) {
+            auto& r = newRow();
+            r[col("name")] = TValue::MakeString(oname, true);
+            r[col("id")] = TValue::MakeInt(id);
+            std::string x = xtype;
+            if (x.size() < 2) x += ' ';
+            r[col("xtype")] = TValue::MakeString(x, false);
+            r[col("type")] = TValue::MakeString(x == "PK" || x == "UQ" ? "K " : x, false);
+            r[col("uid")] = TValue::MakeInt(1, TBase::SmallInt);
+            r[col("parent_obj")] = TValue::MakeInt(parent);
+            r[col("status")] = TValue::MakeInt(0);
+            r[col("category")] = TValue::MakeInt(xtype == "S" ? 2 : 0);
+        };
+        auto addEntry = [&](const TObjectEntry& e) {
+            const TObjectEntry* p = e.Parent.empty() ? nullptr : db->FindObject(e.Parent);
+            add(e.Name, e.Id, e.XType, p ? p->Id : 0);
+        };
+        auto addSystem = [&](int k) {
+            if (k < static_cast<int>(SystemTables().size()))
+                add(SystemTables()[static_cast<size_t>(k)].Name, k + 1, "S", 0);
+            else
+                add(SystemViews()[static_cast<size_t>(k) - SystemTables().size()].Name, k + 1, "V", 0);
+        };
+        const int systemCount = static_cast<int>(SystemTables().size() + SystemViews().size());
+        if (idFilter) {
+            if (!idFilter->Null) {
+                const int64_t id = Convert(*idFilter, TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
+                if (id >= 1 && id <= systemCount)
+                    addSystem(static_cast<int>(id - 1));
+                else if (const TObjectEntry* e = db->FindObjectById(static_cast<int>(id)))
+                    addEntry(*e);
+            }
+            return rs;
+        }
+        for (int k = 0; k < systemCount; ++k) addSystem(k);
+        std::vector<const TObjectEntry*> all;
+        for (auto& [k, e] : db->Objects) all.push_back(&e);
+        std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->Id < b->Id; });
+        for (auto* e : all) addEntry(*e);
+    } else if (sysName == "sysindexes" || sysName == "syscolumns") {
+        for (const auto& t : db->Schema.Tables) {
+            const TObjectEntry* te = db->FindObject(t.Name);
+            const int id = te ? te->Id : 0;
+            if (sysName == "syscolumns") {
+                for (size_t c = 0; c < t.Columns.size(); ++c) {
+                    auto& r = newRow();
+                    r[col("name")] = TValue::MakeString(t.Columns[c].Name, true);
+                    r[col("id")] = TValue::MakeInt(id);
+                    r[col("colid")] = TValue::MakeInt(static_cast<int64_t>(c + 1), TBase::SmallInt);
+                    r[col("length")] = TValue::MakeInt(t.Columns[c].Length, TBase::SmallInt);
+                    r[col("isnullable")] = TValue::MakeInt(t.Columns[c].AllowNulls ? 1 : 0);
+                }
+                continue;
+            }
+            int indid = 2;
+            auto addIndex = [&](const std::string& iname, bool clustered) {
+                auto& r = newRow();
+                r[col("id")] = TValue::MakeInt(id);
+                r[col("indid")] = TValue::MakeInt(clustered ? 1 : indid++, TBase::SmallInt);
+                r[col("name")] = TValue::MakeString(iname, true);
+            };
+            if (t.PrimaryKey) addIndex(t.PrimaryKey->Name, t.PrimaryKey->Clustered);
+            for (const auto& k : t.UniqueKeys) addIndex(k.Name, k.Clustered);
+            for (const auto& ix : t.Indexes) addIndex(ix.Name, ix.Clustered);
+        }
+    } else if (sysName == "syscomments") {
+        auto addText = [&](const std::string& oname, const std::string& text) {
+            const TObjectEntry* e = db->FindObject(oname);
+            auto& r = newRow();
+            r[col("id")] = TValue::MakeInt(e ? e->Id : 0);
+            r[col("colid")] = TValue::MakeInt(1, TBase::SmallInt);
+            r[col("text")] = TValue::MakeString(text, true);
+        };
+        for (auto* list : {&db->Schema.Views, &db->Schema.Procedures, &db->Schema.Functions})
+            for (const auto& m : *list) addText(m.Name, m.Body.Text);
+        for (const auto& t : db->Schema.Tables)
+            for (const auto& tr : t.Triggers) addText(tr.Name, tr.Body.Text);
+    } else if (sysName == "sysusers") {
+        const std::pair<int, const char*> users[] = {
+            {0, "public"}, {1, "dbo"}, {2, "guest"}, {3, "INFORMATION_SCHEMA"}, {4, "system_function_schema"}};
+        for (auto& [uid, uname] : users) {
+            auto& r = newRow();
+            r[col("uid")] = TValue::MakeInt(uid, TBase::SmallInt);
+            r[col("name")] = TValue::MakeString(uname, true);
+        }
+    }
+    return rs;
+}
+
+// A name in a string, as object_id() takes it: "[dbo].[X]", "dbo.X", "db..X".
+std::vector<std::string> TRunner::SplitName(std::string_view s) {
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '[' || c == '"') {
+            const char close = c == '[' ? ']' : '"';
+            for (++i; i < s.size(); ++i) {
+                if (s[i] == close) {
+                    if (i + 1 < s.size() && s[i + 1] == close) {
+                        parts.back() += close;
+                        ++i;
+                        continue;
+                    }
+                    break;
+                }
+                parts.back() += s[i];
+            }
+        } else if (c == '.') {
+            parts.emplace_back();
+        } else if (c != ' ') {
+            parts.back() += c;
+        }
+    }
+    return parts;
+}
+
+// The id of an object named in a string, or 0.
+int TRunner::ObjectId(const std::string& text, TDatabase** dbOut) {
+    auto parts = SplitName(text);
+    TDatabase* db = nullptr;
+    if (parts.size() >= 3)
+        db = FindDb(parts[parts.size() - 3]);
+    else if (!S.CurrentDb.empty())
+        db = FindDb(S.CurrentDb);
+    if (dbOut) *dbOut = db;
+    if (!db || parts.back().empty()) return 0;
+    if (const TObjectEntry* e = db->FindObject(parts.back())) return e->Id;
+    int k = 1;
+    for (const auto& t : SystemTables()) {
+        if (SameName(t.Name, parts.back())) return k;
+        ++k;
+    }
+    for (const auto& v : SystemViews()) {
+        if (SameName(v.Name, parts.back())) return k;
+        ++k;
+    }
+    return 0;
+}
+
+TValue TRunner::ObjectProperty(int64_t id, const std::string& prop) {
+    if (S.CurrentDb.empty()) return TValue();
+    TDatabase& db = CurrentDb();
+    const int systemTables = static_cast<int>(SystemTables().size());
+    const int systemCount = systemTables + static_cast<int>(SystemViews().size());
+    std::string xtype;
+    const TObjectEntry* e = nullptr;
+    if (id >= 1 && id <= systemCount) {
+        xtype = id <= systemTables ? "S" : "V";
+    } else {
+        e = db.FindObjectById(static_cast<int>(id));
+        if (!e) return TValue();
+        xtype = e->XType;
+    }
+    const std::string p = Upper(prop);
+    auto b = [](bool v) {
+        return TValue::MakeInt(v ? 1 : 0);
+    };
+    const schema::Table* table = nullptr;
+    if (e && xtype == "U") table = &db.Schema.Tables[static_cast<size_t>(db.FindTable(e->Name))];
+    const schema::Module* module = nullptr;
+    if (e && (xtype == "V" || xtype == "P" || xtype == "FN" || xtype == "IF" || xtype == "TF"))
+        module = db.FindModule(e->Name);
+    if (p == "ISUSERTABLE") return b(xtype == "U");
+    if (p == "ISSYSTEMTABLE") return b(xtype == "S");
+    if (p == "ISTABLE") return b(xtype == "U" || xtype == "S");
+    if (p == "ISVIEW") return b(xtype == "V");
+    if (p == "ISPROCEDURE") return b(xtype == "P");
+    if (p == "ISTRIGGER") return b(xtype == "TR");
+    if (p == "ISSCALARFUNCTION") return b(xtype == "FN");
+    if (p == "ISINLINEFUNCTION") return b(xtype == "IF");
+    if (p == "ISTABLEFUNCTION") return b(xtype == "IF" || xtype == "TF");
+    if (p == "ISCONSTRAINT") return b(xtype == "PK" || xtype == "UQ" || xtype == "F" || xtype == "C" || xtype == "D");
+    if (p == "ISPRIMARYKEY") return b(xtype == "PK");
+    if (p == "ISUNIQUECNST") return b(xtype == "UQ");
+    if (p == "ISFOREIGNKEY") return b(xtype == "F");
+    if (p == "ISCHECKCNST") return b(xtype == "C");
+    if (p == "ISDEFAULTCNST") return b(xtype == "D");
+    if (p == "ISMSSHIPPED") return b(!e);
+    if (p == "OWNERID") return TValue::MakeInt(1);
+    if (p == "TABLEHASIDENTITY") {
+        if (!table) return TValue();
+        return b(std::any_of(table->Columns.begin(), table->Columns.end(), [](auto& c) { return c.Identity; }));
+    }
+    if (p == "TABLEHASPRIMARYKEY") return table ? b(table->PrimaryKey.has_value()) : TValue();
+    if (p == "TABLEHASFOREIGNKEY") return table ? b(!table->ForeignKeys.empty()) : TValue();
+    if (p == "TABLEHASTIMESTAMP") {
+        if (!table) return TValue();
+        return b(std::any_of(table->Columns.begin(), table->Columns.end(),
+                             [](auto& c) { return SameName(c.PhysicalDatatype, "timestamp"); }));
+    }
+    if (p == "ISQUOTEDIDENTON" || p == "EXECISQUOTEDIDENTON")
+        return module ? b(module->Body.QuotedIdentifier) : TValue();
+    if (p == "ISANSINULLSON" || p == "EXECISANSINULLSON") return module ? b(module->Body.AnsiNulls) : TValue();
+    return TValue();
+}
+}  // namespace qm::sandbox::tsql

@@ -17,12 +17,60 @@
 
 namespace qm::sandbox {
 
+using TRow = std::vector<TValue>;
+using TRowList = std::vector<TRow>;
+
+// Rows of one table still as the text of its database file: batches of
+// INSERT lines, parsed when a statement or a save first needs the rows.
+struct TRowText {
+    struct TBatchRef {
+        size_t Begin = 0, End = 0;  // the INSERT lines, up to the GO line
+        int FirstLine = 1;
+        bool IdentityInsert = false;
+    };
+    std::shared_ptr<const std::string> Text;  // the whole file
+    std::string Path;
+    std::string Table;               // folded name the batches insert into
+    std::vector<TBatchRef> Batches;  // in file order
+    // Set when they did not load: the table stays unavailable for statements
+    // and is never written half loaded.
+    std::string Failure;
+};
+
 struct TTableData {
-    std::vector<std::vector<TValue>> Rows;  // one value per column, computed columns NULL
-    int64_t IdentityCurrent = 0;            // last identity value handed out or inserted
-    bool IdentityUsed = false;              // false: the next value is the seed
+    TTableData() = default;
+    // A copy (the state kept for a rollback) shares the rows until either side
+    // changes them, and builds its own keys when it needs them.
+    TTableData(const TTableData& o)
+        : IdentityCurrent(o.IdentityCurrent), IdentityUsed(o.IdentityUsed), Text(o.Text), List(o.List) {}
+    TTableData& operator=(const TTableData& o) {
+        if (this != &o) {
+            IdentityCurrent = o.IdentityCurrent;
+            IdentityUsed = o.IdentityUsed;
+            Text = o.Text;
+            List = o.List;
+            Keys.clear();
+        }
+        return *this;
+    }
+    TTableData(TTableData&&) = default;
+    TTableData& operator=(TTableData&&) = default;
+
+    // One value per column, computed columns NULL. Only valid once the text is
+    // parsed: reach the table through TDatabase::TableData.
+    const TRowList& Rows() const;
+    // The rows to change; copied first while a rollback state shares them.
+    TRowList& MutableRows();
+
+    int64_t IdentityCurrent = 0;  // last identity value handed out or inserted
+    bool IdentityUsed = false;    // false: the next value is the seed
     // Keys of the unique constraints and indexes, by folded name; built on first use.
     std::unordered_map<std::string, std::unordered_set<std::string>> Keys;
+    // Rows not parsed yet; see TDatabase::TableData.
+    std::shared_ptr<const TRowText> Text;
+
+private:
+    std::shared_ptr<TRowList> List;
 };
 
 // A row of sysobjects.
@@ -36,22 +84,12 @@ struct TObjectEntry {
 // A number never handed out before in this process.
 uint64_t NewGeneration();
 
-// Rows of a database file not parsed yet: its batches of INSERT statements,
-// run before the first statement on the database, so that a command reading
-// no data (compare, script) does not pay for them.
-struct TPendingRows {
-    struct TBatchRef {
-        size_t Begin = 0, End = 0;
-        int FirstLine = 1;
-        std::string Table;  // folded name the batch inserts into
-        bool IdentityInsert = false;
-    };
-    std::shared_ptr<const std::string> Text;  // the whole file
-    std::string Path;
-    std::vector<TBatchRef> Batches;  // in file order
-    // Set when they did not load: the database stays unavailable for
-    // statements and is never written half loaded.
-    std::string Failure;
+// A type of sp_addtype: a name for a base type, with NULL or NOT NULL for the
+// columns that do not say.
+struct TUserType {
+    std::string Name;
+    TSqlType Type;
+    bool AllowNulls = true;
 };
 
 struct TDatabase {
@@ -61,6 +99,7 @@ struct TDatabase {
     std::unordered_map<int, std::string> ById;              // id -> folded name
     std::unordered_map<std::string, int> TableIndex;        // folded name -> Schema.Tables index
     std::unordered_map<std::string, std::pair<schema::ModuleKind, int>> ModuleIndex;
+    std::vector<TUserType> UserTypes;  // in the order they were added
     int NextId = 1977058079;
     int64_t Timestamp = 2000;  // @@DBTS
     bool Dirty = false;
@@ -68,13 +107,17 @@ struct TDatabase {
     // objects: the object model's collections keep their name lists by it. A
     // copy (the state kept for a rollback) keeps the number with the content.
     uint64_t Generation = NewGeneration();
-    // Set while rows of the file wait to be parsed; see LoadRows.
-    mutable std::shared_ptr<TPendingRows> Pending;
 
-    // Parses the rows still waiting in the file, if any; the database stays
-    // as unchanged and unwritten as it was. Raises EServerError naming the
-    // file and line of a row that does not load.
+    // A table's data, its rows parsed from the file's text first if they
+    // still wait there; the database stays as unchanged and unwritten as it
+    // was. Raises EServerError naming the file and line of a row that does
+    // not load.
+    TTableData& TableData(int index);
+    const TTableData& TableData(int index) const;
+    // Parses every table's rows still waiting in the file.
     void LoadRows() const;
+    // Whether some table's rows still wait in the file.
+    bool RowsWaiting() const;
 
     // Called before every change: written at the next save, caches out of date.
     void Changed();
@@ -105,6 +148,20 @@ struct TFileStamp {
     bool Exists = false;
     bool operator==(const TFileStamp&) const = default;
 };
+// The stamp of a file as it is now; Exists false when there is none.
+TFileStamp StampOf(const std::string& path);
+
+struct TSession;
+
+// Where a database's journal stands: committed changes not yet folded into
+// its file, appended as the texts that made them.
+struct TJournalState {
+    uint64_t Size = 0;  // bytes of valid records and header; 0: no journal in use
+    // The file the records apply to, as its size and content hash.
+    uint64_t BaseSize = 0, BaseHash = 0;
+    bool BaseKnown = false;
+    TFileStamp Stamp;  // of the journal file as last read or written
+};
 
 // The server of one folder; shared by every connection of this process to it.
 // Database files are read at first use, so a file that does not load makes
@@ -122,8 +179,12 @@ public:
     std::map<std::string, TDatabaseFileRef> Unloaded;             // files not read yet, by folded name
     std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
     int LockFd = -1;
-    bool Writer = false;                                 // holds the lock exclusively
-    std::unordered_map<std::string, TFileStamp> Stamps;  // folded name -> its file as last read or written
+    bool Writer = false;                                      // holds the lock exclusively
+    std::unordered_map<std::string, TFileStamp> Stamps;       // folded name -> its file as last read or written
+    std::unordered_map<std::string, TJournalState> Journals;  // folded name -> its journal
+    // Counts every write of a file or journal: a session whose texts began
+    // before another write cannot journal them alone.
+    uint64_t Epoch = 0;
 
     // The database, read from its file at first use; null when there is none.
     // Raises EServerError naming the file, the line and the reason when its
@@ -133,8 +194,15 @@ public:
     std::vector<std::string> Names() const;
     // Forgets a database (dropped); its file goes at the next save.
     void Forget(std::string_view name);
-    // Writes every changed database and removes the files of dropped ones.
+    // Writes every changed database (or one whose journal holds records),
+    // removes the files of dropped ones and the folded journals.
     void SaveChanges();
+    // Makes what a session's texts changed durable: appended to the
+    // database's journal when they changed one database in a way that replays
+    // alike, else by SaveChanges. The journal is folded when it outgrows its file.
+    void Commit(TSession& session);
+    // The journal of a database file.
+    std::string JournalPath(const std::string& name) const;
     // The file of a database of this folder; raises EServerError for a name
     // that is not a plain file name.
     std::string FilePath(const std::string& name) const;
@@ -162,6 +230,21 @@ struct TSession {
     // Non-empty while the rows of a database file are parsed: only INSERT
     // into this table (folded name) may run.
     std::string RowsOnlyTable;
+    // The texts run since the last commit, for the journal, with the state
+    // each began in.
+    struct TRunText {
+        std::string Text;
+        bool ContinueOnError = false;
+        std::string Db;  // current database (folded)
+        bool QuotedIdentifier = true, AnsiNulls = true;
+        std::string IdentityInsertDb, IdentityInsertTable;
+    };
+    std::vector<TRunText> Uncommitted;
+    uint64_t UncommittedEpoch = 0;  // the server's Epoch when the first began
+    // Set when the texts read what a replay would see otherwise (the clock,
+    // new GUIDs, the last identity of an earlier text) or stopped halfway.
+    bool Unrepeatable = false;
+    std::set<std::string> UsedDbs;  // databases the texts named (folded)
     // Where PRINT output goes; not kept when null.
     std::vector<std::string>* Messages = nullptr;
     // When set, the rows of the next SELECT that returns a result set; the
@@ -190,9 +273,22 @@ std::vector<std::string> ReadObjectNames(std::string_view text);
 std::string SerializeDatabase(const TDatabase& db);
 // Reads a database file into a new database; raises EServerError naming the
 // file, the line and the reason.
-// With `lazyRows` the rows wait in TDatabase::Pending until LoadRows; without,
-// Data holds them on return.
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false);
+// With `lazyRows` the rows wait in TTableData::Text until first needed;
+// without, Data holds them on return.
+// `fileHash`, when given, receives ContentHash of the file's bytes.
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false,
+                                            uint64_t* fileHash = nullptr);
+// A 64-bit hash of a text, to tell a file or a journal record from another.
+uint64_t ContentHash(std::string_view text);
+// Applies the valid records of a database's journal to it (just loaded from
+// a file of `fileSize` bytes hashing to `fileHash`) and says where the
+// journal stands; a journal of another file's content, or a torn tail, is
+// ignored. Raises EServerError when a record's texts do not run.
+TJournalState ReplayJournal(std::shared_ptr<TDatabase>& db, const std::string& journalPath, uint64_t fileSize,
+                            uint64_t fileHash);
+// Appends one record of texts to a journal, creating it for the given base
+// when `state.Size` is 0, and flushes it to the disk.
+void AppendJournal(const std::string& journalPath, TJournalState& state, const std::vector<TSession::TRunText>& texts);
 // Writes a text to a file through a temporary file, fsync and rename.
 void WriteFileAtomically(const std::string& path, std::string_view text);
 

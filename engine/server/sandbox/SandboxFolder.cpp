@@ -26,18 +26,6 @@ namespace {
 
 std::atomic<int> LockWaitMs{10000};
 
-TFileStamp StampOf(const std::string& path) {
-    struct stat st {};
-    TFileStamp s;
-    if (::stat(path.c_str(), &st) != 0) return s;
-    s.Exists = true;
-    s.Dev = st.st_dev;
-    s.Ino = st.st_ino;
-    s.Size = static_cast<uint64_t>(st.st_size);
-    s.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return s;
-}
-
 // Other processes holding a lock on the file open as `fd`, from /proc/locks.
 std::string LockHolders(int fd) {
     struct stat st {};
@@ -82,6 +70,18 @@ std::string InUse(const std::string& folder, int fd, const std::string& lockPath
 
 }  // namespace
 
+TFileStamp StampOf(const std::string& path) {
+    struct stat st {};
+    TFileStamp s;
+    if (::stat(path.c_str(), &st) != 0) return s;
+    s.Exists = true;
+    s.Dev = st.st_dev;
+    s.Ino = st.st_ino;
+    s.Size = static_cast<uint64_t>(st.st_size);
+    s.MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
 void SetSandboxLockWait(int milliseconds) {
     LockWaitMs = milliseconds;
 }
@@ -97,6 +97,11 @@ std::string DatabaseNameProblem(std::string_view name) {
     // the file and its temporary twin must fit a file name
     if (name.size() + std::string_view(".sql.tmp").size() > 255) return "it is too long for a file name";
     return {};
+}
+
+std::string TSandboxServer::JournalPath(const std::string& name) const {
+    const std::string path = FilePath(name);
+    return path.substr(0, path.size() - 4) + ".journal";
 }
 
 std::string TSandboxServer::FilePath(const std::string& name) const {
@@ -116,9 +121,13 @@ TDatabase* TSandboxServer::Find(std::string_view name) {
     if (pending == Unloaded.end()) return nullptr;
     const TDatabaseFileRef ref = pending->second;
     const TFileStamp stamp = StampOf(ref.Path);
-    auto db = LoadDatabaseFile(ref.Path, ref.Name, true);
+    uint64_t hash = 0;
+    auto db = LoadDatabaseFile(ref.Path, ref.Name, true, &hash);
+    // committed changes not yet folded into the file
+    TJournalState journal = ReplayJournal(db, JournalPath(ref.Name), stamp.Size, hash);
     Unloaded.erase(key);
     Stamps[key] = stamp;
+    Journals[key] = journal;
     TDatabase* raw = db.get();
     Databases[key] = std::move(db);
     return raw;
@@ -146,6 +155,16 @@ void TSandboxServer::Forget(std::string_view name) {
 }
 
 TSandboxServer::~TSandboxServer() {
+    // the end of the last connection: the journals go into their files
+    bool journaled = false;
+    for (const auto& [key, j] : Journals) journaled = journaled || (j.Size > 0 && Databases.count(key));
+    if (journaled) {
+        try {
+            SaveChanges();
+        } catch (const EServerError&) {
+            // the journals keep every commit; the next load replays them
+        }
+    }
     if (LockFd >= 0) ::close(LockFd);
 }
 
@@ -166,36 +185,64 @@ void OpenFolder(TSandboxServer& server) {
     }
 }
 
+namespace {
+
+// Takes the folder's lock exclusively for the first write of this process.
+void BecomeWriter(TSandboxServer& server) {
+    if (server.Writer) return;
+    const std::string lockPath = (fs::path(server.Folder) / ".quillmere-sandbox.lock").string();
+    if (server.LockFd < 0 || !TakeLock(server.LockFd, true))
+        throw EServerError("Cannot write: " + InUse(server.Folder, server.LockFd, lockPath));
+    server.Writer = true;
+}
+
+// Another process may have written while this one only read.
+void CheckUnchanged(TSandboxServer& server, const std::string& key, const std::string& name) {
+    const std::string path = server.FilePath(name);
+    const auto it = server.Stamps.find(key);
+    const TFileStamp known = it == server.Stamps.end() ? TFileStamp{} : it->second;
+    const auto j = server.Journals.find(key);
+    const TFileStamp journal = j == server.Journals.end() ? TFileStamp{} : j->second.Stamp;
+    if (StampOf(path) != known || StampOf(server.JournalPath(name)) != journal)
+        throw EServerError("Cannot write the sandbox database file '" + path +
+                           "': another process changed it after this one read it.");
+}
+
+}  // namespace
+
 void TSandboxServer::SaveChanges() {
     if (Folder.empty()) return;
-    bool any = !RemovedFiles.empty();
-    for (auto& [key, db] : Databases) any = any || db->Dirty;
-    if (!any) return;
-    const std::string lockPath = (fs::path(Folder) / ".quillmere-sandbox.lock").string();
-    if (!Writer) {
-        if (LockFd < 0 || !TakeLock(LockFd, true))
-            throw EServerError("Cannot write: " + InUse(Folder, LockFd, lockPath));
-        Writer = true;
-    }
-    // Another process may have written while this one only read.
-    auto check = [&](const std::string& key, const std::string& path) {
-        const auto it = Stamps.find(key);
-        const TFileStamp known = it == Stamps.end() ? TFileStamp{} : it->second;
-        if (StampOf(path) != known)
-            throw EServerError("Cannot write the sandbox database file '" + path +
-                               "': another process changed it after this one read it.");
+    auto journaled = [&](const std::string& key) {
+        const auto j = Journals.find(key);
+        return j != Journals.end() && j->second.Size > 0;
     };
+    bool any = !RemovedFiles.empty();
+    for (auto& [key, db] : Databases) any = any || db->Dirty || journaled(key);
+    if (!any) return;
+    BecomeWriter(*this);
     for (auto& [key, db] : Databases)
-        if (db->Dirty) check(key, FilePath(db->Schema.Name));
+        if (db->Dirty || journaled(key)) CheckUnchanged(*this, key, db->Schema.Name);
     for (const auto& name : RemovedFiles)
-        if (!Find(name)) check(FoldName(name), FilePath(name));
+        if (!Find(name)) CheckUnchanged(*this, FoldName(name), name);
 
+    ++Epoch;
     for (auto& [key, db] : Databases) {
-        if (!db->Dirty) continue;
+        if (!db->Dirty && !journaled(key)) continue;
         const std::string path = FilePath(db->Schema.Name);
-        WriteFileAtomically(path, SerializeDatabase(*db));
+        const std::string text = SerializeDatabase(*db);
+        WriteFileAtomically(path, text);
         db->Dirty = false;
         Stamps[key] = StampOf(path);
+        // the file holds what the journal did: a journal left behind by a
+        // crash now names another content and is ignored
+        const std::string journal = JournalPath(db->Schema.Name);
+        if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
+            throw EServerError("Cannot remove '" + journal + "': " + std::strerror(errno));
+        TJournalState& j = Journals[key];
+        j = TJournalState{};
+        j.BaseSize = text.size();
+        j.BaseHash = ContentHash(text);
+        j.BaseKnown = true;
     }
     for (const auto& name : RemovedFiles) {
         TDatabase* live = Find(name);
@@ -203,9 +250,56 @@ void TSandboxServer::SaveChanges() {
         const std::string path = FilePath(name);
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
             throw EServerError("Cannot remove '" + path + "': " + std::strerror(errno));
-        if (!live) Stamps.erase(FoldName(name));
+        const std::string journal = JournalPath(name);
+        if (::unlink(journal.c_str()) != 0 && errno != ENOENT)
+            throw EServerError("Cannot remove '" + journal + "': " + std::strerror(errno));
+        if (!live) {
+            Stamps.erase(FoldName(name));
+            Journals.erase(FoldName(name));
+        }
     }
     RemovedFiles.clear();
+}
+
+void TSandboxServer::Commit(TSession& session) {
+    const std::vector<TSession::TRunText> texts = std::move(session.Uncommitted);
+    session.Uncommitted.clear();
+    const bool unrepeatable = session.Unrepeatable;
+    const std::set<std::string> used = std::move(session.UsedDbs);
+    session.UsedDbs.clear();
+    session.Unrepeatable = false;
+    if (Folder.empty()) return;
+    std::vector<std::string> changed;
+    for (const auto& [key, db] : Databases)
+        if (db->Dirty) changed.push_back(key);
+    if (changed.empty() && RemovedFiles.empty()) return;
+    // Journaled, the texts must change one database that has its file and
+    // replay alike on it alone: same start, nothing else named, nothing
+    // written by anyone since they began.
+    bool journal = changed.size() == 1 && RemovedFiles.empty() && !unrepeatable && !texts.empty() &&
+                   session.UncommittedEpoch == Epoch;
+    const std::string key = journal ? changed[0] : std::string();
+    if (journal) {
+        const auto stamp = Stamps.find(key);
+        const auto j = Journals.find(key);
+        journal = stamp != Stamps.end() && stamp->second.Exists && j != Journals.end() && j->second.BaseKnown;
+        for (const auto& n : used) journal = journal && n == key;
+        for (const auto& t : texts)
+            journal = journal && t.Db == key && (t.IdentityInsertDb.empty() || FoldName(t.IdentityInsertDb) == key);
+    }
+    if (!journal) {
+        SaveChanges();
+        return;
+    }
+    TDatabase& db = *Databases.at(key);
+    BecomeWriter(*this);
+    CheckUnchanged(*this, key, db.Schema.Name);
+    TJournalState& state = Journals[key];
+    AppendJournal(JournalPath(db.Schema.Name), state, texts);
+    ++Epoch;
+    db.Dirty = false;
+    // replaying a journal longer than its file would cost more than writing the file
+    if (state.Size > state.BaseSize) SaveChanges();
 }
 
 }  // namespace qm::sandbox

@@ -52,6 +52,10 @@ bool IsDigit(char c) {
 
 void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, std::vector<TToken>& out) {
     out.clear();
+    // Room for every token at once: moving a long batch's tokens as the
+    // vector grows costs more than its parse. Rows of a database file come
+    // to a token per four characters or more.
+    out.reserve((end - begin) / 3 + 8);
     size_t i = begin;
     int line = firstLine;
     auto push = [&](TTok kind, size_t start, int startLine) {

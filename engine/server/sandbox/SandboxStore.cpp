@@ -49,8 +49,12 @@ void AppendFileLine(std::string& out, std::string_view lead, const schema::Datab
     out += "\r\n";
 }
 
-void AppendRows(std::string& out, const schema::Table& t, const TTableData& data) {
-    if (data.Rows.empty()) return;
+// The table's rows as the writer's INSERT lines. Rows never parsed are
+// copied as the file held them, when their lines still fit the table.
+void AppendRows(std::string& out, const TDatabase& db, size_t index) {
+    const schema::Table& t = db.Schema.Tables[index];
+    const TRowText* text = db.Data[index].Text.get();
+    if (!text && db.Data[index].Rows().empty()) return;
     std::vector<size_t> cols;
     bool identity = false;
     for (size_t c = 0; c < t.Columns.size(); ++c) {
@@ -60,14 +64,29 @@ void AppendRows(std::string& out, const schema::Table& t, const TTableData& data
         cols.push_back(c);
     }
     const std::string name = scripting::QuoteOwnerName(t.Owner, t.Name);
-    if (identity) out += "SET IDENTITY_INSERT " + name + " ON\r\nGO\r\n\r\n";
     std::string head = "INSERT INTO " + name + " (";
     for (size_t k = 0; k < cols.size(); ++k) {
         if (k) head += ", ";
         head += QuoteIdent(t.Columns[cols[k]].Name);
     }
     head += ") VALUES (";
-    for (const auto& row : data.Rows) {
+    if (text && text->Failure.empty() && FoldName(t.Name) == text->Table &&
+        std::all_of(text->Batches.begin(), text->Batches.end(), [&](const TRowText::TBatchRef& b) {
+            const std::string_view lines = std::string_view(*text->Text).substr(b.Begin, b.End - b.Begin);
+            return lines.starts_with(head) && lines.ends_with('\n');
+        })) {
+        if (identity) out += "SET IDENTITY_INSERT " + name + " ON\r\nGO\r\n\r\n";
+        for (const auto& b : text->Batches) {
+            out.append(*text->Text, b.Begin, b.End - b.Begin);
+            out += "GO\r\n\r\n";
+        }
+        if (identity) out += "SET IDENTITY_INSERT " + name + " OFF\r\nGO\r\n\r\n";
+        return;
+    }
+    const TTableData& data = db.TableData(static_cast<int>(index));
+    if (data.Rows().empty()) return;
+    if (identity) out += "SET IDENTITY_INSERT " + name + " ON\r\nGO\r\n\r\n";
+    for (const auto& row : data.Rows()) {
         out += head;
         for (size_t k = 0; k < cols.size(); ++k) {
             if (k) out += ", ";
@@ -268,12 +287,26 @@ std::string SysError(const std::string& what, const std::string& path) {
 
 }  // namespace
 
-void TDatabase::LoadRows() const {
-    if (!Pending) return;
-    if (!Pending->Failure.empty()) throw EServerError(Pending->Failure);
-    const std::shared_ptr<TPendingRows> pending = std::move(Pending);
-    Pending.reset();
+const TRowList& TTableData::Rows() const {
+    static const TRowList none;
+    return List ? *List : none;
+}
+
+TRowList& TTableData::MutableRows() {
+    if (!List)
+        List = std::make_shared<TRowList>();
+    else if (List.use_count() > 1)
+        List = std::make_shared<TRowList>(*List);
+    return *List;
+}
+
+const TTableData& TDatabase::TableData(int index) const {
     auto& self = const_cast<TDatabase&>(*this);  // the rows are part of the state it already stands for
+    TTableData& data = self.Data[static_cast<size_t>(index)];
+    if (!data.Text) return data;
+    if (!data.Text->Failure.empty()) throw EServerError(data.Text->Failure);
+    const std::shared_ptr<const TRowText> text = std::move(data.Text);
+    data.Text.reset();
     const bool dirty = Dirty;
     const uint64_t generation = Generation;
     auto holder = std::make_shared<TSandboxServer>(std::string());
@@ -282,32 +315,51 @@ void TDatabase::LoadRows() const {
     TSession session;
     session.Server = holder;
     session.CurrentDb = FoldName(Schema.Name);
-    const std::string_view all = *pending->Text;
-    for (const auto& b : pending->Batches) {
-        session.RowsOnlyTable = b.Table;
+    session.RowsOnlyTable = text->Table;
+    const std::string_view all = *text->Text;
+    for (const auto& b : text->Batches) {
         session.IdentityInsertDb = b.IdentityInsert ? FoldName(Schema.Name) : std::string();
-        session.IdentityInsertTable = b.IdentityInsert ? b.Table : std::string();
+        session.IdentityInsertTable = b.IdentityInsert ? text->Table : std::string();
         try {
             ExecuteText(session, all.substr(b.Begin, b.End - b.Begin), false);
         } catch (const TSqlError& e) {
             self.Dirty = dirty;
             self.Generation = generation;
-            Pending = std::make_shared<TPendingRows>();
-            Pending->Failure = "Cannot load sandbox database file '" + PrintableText(pending->Path) + "', line " +
-                               std::to_string(e.TextLine + b.FirstLine - 1) + ": " + PrintableText(e.Text);
-            throw EServerError(Pending->Failure);
+            auto failed = std::make_shared<TRowText>();
+            failed->Failure = "Cannot load sandbox database file '" + PrintableText(text->Path) + "', line " +
+                              std::to_string(e.TextLine + b.FirstLine - 1) + ": " + PrintableText(e.Text);
+            // what did load goes: the table is never used half loaded
+            self.Data[static_cast<size_t>(index)] = TTableData();
+            self.Data[static_cast<size_t>(index)].Text = failed;
+            throw EServerError(failed->Failure);
         }
     }
     self.Dirty = dirty;
     self.Generation = generation;
+    return data;
+}
+
+TTableData& TDatabase::TableData(int index) {
+    return const_cast<TTableData&>(static_cast<const TDatabase&>(*this).TableData(index));
+}
+
+void TDatabase::LoadRows() const {
+    for (size_t i = 0; i < Data.size(); ++i) TableData(static_cast<int>(i));
+}
+
+bool TDatabase::RowsWaiting() const {
+    return std::any_of(Data.begin(), Data.end(), [](const TTableData& d) { return d.Text != nullptr; });
 }
 
 std::string SerializeDatabase(const TDatabase& db) {
-    db.LoadRows();
     const schema::Database& s = db.Schema;
     std::string out;
     size_t estimate = 4096;
-    for (const auto& d : db.Data) estimate += d.Rows.size() * 128;
+    for (const auto& d : db.Data) {
+        estimate += d.Rows().size() * 128;
+        if (d.Text)
+            for (const auto& b : d.Text->Batches) estimate += b.End - b.Begin + 8;
+    }
     out.reserve(estimate + s.Tables.size() * 2048);
     out += kHeader;
     out += "\r\n";
@@ -326,6 +378,12 @@ std::string SerializeDatabase(const TDatabase& db) {
     for (const auto& f : s.DataFiles) AppendFileLine(out, kDataFile, f);
     for (const auto& f : s.LogFiles) AppendFileLine(out, kLogFile, f);
     out += "\r\n";
+    // types before the tables whose columns use them
+    for (const auto& u : db.UserTypes) {
+        out += "EXEC sp_addtype N'";
+        for (char c : u.Name) out += c == '\'' ? std::string("''") : std::string(1, c);
+        out += "', N'" + TypeText(u.Type) + "', N'" + (u.AllowNulls ? "NULL" : "NOT NULL") + "'\r\nGO\r\n\r\n";
+    }
 
     for (size_t i = 0; i < s.Tables.size(); ++i) {
         const schema::Table& t = s.Tables[i];
@@ -338,7 +396,7 @@ std::string SerializeDatabase(const TDatabase& db) {
         } else {
             out += scripting::ScriptTable(s, t, kTableWord, 0);
         }
-        AppendRows(out, s.Tables[i], db.Data[i]);
+        AppendRows(out, db, i);
     }
     for (const auto& t : s.Tables) out += scripting::ScriptTable(s, t, ScriptFlag::DRI_ForeignKeys, 0);
 
@@ -374,7 +432,8 @@ std::string SerializeDatabase(const TDatabase& db) {
     return out;
 }
 
-std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows) {
+std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows,
+                                            uint64_t* fileHash) {
     std::string bytes;
     {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -395,6 +454,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         }
         ::close(fd);
     }
+    if (fileHash) *fileHash = ContentHash(bytes);
     // the reason may quote the file: never raw bytes on a terminal
     auto fail = [&](int line, const std::string& reason) {
         return EServerError("Cannot load sandbox database file '" + PrintableText(path) + "', line " +
@@ -464,30 +524,44 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     session.CurrentDb = FoldName(name);
     auto shared = std::make_shared<const std::string>(std::move(text));
     const std::string_view all = *shared;
-    auto pending = std::make_shared<TPendingRows>();
-    pending->Text = shared;
-    pending->Path = path;
+    // by table index: the batches of rows that wait
+    std::unordered_map<int, std::shared_ptr<TRowText>> pending;
     std::unordered_set<std::string> waiting;  // tables with rows in `pending`
+    auto attach = [&] {
+        for (auto& [ti, rows] : pending) db->Data[static_cast<size_t>(ti)].Text = std::move(rows);
+        pending.clear();
+        waiting.clear();
+    };
     try {
         for (const TBatch& b : SplitBatches(all)) {
-            const std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
+            std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
             // Rows wait until a statement needs them; so that they then load
             // as they would have now, a batch that might read or change them
             // first loads them.
-            if (std::string table = RowBatchTable(batch); !table.empty() && db->FindTable(table) >= 0) {
-                const bool identityInsert =
-                    FoldName(session.IdentityInsertDb) == FoldName(name) && session.IdentityInsertTable == table;
-                waiting.insert(table);
-                pending->Batches.push_back({b.Begin, b.End, b.FirstLine, std::move(table), identityInsert});
-                continue;
+            if (std::string table = RowBatchTable(batch); !table.empty()) {
+                if (const int ti = db->FindTable(table); ti >= 0 && db->Data[static_cast<size_t>(ti)].Rows().empty()) {
+                    // the lines alone, so that a save can copy them as they are
+                    size_t begin = b.Begin;
+                    int first = b.FirstLine;
+                    for (; all[begin] == '\r' || all[begin] == '\n'; ++begin)
+                        if (all[begin] == '\n') ++first;
+                    const bool identityInsert =
+                        FoldName(session.IdentityInsertDb) == FoldName(name) && session.IdentityInsertTable == table;
+                    auto& rows = pending[ti];
+                    if (!rows) {
+                        rows = std::make_shared<TRowText>();
+                        rows->Text = shared;
+                        rows->Path = path;
+                        rows->Table = table;
+                    }
+                    waiting.insert(std::move(table));
+                    rows->Batches.push_back({begin, b.End, first, identityInsert});
+                    continue;
+                }
             }
-            if (!pending->Batches.empty() && !LeavesRowsAlone(batch, waiting)) {
-                waiting.clear();
-                db->Pending = pending;
+            if (!pending.empty() && !LeavesRowsAlone(batch, waiting)) {
+                attach();
                 db->LoadRows();
-                pending = std::make_shared<TPendingRows>();
-                pending->Text = shared;
-                pending->Path = path;
             }
             try {
                 ExecuteText(session, batch, false);
@@ -499,7 +573,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     } catch (const TSqlError& e) {
         throw fail(e.TextLine, e.Text);
     }
-    if (!pending->Batches.empty()) db->Pending = pending;
+    attach();
     if (!lazyRows) db->LoadRows();
     if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
     if (holder->Databases.size() != 1 || holder->Find(name) != db.get())

@@ -1,0 +1,599 @@
+// INSERT, DELETE, TRUNCATE and UPDATE STATISTICS of the T-SQL executor, and
+// the unique keys every new row is checked against.
+
+#include "engine/server/sandbox/SandboxRunner.h"
+
+namespace qm::sandbox::tsql {
+
+// A statement among the rows of a table in a database file that is no
+// row of that table.
+TSqlError TRunner::NotARow() const {
+    return Err(50000, 16, 1,
+               "The rows of table '" + S.RowsOnlyTable + "' in the database file hold another statement.");
+}
+
+TStmt TRunner::Insert() {
+    ++P;
+    AcceptKw("INTO");
+    TObjName target = ObjName();
+    if (!S.RowsOnlyTable.empty() && (FoldName(target.Name()) != S.RowsOnlyTable || !target.Db().empty()))
+        throw NotARow();
+    std::vector<std::string> columns;
+    if (IsSym(Tok(), "(")) {
+        ++P;
+        do columns.push_back(NamePart());
+        while (AcceptSym(","));
+        ExpectSym(")");
+    }
+    std::vector<PExpr> values;
+    std::unique_ptr<TSelect> query;
+    bool defaultValues = false;
+    if (AcceptKw("VALUES")) {
+        ExpectSym("(");
+        do {
+            if (IsKw(Tok(), "DEFAULT")) {
+                values.push_back(Node(EOp::Default, P));
+                ++P;
+            } else {
+                values.push_back(Expr());
+            }
+        } while (AcceptSym(","));
+        ExpectSym(")");
+    } else if (IsKw(Tok(), "SELECT")) {
+        if (!S.RowsOnlyTable.empty()) throw NotARow();
+        query = Select();
+    } else if (AcceptKw("DEFAULT")) {
+        ExpectKw("VALUES");
+        defaultValues = true;
+    } else {
+        SyntaxError();
+    }
+    return Do([this, target = std::move(target), columns = std::move(columns), values = std::move(values),
+               query = std::move(query), defaultValues]() mutable {
+        TDatabase* dbp = DbOf(target);
+        const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
+        if (ti < 0) throw InvalidObject(target.Name());
+        TDatabase& db = *dbp;
+        const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
+        const size_t ncols = table.Columns.size();
+
+        // Target columns in order.
+        std::vector<int> targets;
+        const bool identityInsert =
+            S.IdentityInsertDb == FoldName(db.Schema.Name) && S.IdentityInsertTable == FoldName(table.Name);
+        int identityCol = -1;
+        for (size_t c = 0; c < ncols; ++c)
+            if (table.Columns[c].Identity) identityCol = static_cast<int>(c);
+        if (!columns.empty()) {
+            for (const auto& name : columns) {
+                int found = -1;
+                for (size_t c = 0; c < ncols; ++c)
+                    if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
+                if (found < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
+                if (table.Columns[static_cast<size_t>(found)].IsComputed)
+                    throw Err(271, 16, 1,
+                              "Column '" + name +
+                                  "' cannot be modified because it is either a computed column or is the result of a "
+                                  "UNION operator.");
+                targets.push_back(found);
+            }
+            const bool listed =
+                identityCol >= 0 && std::find(targets.begin(), targets.end(), identityCol) != targets.end();
+            if (listed && !identityInsert)
+                throw Err(544, 16, 1,
+                          "Cannot insert explicit value for identity column in table '" + table.Name +
+                              "' when IDENTITY_INSERT is set to OFF.");
+            if (!listed && identityInsert && identityCol >= 0)
+                throw Err(545, 16, 1,
+                          "Explicit value must be specified for identity column in table '" + table.Name +
+                              "' when IDENTITY_INSERT is set to ON.");
+        } else if (!defaultValues) {
+            if (identityInsert && identityCol >= 0)
+                throw Err(8101, 16, 1,
+                          "An explicit value for the identity column in table '" + table.Name +
+                              "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
+            for (size_t c = 0; c < ncols; ++c)
+                if (!table.Columns[c].Identity && !table.Columns[c].IsComputed) targets.push_back(static_cast<int>(c));
+        }
+
+        // Source rows.
+        std::vector<std::vector<TValue>> source;
+        std::vector<std::vector<bool>> useDefault;
+        if (!values.empty()) {
+            if (!columns.empty() && values.size() != targets.size())
+                throw values.size() < targets.size() ? Err(109, 15, 1,
+                                                           "There are more columns in the INSERT statement than "
+                                                           "values specified in the VALUES clause. "
+                                                           "The number of values in the VALUES clause must match "
+                                                           "the number of columns specified in the "
+                                                           "INSERT statement.")
+                                                     : Err(110, 15, 1,
+                                                           "There are fewer columns in the INSERT statement than "
+                                                           "values specified in the VALUES clause. "
+                                                           "The number of values in the VALUES clause must match "
+                                                           "the number of columns specified in the "
+                                                           "INSERT statement.");
+            if (columns.empty() && values.size() != targets.size())
+                throw Err(213, 16, 4,
+                          "Insert Error: Column name or number of supplied values does not match table definition.");
+            std::vector<TValue> row;
+            std::vector<bool> defs;
+            for (auto& v : values) {
+                defs.push_back(v->Op == EOp::Default);
+                row.push_back(v->Op == EOp::Default ? TValue() : Eval(*v, nullptr));
+            }
+            source.push_back(std::move(row));
+            useDefault.push_back(std::move(defs));
+        } else if (query) {
+            bool counted = false;
+            Query(*query, [&](const std::vector<TValue>& row) {
+                if (!counted && row.size() != targets.size()) {
+                    if (columns.empty())
+                        throw Err(213, 16, 4,
+                                  "Insert Error: Column name or number of supplied values does not match table "
+                                  "definition.");
+                    throw Err(120, 15, 1,
+                              "The select list for the INSERT statement contains " +
+                                  std::string(row.size() < targets.size() ? "fewer" : "more") +
+                                  " items than the insert list. The number of SELECT values must match the number of "
+                                  "INSERT columns.");
+                }
+                counted = true;
+                source.push_back(row);
+                useDefault.emplace_back(row.size(), false);
+                return true;
+            });
+        } else {
+            source.emplace_back();
+            useDefault.emplace_back();
+        }
+
+        // Build and check every row before any is stored: a statement is all or nothing.
+        TTableData& data = db.TableData(ti);
+        int64_t identity = data.IdentityCurrent;
+        bool identityUsed = data.IdentityUsed;
+        int64_t ts = db.Timestamp;
+        std::vector<PExpr> defaults(ncols);
+        std::vector<std::vector<TValue>> rows;
+        rows.reserve(source.size());
+        for (size_t r = 0; r < source.size(); ++r) {
+            std::vector<TValue> row(ncols);
+            std::vector<bool> given(ncols, false);
+            for (size_t k = 0; k < targets.size(); ++k) {
+                const auto c = static_cast<size_t>(targets[k]);
+                const schema::Column& col = table.Columns[c];
+                if (useDefault[r][k]) continue;
+                given[c] = true;
+                const TValue& v = source[r][k];
+                const TSqlType type = ColumnType(col);
+                if (type.Base == TBase::Timestamp) {
+                    if (!v.Null)
+                        throw Err(273, 16, 1,
+                                  "Cannot insert a non-null value into a timestamp column. Use INSERT with a column "
+                                  "list or with a default of NULL for the timestamp column.");
+                    given[c] = false;
+                    continue;
+                }
+                row[c] = Convert(v, type, false);
+            }
+            for (size_t c = 0; c < ncols; ++c) {
+                const schema::Column& col = table.Columns[c];
+                const TSqlType type = ColumnType(col);
+                if (col.IsComputed) continue;
+                if (col.Identity) {
+                    if (given[c]) {
+                        if (!row[c].Null) {
+                            const int64_t v = Convert(row[c], TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
+                            if (!identityUsed || (col.IdentityIncrement >= 0 ? v > identity : v < identity))
+                                identity = v;
+                            identityUsed = true;
+                        }
+                    } else {
+                        identity = identityUsed ? identity + col.IdentityIncrement : col.IdentitySeed;
+                        identityUsed = true;
+                        row[c] = Convert(TValue::MakeInt(identity, TBase::BigInt), type, false);
+                    }
+                } else if (type.Base == TBase::Timestamp) {
+                    std::string b(8, '\0');
+                    ++ts;
+                    for (int k = 0; k < 8; ++k)
+                        b[static_cast<size_t>(k)] = static_cast<char>((ts >> ((7 - k) * 8)) & 0xFF);
+                    TValue v = TValue::MakeBinary(std::move(b));
+                    v.Type = TBase::Timestamp;
+                    row[c] = std::move(v);
+                } else if (!given[c] && !col.DefaultText.empty()) {
+                    if (!defaults[c]) defaults[c] = ParseStandalone(col.DefaultText);
+                    row[c] = Convert(Eval(*defaults[c], nullptr), type, false);
+                }
+                if (row[c].Null && !col.AllowNulls)
+                    throw Err(515, 16, 2,
+                              "Cannot insert the value NULL into column '" + col.Name + "', table '" +
+                                  FullName(db, table.Name) + "'; column does not allow nulls. INSERT fails.");
+            }
+            rows.push_back(std::move(row));
+        }
+        CheckReferences(db, ti, rows, "INSERT");
+        Touch(db);
+        CheckKeys(db, ti, rows);
+        auto& stored = data.MutableRows();
+        for (auto& row : rows) stored.push_back(std::move(row));
+        data.IdentityCurrent = identity;
+        data.IdentityUsed = identityUsed;
+        db.Timestamp = ts;
+        if (identityCol >= 0 && !rows.empty()) S.LastIdentity = TValue::MakeExact(identity, 0);
+    });
+}
+
+std::vector<TKeyDef> TRunner::KeyDefs(const schema::Table& t) {
+    std::vector<TKeyDef> keys;
+    auto cols = [&](const std::vector<schema::IndexColumn>& ic) {
+        std::vector<int> out;
+        for (const auto& c : ic)
+            for (size_t i = 0; i < t.Columns.size(); ++i)
+                if (SameName(t.Columns[i].Name, c.Name)) out.push_back(static_cast<int>(i));
+        return out;
+    };
+    if (t.PrimaryKey) keys.push_back({t.PrimaryKey->Name, cols(t.PrimaryKey->Columns), "PRIMARY KEY"});
+    for (const auto& k : t.UniqueKeys) keys.push_back({k.Name, cols(k.Columns), "UNIQUE KEY"});
+    for (const auto& ix : t.Indexes)
+        if (ix.Unique) keys.push_back({ix.Name, cols(ix.Columns), nullptr});
+    return keys;
+}
+
+bool TRunner::CaseSensitive(const TDatabase& db) const {
+    return db.Schema.Collation.find("_CS") != std::string::npos ||
+           db.Schema.Collation.find("_BIN") != std::string::npos;
+}
+
+std::unordered_set<std::string>& TRunner::KeySet(TDatabase& db, int ti, const TKeyDef& k) {
+    TTableData& data = db.TableData(ti);
+    const std::string name = FoldName(k.Name);
+    auto it = data.Keys.find(name);
+    if (it != data.Keys.end()) return it->second;
+    auto& set = data.Keys[name];
+    const bool cs = CaseSensitive(db);
+    for (const auto& row : data.Rows()) set.insert(KeyText(row, k.Columns, cs));
+    return set;
+}
+
+// Raises 2627/2601 when a new row repeats a key; records the new keys otherwise.
+// Every key is checked before any is recorded, so a failure leaves no trace.
+void TRunner::CheckKeys(TDatabase& db, int ti, const std::vector<std::vector<TValue>>& rows) {
+    const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+    const bool cs = CaseSensitive(db);
+    std::vector<std::pair<std::unordered_set<std::string>*, std::unordered_set<std::string>>> pending;
+    for (const TKeyDef& k : KeyDefs(t)) {
+        auto& set = KeySet(db, ti, k);
+        std::unordered_set<std::string> added;
+        for (const auto& row : rows) {
+            std::string key = KeyText(row, k.Columns, cs);
+            if (set.count(key) || !added.insert(key).second) {
+                if (k.Kind)
+                    throw Err(2627, 14, 1,
+                              std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
+                                  "'. Cannot insert duplicate key in object '" + t.Name + "'.");
+                throw Err(
+                    2601, 14, 3,
+                    "Cannot insert duplicate key row in object '" + t.Name + "' with unique index '" + k.Name + "'.");
+            }
+        }
+        pending.emplace_back(&set, std::move(added));
+    }
+    for (auto& [set, keys] : pending) set->insert(keys.begin(), keys.end());
+}
+
+TStmt TRunner::Delete() {
+    ++P;
+    AcceptKw("FROM");
+    TObjName target = ObjName();
+    PExpr where;
+    if (AcceptKw("WHERE")) where = Expr();
+    return Do([this, target = std::move(target), where = std::move(where)]() mutable {
+        TDatabase* db = DbOf(target);
+        const int ti = db ? db->FindTable(target.Name()) : -1;
+        if (ti < 0) throw InvalidObject(target.Name());
+        std::vector<std::string> names;
+        for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) names.push_back(c.Name);
+        const auto& rows = db->TableData(ti).Rows();
+        std::vector<bool> drop(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            TRowCtx ctx{&names, &rows[r]};
+            drop[r] = !where || IsTrue(Eval(*where, &ctx));
+        }
+        RemoveRows(*db, ti, drop);
+    });
+}
+
+void TRunner::RemoveRows(TDatabase& db, int ti, const std::vector<bool>& drop) {
+    TNest nest(Depth);  // cascades through a cycle of keys end here
+    if (std::find(drop.begin(), drop.end(), true) == drop.end()) return;
+    {
+        const auto& rows = db.TableData(ti).Rows();
+        std::vector<TRow> gone, kept;
+        for (size_t r = 0; r < rows.size(); ++r) (drop[r] ? gone : kept).push_back(rows[r]);
+        CheckReferenced(db, ti, gone, kept, "DELETE");
+    }
+    Touch(db);
+    auto& data = db.TableData(ti);
+    TRowList& list = data.MutableRows();
+    size_t kept = 0;
+    for (size_t r = 0; r < list.size(); ++r)
+        if (!drop[r]) {
+            if (kept != r) list[kept] = std::move(list[r]);
+            ++kept;
+        }
+    list.resize(kept);
+    data.Keys.clear();
+}
+
+namespace {
+
+std::vector<int> ColumnIndexes(const schema::Table& t, const std::vector<std::string>& names) {
+    std::vector<int> out;
+    for (const auto& n : names)
+        for (size_t i = 0; i < t.Columns.size(); ++i)
+            if (SameName(t.Columns[i].Name, n)) out.push_back(static_cast<int>(i));
+    return out;
+}
+
+bool AnyNull(const TRow& row, const std::vector<int>& cols) {
+    for (int c : cols)
+        if (row[static_cast<size_t>(c)].Null) return true;
+    return false;
+}
+
+// "... The conflict occurred in database "D", table "dbo.T", column 'c'." (a
+// key of one column names it)
+std::string ConflictText(const TDatabase& db, const std::string& owner, const std::string& table,
+                         const std::vector<std::string>& columns) {
+    std::string text = " The conflict occurred in database \"" + db.Schema.Name + "\", table \"" +
+                       (owner.empty() ? std::string("dbo") : owner) + "." + table + "\"";
+    if (columns.size() == 1) text += ", column '" + columns[0] + "'";
+    return text + ".";
+}
+
+}  // namespace
+
+void TRunner::CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb) {
+    const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+    if (t.ForeignKeys.empty() || rows.empty()) return;
+    const bool cs = CaseSensitive(db);
+    for (const auto& fk : t.ForeignKeys) {
+        if (fk.Disabled) continue;  // WITH NOCHECK / NOCHECK CONSTRAINT: not enforced
+        const int ri = db.FindTable(fk.RefTable);
+        if (ri < 0) continue;
+        const schema::Table& rt = db.Schema.Tables[static_cast<size_t>(ri)];
+        const std::vector<int> cols = ColumnIndexes(t, fk.Columns), refCols = ColumnIndexes(rt, fk.RefColumns);
+        if (cols.size() != refCols.size() || cols.empty()) continue;
+        std::unordered_set<std::string> keys;
+        bool built = false;
+        for (const auto& row : rows) {
+            if (AnyNull(row, cols)) continue;  // a NULL in the key references nothing
+            if (!built) {
+                for (const auto& r : db.TableData(ri).Rows()) keys.insert(KeyText(r, refCols, cs));
+                if (ri == ti)
+                    for (const auto& r : rows) keys.insert(KeyText(r, refCols, cs));
+                built = true;
+            }
+            if (!keys.count(KeyText(row, cols, cs)))
+                throw Err(547, 16, 0,
+                          std::string("The ") + verb + " statement conflicted with the FOREIGN KEY constraint \"" +
+                              fk.Name + "\"." + ConflictText(db, fk.RefOwner, rt.Name, fk.RefColumns));
+        }
+    }
+}
+
+void TRunner::CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& gone, const std::vector<TRow>& kept,
+                              const char* verb) {
+    if (gone.empty()) return;
+    const std::string tableName = db.Schema.Tables[static_cast<size_t>(ti)].Name;
+    const bool cs = CaseSensitive(db);
+    // cascades run once every key allowed the change
+    std::vector<std::pair<int, std::vector<bool>>> cascades;
+    for (size_t ci = 0; ci < db.Schema.Tables.size(); ++ci) {
+        for (size_t k = 0; k < db.Schema.Tables[ci].ForeignKeys.size(); ++k) {
+            const schema::Table& child = db.Schema.Tables[ci];
+            const schema::ForeignKey& fk = child.ForeignKeys[k];
+            if (fk.Disabled || !SameName(fk.RefTable, tableName)) continue;
+            const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+            const std::vector<int> cols = ColumnIndexes(child, fk.Columns), refCols = ColumnIndexes(t, fk.RefColumns);
+            if (cols.size() != refCols.size() || cols.empty()) continue;
+            // keys that go away: in a row removed or changed and in no row that stays
+            std::unordered_set<std::string> staying, lost;
+            for (const auto& r : kept)
+                if (!AnyNull(r, refCols)) staying.insert(KeyText(r, refCols, cs));
+            for (const auto& r : gone)
+                if (!AnyNull(r, refCols)) {
+                    std::string key = KeyText(r, refCols, cs);
+                    if (!staying.count(key)) lost.insert(std::move(key));
+                }
+            if (lost.empty()) continue;
+            const auto& childRows = static_cast<size_t>(ti) == ci ? kept : db.TableData(static_cast<int>(ci)).Rows();
+            std::vector<bool> drop(childRows.size(), false);
+            bool any = false;
+            for (size_t r = 0; r < childRows.size(); ++r) {
+                if (AnyNull(childRows[r], cols) || !lost.count(KeyText(childRows[r], cols, cs))) continue;
+                if (!(fk.CascadeDelete && std::string_view(verb) == "DELETE"))
+                    throw Err(547, 16, 0,
+                              std::string("The ") + verb + " statement conflicted with the REFERENCE constraint \"" +
+                                  fk.Name + "\"." + ConflictText(db, child.Owner, child.Name, fk.Columns));
+                drop[r] = any = true;
+            }
+            // ON DELETE CASCADE: the referencing rows go too (of another table;
+            // a table's own rows that stay are not removed by this statement)
+            if (any && static_cast<size_t>(ti) != ci) cascades.emplace_back(static_cast<int>(ci), std::move(drop));
+        }
+    }
+    for (const auto& [ci, drop] : cascades) RemoveRows(db, ci, drop);
+}
+
+// UPDATE table SET column = expression [, ...] [FROM table [alias]] [WHERE condition]
+TStmt TRunner::Update() {
+    ++P;
+    TObjName target = ObjName();
+    ExpectKw("SET");
+    std::vector<std::pair<std::string, PExpr>> sets;
+    do {
+        TObjName column = ObjName();
+        ExpectSym("=");
+        if (IsKw(Tok(), "DEFAULT")) {
+            sets.emplace_back(column.Name(), Node(EOp::Default, P));
+            ++P;
+        } else {
+            sets.emplace_back(column.Name(), Expr());
+        }
+    } while (AcceptSym(","));
+    if (AcceptKw("FROM")) {
+        // the table itself, perhaps under an alias the target names
+        TObjName from = ObjName();
+        std::string alias;
+        if (AcceptKw("AS"))
+            alias = NamePart();
+        else if (IsNameTok(Tok()))
+            alias = NamePart();
+        if (target.Parts.size() == 1 && !alias.empty() && SameName(alias, target.Name()))
+            target = from;
+        else if (!SameName(from.Name(), target.Name()))
+            throw Err(50000, 16, 1,
+                      "UPDATE ... FROM another table is not supported by the sandbox server: '" + from.Name() + "'.");
+    }
+    PExpr where;
+    if (AcceptKw("WHERE")) where = Expr();
+    return Do([this, target = std::move(target), sets = std::move(sets), where = std::move(where)]() mutable {
+        TDatabase* dbp = DbOf(target);
+        const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
+        if (ti < 0) throw InvalidObject(target.Name());
+        TDatabase& db = *dbp;
+        const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
+        std::vector<int> cols;
+        for (const auto& [name, e] : sets) {
+            const int c = ColumnIndex(table, name);
+            if (c < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
+            const schema::Column& col = table.Columns[static_cast<size_t>(c)];
+            if (col.IsComputed)
+                throw Err(271, 16, 1,
+                          "Column '" + col.Name +
+                              "' cannot be modified because it is either a computed column or is the result of a "
+                              "UNION operator.");
+            if (col.Identity) throw Err(8102, 16, 1, "Cannot update identity column '" + col.Name + "'.");
+            if (SameName(col.PhysicalDatatype, "timestamp")) throw Err(272, 16, 1, "Cannot update a timestamp column.");
+            cols.push_back(c);
+        }
+        std::vector<std::string> names;
+        for (const auto& c : table.Columns) names.push_back(c.Name);
+        const auto& rows = db.TableData(ti).Rows();
+        // Every SET sees the row as it was; all rows are built and checked
+        // before any is stored.
+        std::vector<TRow> result;
+        std::vector<TRow> before, after;
+        result.reserve(rows.size());
+        std::vector<PExpr> defaults(table.Columns.size());
+        for (const auto& row : rows) {
+            TRowCtx ctx{&names, &row};
+            if (where && !IsTrue(Eval(*where, &ctx))) {
+                result.push_back(row);
+                continue;
+            }
+            TRow changed = row;
+            for (size_t k = 0; k < sets.size(); ++k) {
+                const auto c = static_cast<size_t>(cols[k]);
+                const schema::Column& col = table.Columns[c];
+                TValue v;
+                if (sets[k].second->Op == EOp::Default) {
+                    if (!col.DefaultText.empty()) {
+                        if (!defaults[c]) defaults[c] = ParseStandalone(col.DefaultText);
+                        v = Eval(*defaults[c], nullptr);
+                    }
+                } else {
+                    v = Eval(*sets[k].second, &ctx);
+                }
+                changed[c] = Convert(v, ColumnType(col), false);
+                if (changed[c].Null && !col.AllowNulls)
+                    throw Err(515, 16, 2,
+                              "Cannot insert the value NULL into column '" + col.Name + "', table '" +
+                                  FullName(db, table.Name) + "'; column does not allow nulls. UPDATE fails.");
+            }
+            before.push_back(row);
+            after.push_back(changed);
+            result.push_back(std::move(changed));
+        }
+        if (after.empty()) return;
+        // keys over the whole table as it would be
+        const bool cs = CaseSensitive(db);
+        for (const TKeyDef& k : KeyDefs(table)) {
+            std::unordered_set<std::string> seen;
+            for (const auto& row : result)
+                if (!seen.insert(KeyText(row, k.Columns, cs)).second) {
+                    if (k.Kind)
+                        throw Err(2627, 14, 1,
+                                  std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
+                                      "'. Cannot insert duplicate key in object '" + table.Name + "'.");
+                    throw Err(2601, 14, 3,
+                              "Cannot insert duplicate key row in object '" + table.Name + "' with unique index '" +
+                                  k.Name + "'.");
+                }
+        }
+        CheckReferences(db, ti, after, "UPDATE");
+        CheckReferenced(db, ti, before, result, "UPDATE");
+        Touch(db);
+        auto& data = db.TableData(ti);
+        data.MutableRows() = std::move(result);
+        data.Keys.clear();
+    });
+}
+
+TStmt TRunner::Truncate() {
+    ++P;
+    ExpectKw("TABLE");
+    TObjName target = ObjName();
+    return Do([this, target = std::move(target)]() mutable {
+        TDatabase* db = DbOf(target);
+        const int ti = db ? db->FindTable(target.Name()) : -1;
+        if (ti < 0) throw InvalidObject(target.Name());
+        const auto& t = db->Schema.Tables[static_cast<size_t>(ti)];
+        for (const auto& other : db->Schema.Tables)
+            for (const auto& fk : other.ForeignKeys)
+                if (SameName(fk.RefTable, t.Name))
+                    throw Err(4712, 16, 1,
+                              "Cannot truncate table '" + t.Name +
+                                  "' because it is being referenced by a FOREIGN KEY constraint.");
+        Touch(*db);
+        auto& data = db->TableData(ti);
+        data.MutableRows().clear();
+        data.Keys.clear();
+        // the next identity value is the seed again
+        data.IdentityUsed = false;
+        data.IdentityCurrent = 0;
+    });
+}
+
+// UPDATE STATISTICS table [index | (index, ...)] [WITH option, ...]: no statistics here.
+TStmt TRunner::UpdateStatistics() {
+    P += 2;
+    TObjName target = ObjName();
+    if (IsSym(Tok(), "(")) {
+        ++P;
+        do NamePart();
+        while (AcceptSym(","));
+        ExpectSym(")");
+    } else if (IsNameTok(Tok()) && !IsKw(Tok(), "WITH")) {
+        NamePart();
+    }
+    if (AcceptKw("WITH")) {
+        do {
+            if (AcceptKw("SAMPLE")) {
+                if (Tok().Kind != TTok::Number) SyntaxError();
+                ++P;
+                if (!AcceptKw("PERCENT")) ExpectKw("ROWS");
+            } else if (!AcceptKw("FULLSCAN") && !AcceptKw("RESAMPLE") && !AcceptKw("NORECOMPUTE") && !AcceptKw("ALL") &&
+                       !AcceptKw("COLUMNS") && !AcceptKw("INDEX")) {
+                SyntaxError();
+            }
+        } while (AcceptSym(","));
+    }
+    return Do([this, target = std::move(target)]() mutable {
+        TDatabase* db = DbOf(target);
+        if (!db || db->FindTable(target.Name()) < 0) throw InvalidObject(target.Name());
+    });
+}
+}  // namespace qm::sandbox::tsql
