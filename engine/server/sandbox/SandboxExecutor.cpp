@@ -262,6 +262,7 @@ private:
             Annotate(e, b.FirstLine);
             throw;
         }
+        if (!S.RowsOnlyTable.empty()) return RunRows();
         // First walk: syntax only, remembering where each statement starts.
         std::vector<size_t> starts;
         Exec = false;
@@ -289,6 +290,24 @@ private:
                 Annotate(e, line);
                 if (!continueOnError) throw;
                 errors.push_back(e);
+            }
+        }
+    }
+
+    // Rows of a database file in one walk: a failure discards the table's
+    // rows whole (TDatabase::TableData), so nothing half run is ever kept.
+    void RunRows() {
+        Exec = true;
+        QI = S.QuotedIdentifier;
+        P = 0;
+        while (Tok().Kind != TTok::End) {
+            if (AcceptSym(";")) continue;
+            const int line = Tok().Line;
+            try {
+                Statement();
+            } catch (TSqlError& e) {
+                Annotate(e, line);
+                throw;
             }
         }
     }
