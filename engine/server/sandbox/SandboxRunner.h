@@ -280,6 +280,7 @@ public:
 
     void Annotate(TSqlError& e, int textLine);
     void RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlError>& errors);
+    void RunRows();
 
     // ---- the tree --------------------------------------------------------
 
