@@ -212,22 +212,23 @@ void TRunner::ColumnOptions(schema::Table& t, schema::Column& c, std::vector<TCo
 }
 
 // A constraint clause; `inlineColumn`: written after a column, columns may be left out.
+void TRunner::IndexColumns(std::vector<schema::IndexColumn>& out) {
+    ExpectSym("(");
+    do {
+        schema::IndexColumn ic;
+        ic.Name = NamePart();
+        if (AcceptKw("DESC"))
+            ic.Descending = true;
+        else
+            AcceptKw("ASC");
+        out.push_back(std::move(ic));
+    } while (AcceptSym(","));
+    ExpectSym(")");
+}
+
 TConstraintDef TRunner::TableConstraint(bool inlineColumn) {
     TConstraintDef k;
     if (AcceptKw("CONSTRAINT")) k.Name = NamePart();
-    auto indexColumns = [&](std::vector<schema::IndexColumn>& out) {
-        ExpectSym("(");
-        do {
-            schema::IndexColumn ic;
-            ic.Name = NamePart();
-            if (AcceptKw("DESC"))
-                ic.Descending = true;
-            else
-                AcceptKw("ASC");
-            out.push_back(std::move(ic));
-        } while (AcceptSym(","));
-        ExpectSym(")");
-    };
     auto nameList = [&](std::vector<std::string>& out) {
         ExpectSym("(");
         do out.push_back(NamePart());
@@ -249,7 +250,7 @@ TConstraintDef TRunner::TableConstraint(bool inlineColumn) {
             k.Clustered = false;
             k.ClusteredGiven = true;
         }
-        if (IsSym(Tok(), "(") || !inlineColumn) indexColumns(k.Columns);
+        if (IsSym(Tok(), "(") || !inlineColumn) IndexColumns(k.Columns);
         if (AcceptKw("WITH")) {
             do {
                 if (AcceptKw("FILLFACTOR")) {
@@ -474,17 +475,7 @@ TStmt TRunner::CreateIndex(bool unique, bool clustered) {
     ix.Name = NamePart();
     ExpectKw("ON");
     TObjName table = ObjName();
-    ExpectSym("(");
-    do {
-        schema::IndexColumn ic;
-        ic.Name = NamePart();
-        if (AcceptKw("DESC"))
-            ic.Descending = true;
-        else
-            AcceptKw("ASC");
-        ix.Columns.push_back(std::move(ic));
-    } while (AcceptSym(","));
-    ExpectSym(")");
+    IndexColumns(ix.Columns);
     if (AcceptKw("WITH")) {
         do {
             if (AcceptKw("FILLFACTOR")) {

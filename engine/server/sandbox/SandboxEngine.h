@@ -278,6 +278,8 @@ std::string SerializeDatabase(const TDatabase& db);
 // `fileHash`, when given, receives ContentHash of the file's bytes.
 std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false,
                                             uint64_t* fileHash = nullptr);
+// A file's bytes; raises EServerError when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
 // A 64-bit hash of a text, to tell a file or a journal record from another.
 uint64_t ContentHash(std::string_view text);
 // Applies the valid records of a database's journal to it (just loaded from

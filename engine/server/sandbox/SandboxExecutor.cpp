@@ -42,6 +42,7 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
         Annotate(e, b.FirstLine);
         throw;
     }
+    if (!S.RowsOnlyTable.empty()) return RunRows();
     // The whole batch is parsed before any of it runs.
     Vars.clear();
     std::vector<TStmt> statements;
@@ -63,6 +64,26 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
             Annotate(e, st.Line);
             if (!continueOnError) throw;
             errors.push_back(e);
+        }
+    }
+}
+
+// Rows of a database file in one walk, each statement run as soon as it is
+// read: a failure discards the table's rows whole (TDatabase::TableData), so
+// nothing half run is ever kept, and the batch's tree is never held whole.
+void TRunner::RunRows() {
+    Vars.clear();
+    QI = S.QuotedIdentifier;
+    P = 0;
+    while (Tok().Kind != TTok::End) {
+        if (AcceptSym(";")) continue;
+        const int line = Tok().Line;
+        try {
+            TStmt st = Statement();
+            Run(st);
+        } catch (TSqlError& e) {
+            Annotate(e, line);
+            throw;
         }
     }
 }

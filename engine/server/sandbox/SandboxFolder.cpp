@@ -121,10 +121,14 @@ TDatabase* TSandboxServer::Find(std::string_view name) {
     if (pending == Unloaded.end()) return nullptr;
     const TDatabaseFileRef ref = pending->second;
     const TFileStamp stamp = StampOf(ref.Path);
+    // committed changes not yet folded into the file; the file's hash only
+    // tells whether they apply to it
+    const std::string journalPath = JournalPath(ref.Name);
     uint64_t hash = 0;
-    auto db = LoadDatabaseFile(ref.Path, ref.Name, true, &hash);
-    // committed changes not yet folded into the file
-    TJournalState journal = ReplayJournal(db, JournalPath(ref.Name), stamp.Size, hash);
+    const bool journaled = StampOf(journalPath).Exists;
+    auto db = LoadDatabaseFile(ref.Path, ref.Name, true, journaled ? &hash : nullptr);
+    TJournalState journal;
+    if (journaled) journal = ReplayJournal(db, journalPath, stamp.Size, hash);
     Unloaded.erase(key);
     Stamps[key] = stamp;
     Journals[key] = journal;
@@ -282,7 +286,7 @@ void TSandboxServer::Commit(TSession& session) {
     if (journal) {
         const auto stamp = Stamps.find(key);
         const auto j = Journals.find(key);
-        journal = stamp != Stamps.end() && stamp->second.Exists && j != Journals.end() && j->second.BaseKnown;
+        journal = stamp != Stamps.end() && stamp->second.Exists && j != Journals.end();
         for (const auto& n : used) journal = journal && n == key;
         for (const auto& t : texts)
             journal = journal && t.Db == key && (t.IdentityInsertDb.empty() || FoldName(t.IdentityInsertDb) == key);
@@ -295,6 +299,13 @@ void TSandboxServer::Commit(TSession& session) {
     BecomeWriter(*this);
     CheckUnchanged(*this, key, db.Schema.Name);
     TJournalState& state = Journals[key];
+    if (!state.BaseKnown) {
+        // the first record: it names the file's content it applies to
+        const std::string path = FilePath(db.Schema.Name);
+        state.BaseHash = ContentHash(ReadFileBytes(path));
+        state.BaseSize = Stamps[key].Size;
+        state.BaseKnown = true;
+    }
     AppendJournal(JournalPath(db.Schema.Name), state, texts);
     ++Epoch;
     db.Dirty = false;

@@ -62,18 +62,18 @@ std::string SysError(const std::string& what, const std::string& path) {
     return what + " '" + path + "': " + std::strerror(errno);
 }
 
-bool ReadWhole(const std::string& path, std::string& out) {
+bool ReadWholeFile(const std::string& path, std::string& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return false;
-        throw EServerError(SysError("Cannot read the sandbox journal", path));
+        throw EServerError(SysError("Cannot read", path));
     }
     char buf[1 << 16];
     while (true) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            const std::string msg = SysError("Cannot read the sandbox journal", path);
+            const std::string msg = SysError("Cannot read", path);
             ::close(fd);
             throw EServerError(msg);
         }
@@ -95,6 +95,12 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
 }
 
 }  // namespace
+
+std::string ReadFileBytes(const std::string& path) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) throw EServerError("Cannot read '" + path + "': " + std::strerror(ENOENT));
+    return bytes;
+}
 
 uint64_t ContentHash(std::string_view text) {
     uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
@@ -121,7 +127,7 @@ TJournalState ReplayJournal(std::shared_ptr<TDatabase>& db, const std::string& j
     state.BaseKnown = true;
     state.Stamp = StampOf(journalPath);
     std::string bytes;
-    if (!ReadWhole(journalPath, bytes)) return state;
+    if (!ReadWholeFile(journalPath, bytes)) return state;
     // a journal of another content of the file (folded, then killed before
     // it was removed) holds nothing for this one
     if (bytes.size() < kHeaderSize || std::string_view(bytes).substr(0, 8) != kMagic || GetU64(bytes, 8) != fileSize ||

@@ -280,6 +280,7 @@ public:
 
     void Annotate(TSqlError& e, int textLine);
     void RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlError>& errors);
+    void RunRows();
 
     // ---- the tree --------------------------------------------------------
 
@@ -491,6 +492,8 @@ public:
 
     // A constraint clause; `inlineColumn`: written after a column, columns may be left out.
     TConstraintDef TableConstraint(bool inlineColumn);
+    // ( column [ASC | DESC], ... ) of a key or an index
+    void IndexColumns(std::vector<schema::IndexColumn>& out);
     int ColumnIndex(const schema::Table& t, const std::string& name);
     bool HasClustered(const schema::Table& t);
 

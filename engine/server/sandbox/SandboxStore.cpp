@@ -439,10 +439,13 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw EServerError(SysError("Cannot read sandbox database file", path));
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-        char buf[1 << 16];
+        const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+        // straight into the string: a large file is not copied through a buffer
+        size_t done = 0;
+        bytes.resize(expected + 1);
         while (true) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (done == bytes.size()) bytes.resize(bytes.size() * 2 + (1 << 16));
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 const std::string msg = SysError("Cannot read sandbox database file", path);
@@ -450,8 +453,9 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
                 throw EServerError(msg);
             }
             if (n == 0) break;
-            bytes.append(buf, static_cast<size_t>(n));
+            done += static_cast<size_t>(n);
         }
+        bytes.resize(done);
         ::close(fd);
     }
     if (fileHash) *fileHash = ContentHash(bytes);
