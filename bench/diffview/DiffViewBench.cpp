@@ -15,6 +15,7 @@
 
 #include <time.h>
 
+#include "bench/CpuTime.h"
 #include "diff/DiffRows.h"
 #include "diff/HashUnit.h"
 #include "diff/view/SyncEdit.h"
@@ -28,13 +29,7 @@ double Ms(Clock::duration D) {
     return std::chrono::duration<double, std::milli>(D).count();
 }
 
-// Processor time of the whole process in ms: on a shared machine the wall
-// time mostly measures the neighbours.
-double CpuMs() {
-    timespec T{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &T);
-    return static_cast<double>(T.tv_sec) * 1e3 + static_cast<double>(T.tv_nsec) / 1e6;
-}
+using qm::bench::CpuMs;
 
 // A script-like text, and a copy with Percent % of its lines modified,
 // inserted or deleted (a third each), placed by a fixed pseudo-random walk.

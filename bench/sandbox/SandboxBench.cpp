@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/CpuTime.h"
 #include "engine/server/sandbox/SandboxBackend.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 
@@ -22,11 +23,7 @@ namespace fs = std::filesystem;
 // CPU time of the process: the machines these run on are shared and noisy.
 struct Clock {
     using time_point = double;
-    static double now() {
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-    }
+    static double now() { return qm::bench::CpuMs(); }
 };
 
 static double Ms(double a, double b) {

@@ -14,20 +14,13 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/CpuTime.h"
 #include "engine/server/sandbox/SandboxBackend.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-double CpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-}  // namespace
+using qm::bench::CpuMs;
 
 int main(int argc, char** argv) {
     const int entries = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
