@@ -927,7 +927,9 @@ void TSyncSession::DoCheckLoss(TLossReport& Report) {
         auto& dstTables = static_cast<TSQLTable&>(DstObjects(TObjectKind::okTable));
         for (size_t i = 0; i < rows.size(); ++i) {
             Context_.Cancel.Checkpoint();
-            const auto [k, row] = rows[i];
+            // Plain names, not a structured binding: lambdas below capture them.
+            const TObjectKind k = rows[i].first;
+            const TCompareRow* row = rows[i].second;
             Process(IsBlank(row->SrcName) ? row->DstName : row->SrcName);
             Progress(static_cast<int>(i * 100 / rows.size()));
             if (IsBlank(row->SrcName)) {
