@@ -1,11 +1,14 @@
 // Renders the README's pictures of the main window: after a compare by
 // structure with a changed table selected, the "Sync script" page, and the
 // Log page after a sync. Run through scripts/screenshots (offscreen).
+#include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <cstdio>
 
 #include "tests/support/TestFiles.h"
@@ -28,6 +31,20 @@ void Save(TfrmMain& w, const QString& file) {
     QCoreApplication::processEvents();
     w.grab().save(file);
     std::printf("%s\n", qPrintable(file));
+}
+
+// Waits for the run's question, saves a picture of it and answers No.
+void ShootDialog(const QString& file, bool& asked) {
+    QWidget* d = QApplication::activeModalWidget();
+    if (!d) {
+        QTimer::singleShot(50, [file, &asked] { ShootDialog(file, asked); });
+        return;
+    }
+    QCoreApplication::processEvents();
+    d->grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+    asked = true;
+    if (auto* dialog = qobject_cast<QDialog*>(d)) dialog->reject();
 }
 
 }  // namespace
@@ -63,6 +80,15 @@ int main(int argc, char** argv) {
     Save(w, out + "/main-window.png");
     if (!Run(w, [&] { w.CreateSyncScriptCommand(); })) return 1;
     Save(w, out + "/sync-script.png");
+    // With every table ticked, the destination-only AuditLog would be dropped
+    // with its rows: the run asks with the loss report. Pictured, answered No.
+    w.Pages()->setCurrentIndex(0);
+    w.Action("actSelectAll")->trigger();
+    bool asked = false;
+    QTimer::singleShot(0, [&] { ShootDialog(out + "/loss-confirmation.png", asked); });
+    if (!Run(w, [&] { w.SyncCommand(); }) || !asked) return 1;
+    // Default ticks again for the run pictured on the Log page.
+    if (!Run(w, [&] { w.CompareByStructure(); })) return 1;
     if (!Run(w, [&] { w.SyncCommand(); })) return 1;
     w.Pages()->setCurrentWidget(w.Pages()->findChild<QWidget*>("tsLog"));
     Save(w, out + "/log-after-sync.png");

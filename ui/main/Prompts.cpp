@@ -41,6 +41,8 @@ public:
         d.setObjectName("dlgConfirmReport");
         d.setWindowTitle("Quillmere");
         auto* layout = new QVBoxLayout(&d);
+        auto* heading = new QLabel("<b>This run would lose data on the destination:</b>", &d);
+        layout->addWidget(heading);
         auto* report = new QPlainTextEdit(Report, &d);
         report->setObjectName("edReport");
         report->setAccessibleName("Report");
