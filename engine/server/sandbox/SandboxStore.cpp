@@ -440,12 +440,13 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         if (fd < 0) throw EServerError(SysError("Cannot read sandbox database file", path));
         struct stat st {};
         const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-        // straight into the string: a large file is not copied through a buffer
-        size_t done = 0;
-        bytes.resize(expected + 1);
+        // Reserved, then appended through a small buffer that stays in the
+        // cache: sizing the string first would zero-fill every page of a large
+        // file only to overwrite it.
+        bytes.reserve(expected + 1);
+        std::unique_ptr<char[]> buffer(new char[1 << 20]);
         while (true) {
-            if (done == bytes.size()) bytes.resize(bytes.size() * 2 + (1 << 16));
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = ::read(fd, buffer.get(), 1 << 20);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 const std::string msg = SysError("Cannot read sandbox database file", path);
@@ -453,9 +454,8 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
                 throw EServerError(msg);
             }
             if (n == 0) break;
-            done += static_cast<size_t>(n);
+            bytes.append(buffer.get(), static_cast<size_t>(n));
         }
-        bytes.resize(done);
         ::close(fd);
     }
     if (fileHash) *fileHash = ContentHash(bytes);
