@@ -897,9 +897,10 @@ TRunReport TSyncSession::RunScriptText(const std::string& Text, const TLossRepor
 bool TSyncSession::Confirmed(const TLossReport& Loss) {
     static const std::string question = "Are you sure you want execute synchronization process?";
     if (Loss.Empty() && !Options.chkSyncConfirmation) return true;
-    const std::string text = Loss.Empty() ? question : LossReportText(Loss) + "\n" + question;
-    if (Context_.Questions) return Context_.Questions->Confirm(text);
-    return !OnConfirm || OnConfirm(text);
+    if (Context_.Questions)
+        return Loss.Empty() ? Context_.Questions->Confirm(question)
+                            : Context_.Questions->ConfirmWithReport(LossReportText(Loss), question);
+    return !OnConfirm || OnConfirm(Loss.Empty() ? question : LossReportText(Loss) + "\n" + question);
 }
 
 TLossCheckResult TSyncSession::CheckLoss() {

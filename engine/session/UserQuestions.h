@@ -13,6 +13,11 @@ public:
     virtual ~TUserQuestions() = default;
     // The synchronisation confirmation; true goes on.
     virtual bool Confirm(const std::string& Question) = 0;
+    // The confirmation with the report of what the run would lose above it;
+    // by default the two as one text.
+    virtual bool ConfirmWithReport(const std::string& Report, const std::string& Question) {
+        return Confirm(Report + "\n" + Question);
+    }
     virtual void ShowMessage(const std::string& Text) = 0;
     virtual void ErrorDlg(const std::string& Text) = 0;
     virtual void InformationDlg(const std::string& Text) = 0;

@@ -103,13 +103,10 @@ void ApplyTicks(TSyncSession& s, TObjectKind k, const std::vector<TCompareRow>& 
 class TWindowQuestions : public TUserQuestions {
 public:
     TWindowQuestions(QWidget* Window, TPrompts* Prompts) : Window_(Window), Prompts_(Prompts) {}
-    // A run's confirmation comes with the loss report above the question when
-    // the check found something.
-    bool Confirm(const std::string& Question) override {
-        const QString text = Q(Question).trimmed();
-        const qsizetype split = text.lastIndexOf('\n');
-        if (split < 0) return Prompts_->Question(Window_, text);
-        return Prompts_->ReportQuestion(Window_, text.left(split).trimmed(), text.mid(split + 1));
+    bool Confirm(const std::string& Question) override { return Prompts_->Question(Window_, Q(Question)); }
+    // A run that would lose data asks with the loss report above the question.
+    bool ConfirmWithReport(const std::string& Report, const std::string& Question) override {
+        return Prompts_->ReportQuestion(Window_, Q(Report).trimmed(), Q(Question));
     }
     void ShowMessage(const std::string& Text) override { QMessageBox::information(Window_, "Quillmere", Q(Text)); }
     void ErrorDlg(const std::string& Text) override { QMessageBox::critical(Window_, "Error", Q(Text)); }

@@ -38,6 +38,10 @@ bool TSessionWorker::Confirm(const std::string& Question) {
     return !Questions_ || AskGui([&] { return Questions_->Confirm(Question); });
 }
 
+bool TSessionWorker::ConfirmWithReport(const std::string& Report, const std::string& Question) {
+    return !Questions_ || AskGui([&] { return Questions_->ConfirmWithReport(Report, Question); });
+}
+
 void TSessionWorker::ShowMessage(const std::string& Text) {
     if (Questions_) AskGui([&] { return Questions_->ShowMessage(Text), true; });
 }

@@ -67,6 +67,7 @@ private:
     void OnPhase(const TEventInfo& Info, const std::string& Caption) override;
     // TUserQuestions, on the engine thread: each blocks until the GUI answered.
     bool Confirm(const std::string& Question) override;
+    bool ConfirmWithReport(const std::string& Report, const std::string& Question) override;
     void ShowMessage(const std::string& Text) override;
     void ErrorDlg(const std::string& Text) override;
     void InformationDlg(const std::string& Text) override;
