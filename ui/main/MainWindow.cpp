@@ -877,8 +877,10 @@ void TfrmMain::ConnectTo(const QString& Source, const QString& Dest) {
         },
         [this, ok] {
             Connected_ = *ok;
-            if (!*ok) Prompts_->Error(this, "Couldn't connect to the databases; the Log page tells why.");
-            WarnIncompleteRestore();
+            if (!*ok)
+                Prompts_->Error(this, "Couldn't connect to the databases; the Log page tells why.");
+            else
+                WarnIncompleteRestore();
         });
 }
 
@@ -961,7 +963,8 @@ bool TfrmMain::RefuseIncompleteSource() {
 }
 
 void TfrmMain::WarnIncompleteRestore() {
-    if (!IncompleteRestore_) return;
+    // A restore that created nothing failed outright, and said so itself.
+    if (!IncompleteRestore_ || !IncompleteRestore_->DatabaseCreated) return;
     const auto lines = IncompleteRestore_->Describe();
     QString text = "The snapshot was restored incompletely: " + Q(lines[0]) + ".\n";
     for (size_t i = 1; i < lines.size(); ++i) text += "\n" + Q(lines[i]);
