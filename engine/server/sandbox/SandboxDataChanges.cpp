@@ -67,8 +67,15 @@ TStmt TRunner::Insert() {
         if (!columns.empty()) {
             for (const auto& name : columns) {
                 int found = -1;
-                for (size_t c = 0; c < ncols; ++c)
-                    if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
+                // Rows as saved list the table's columns in its order and
+                // spelling; names are unique ignoring case, so an exact match
+                // in place is the match, without folding every pair.
+                const size_t at = targets.size();
+                if (at < ncols && table.Columns[at].Name == name)
+                    found = static_cast<int>(at);
+                else
+                    for (size_t c = 0; c < ncols; ++c)
+                        if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
                 if (found < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
                 if (table.Columns[static_cast<size_t>(found)].IsComputed)
                     throw Err(271, 16, 1,
