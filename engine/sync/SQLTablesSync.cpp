@@ -44,17 +44,23 @@ TColumnClass Classify(const std::string& LowerType) {
     return TColumnClass::Plain;
 }
 
+// A column's type with its length or precision and scale: "[varchar](5)" as a
+// CONVERT target, "varchar(5)" for a message.
+std::string TypeText(const TColumnsDef& C, bool Bracketed) {
+    std::string t = Bracketed ? "[" + EscapeIdent(C.Datatype) + "]" : C.Datatype;
+    const TColumnClass cls = Classify(LowerCase(C.Datatype));
+    if (cls == TColumnClass::Sized)
+        t += "(" + std::to_string(C.Length) + ")";
+    else if (cls == TColumnClass::Scaled)
+        t += "(" + std::to_string(C.NumericPrecision) + "," + std::to_string(C.NumericScale) + ")";
+    return t;
+}
+
 // The SELECT item that reads old column O for new column N.
 std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
     const std::string column = "[" + EscapeIdent(O.Name) + "]";
     if (!CopyConverts(N, O)) return column;
-    const TColumnClass cls = Classify(LowerCase(N.Datatype));
-    std::string typeText = "[" + EscapeIdent(N.Datatype) + "]";
-    if (cls == TColumnClass::Sized)
-        typeText += "(" + std::to_string(N.Length) + ")";
-    else if (cls == TColumnClass::Scaled)
-        typeText += "(" + std::to_string(N.NumericPrecision) + "," + std::to_string(N.NumericScale) + ")";
-    return "CONVERT(" + typeText + "," + column + ")";
+    return "CONVERT(" + TypeText(N, true) + "," + column + ")";
 }
 
 }  // namespace
@@ -170,15 +176,6 @@ const TColumnsDef* FindColumn(const std::vector<TColumnsDef>& Columns, const std
     return nullptr;
 }
 
-std::string TypeText(const TColumnsDef& C) {
-    std::string t = C.Datatype;
-    const TColumnClass cls = Classify(LowerCase(C.Datatype));
-    if (cls == TColumnClass::Sized) t += "(" + std::to_string(C.Length) + ")";
-    if (cls == TColumnClass::Scaled)
-        t += "(" + std::to_string(C.NumericPrecision) + "," + std::to_string(C.NumericScale) + ")";
-    return t;
-}
-
 }  // namespace
 
 void TSQLTablesSync::ReadDependents(const std::string& T, int Position) {
@@ -221,8 +218,8 @@ void TSQLTablesSync::ReadDependents(const std::string& T, int Position) {
             const TColumnsDef* was = FindColumn(oldColumns, col);
             if (was && !SameKeyType(*now, *was))
                 throw EServerError("Foreign key '" + k.Name + "' of table '" + k.Owner + "." + k.Table +
-                                   "' references column '" + col + "', whose type changes from " + TypeText(*was) +
-                                   " to " + TypeText(*now) + ".");
+                                   "' references column '" + col + "', whose type changes from " +
+                                   TypeText(*was, false) + " to " + TypeText(*now, false) + ".");
         }
     }
     for (const TBoundView& v : views) {
