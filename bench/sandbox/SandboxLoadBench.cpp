@@ -1,6 +1,7 @@
-// quillmere_sandbox_load_bench FILE.sql [TIMES]: CPU time of loading a
-// database file as a connection does (rows left as text) and with its rows,
-// the best of TIMES loads each.
+// quillmere_sandbox_load_bench FILE.sql [TIMES] [text|rows]: CPU time of
+// loading a database file as a connection does (rows left as text) and with
+// its rows, the best of TIMES loads each; the third argument measures one of
+// the two alone (for a profiler).
 
 #include <time.h>
 
@@ -18,14 +19,16 @@ using qm::bench::CpuMs;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: quillmere_sandbox_load_bench FILE.sql [TIMES]\n");
+        std::fprintf(stderr, "usage: quillmere_sandbox_load_bench FILE.sql [TIMES] [text|rows]\n");
         return 2;
     }
     const std::string path = argv[1];
     const int times = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::string name = std::filesystem::path(path).stem().string();
+    const std::string only = argc > 3 ? argv[3] : "";
     try {
         for (const bool lazy : {true, false}) {
+            if ((only == "text" && !lazy) || (only == "rows" && lazy)) continue;
             double best = 1e300;
             size_t tables = 0, objects = 0;
             for (int i = 0; i < times; ++i) {
