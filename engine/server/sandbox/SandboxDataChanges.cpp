@@ -28,8 +28,13 @@ TStmt TRunner::Insert() {
     std::vector<PExpr> values;
     std::unique_ptr<TSelect> query;
     bool defaultValues = false;
+    std::string_view head;
     if (AcceptKw("VALUES")) {
         ExpectSym("(");
+        // Rows of a database file: the text up to the first value, so that
+        // the lines that start alike reuse what this statement resolves.
+        if (!S.RowsOnlyTable.empty())
+            head = Text.substr(Toks[StatementStart].Pos, Toks[P - 1].Pos + 1 - Toks[StatementStart].Pos);
         do {
             if (IsKw(Tok(), "DEFAULT")) {
                 values.push_back(Node(EOp::Default, P));
@@ -49,186 +54,208 @@ TStmt TRunner::Insert() {
         SyntaxError();
     }
     return Do([this, target = std::move(target), columns = std::move(columns), values = std::move(values),
-               query = std::move(query), defaultValues]() mutable {
-        TDatabase* dbp = DbOf(target);
-        const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
-        if (ti < 0) throw InvalidObject(target.Name());
-        TDatabase& db = *dbp;
-        const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
-        const size_t ncols = table.Columns.size();
-
-        // Target columns in order.
-        std::vector<int> targets;
-        const bool identityInsert =
-            S.IdentityInsertDb == FoldName(db.Schema.Name) && S.IdentityInsertTable == FoldName(table.Name);
-        int identityCol = -1;
-        for (size_t c = 0; c < ncols; ++c)
-            if (table.Columns[c].Identity) identityCol = static_cast<int>(c);
-        if (!columns.empty()) {
-            for (const auto& name : columns) {
-                int found = -1;
-                // Rows as saved list the table's columns in its order and
-                // spelling; names are unique ignoring case, so an exact match
-                // in place is the match, without folding every pair.
-                const size_t at = targets.size();
-                if (at < ncols && table.Columns[at].Name == name)
-                    found = static_cast<int>(at);
-                else
-                    for (size_t c = 0; c < ncols; ++c)
-                        if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
-                if (found < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
-                if (table.Columns[static_cast<size_t>(found)].IsComputed)
-                    throw Err(271, 16, 1,
-                              "Column '" + name +
-                                  "' cannot be modified because it is either a computed column or is the result of a "
-                                  "UNION operator.");
-                targets.push_back(found);
-            }
-            const bool listed =
-                identityCol >= 0 && std::find(targets.begin(), targets.end(), identityCol) != targets.end();
-            if (listed && !identityInsert)
-                throw Err(544, 16, 1,
-                          "Cannot insert explicit value for identity column in table '" + table.Name +
-                              "' when IDENTITY_INSERT is set to OFF.");
-            if (!listed && identityInsert && identityCol >= 0)
-                throw Err(545, 16, 1,
-                          "Explicit value must be specified for identity column in table '" + table.Name +
-                              "' when IDENTITY_INSERT is set to ON.");
-        } else if (!defaultValues) {
-            if (identityInsert && identityCol >= 0)
-                throw Err(8101, 16, 1,
-                          "An explicit value for the identity column in table '" + table.Name +
-                              "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
-            for (size_t c = 0; c < ncols; ++c)
-                if (!table.Columns[c].Identity && !table.Columns[c].IsComputed) targets.push_back(static_cast<int>(c));
-        }
+               query = std::move(query), defaultValues, head]() mutable {
+        auto plan = std::make_shared<TInsertPlan>(PlanInsert(target, columns, defaultValues));
+        const size_t ntargets = plan->Targets.size();
 
         // Source rows.
-        std::vector<std::vector<TValue>> source;
-        std::vector<std::vector<bool>> useDefault;
+        std::vector<TRow> source;
+        std::vector<bool> useDefault;  // of the one VALUES row, by target
         if (!values.empty()) {
-            if (!columns.empty() && values.size() != targets.size())
-                throw values.size() < targets.size() ? Err(109, 15, 1,
-                                                           "There are more columns in the INSERT statement than "
-                                                           "values specified in the VALUES clause. "
-                                                           "The number of values in the VALUES clause must match "
-                                                           "the number of columns specified in the "
-                                                           "INSERT statement.")
-                                                     : Err(110, 15, 1,
-                                                           "There are fewer columns in the INSERT statement than "
-                                                           "values specified in the VALUES clause. "
-                                                           "The number of values in the VALUES clause must match "
-                                                           "the number of columns specified in the "
-                                                           "INSERT statement.");
-            if (columns.empty() && values.size() != targets.size())
+            if (!columns.empty() && values.size() != ntargets)
+                throw values.size() < ntargets ? Err(109, 15, 1,
+                                                     "There are more columns in the INSERT statement than "
+                                                     "values specified in the VALUES clause. "
+                                                     "The number of values in the VALUES clause must match "
+                                                     "the number of columns specified in the "
+                                                     "INSERT statement.")
+                                               : Err(110, 15, 1,
+                                                     "There are fewer columns in the INSERT statement than "
+                                                     "values specified in the VALUES clause. "
+                                                     "The number of values in the VALUES clause must match "
+                                                     "the number of columns specified in the "
+                                                     "INSERT statement.");
+            if (columns.empty() && values.size() != ntargets)
                 throw Err(213, 16, 4,
                           "Insert Error: Column name or number of supplied values does not match table definition.");
-            std::vector<TValue> row;
-            std::vector<bool> defs;
+            TRow row;
+            row.reserve(values.size());
             for (auto& v : values) {
-                defs.push_back(v->Op == EOp::Default);
+                useDefault.push_back(v->Op == EOp::Default);
                 row.push_back(v->Op == EOp::Default ? TValue() : Eval(*v, nullptr));
             }
             source.push_back(std::move(row));
-            useDefault.push_back(std::move(defs));
         } else if (query) {
             bool counted = false;
             Query(*query, [&](const std::vector<TValue>& row) {
-                if (!counted && row.size() != targets.size()) {
+                if (!counted && row.size() != ntargets) {
                     if (columns.empty())
                         throw Err(213, 16, 4,
                                   "Insert Error: Column name or number of supplied values does not match table "
                                   "definition.");
                     throw Err(120, 15, 1,
                               "The select list for the INSERT statement contains " +
-                                  std::string(row.size() < targets.size() ? "fewer" : "more") +
+                                  std::string(row.size() < ntargets ? "fewer" : "more") +
                                   " items than the insert list. The number of SELECT values must match the number of "
                                   "INSERT columns.");
                 }
                 counted = true;
                 source.push_back(row);
-                useDefault.emplace_back(row.size(), false);
                 return true;
             });
         } else {
             source.emplace_back();
-            useDefault.emplace_back();
         }
-
-        // Build and check every row before any is stored: a statement is all or nothing.
-        TTableData& data = db.TableData(ti);
-        int64_t identity = data.IdentityCurrent;
-        bool identityUsed = data.IdentityUsed;
-        int64_t ts = db.Timestamp;
-        std::vector<PExpr> defaults(ncols);
-        std::vector<std::vector<TValue>> rows;
-        rows.reserve(source.size());
-        for (size_t r = 0; r < source.size(); ++r) {
-            std::vector<TValue> row(ncols);
-            std::vector<bool> given(ncols, false);
-            for (size_t k = 0; k < targets.size(); ++k) {
-                const auto c = static_cast<size_t>(targets[k]);
-                const schema::Column& col = table.Columns[c];
-                if (useDefault[r][k]) continue;
-                given[c] = true;
-                const TValue& v = source[r][k];
-                const TSqlType type = ColumnType(col);
-                if (type.Base == TBase::Timestamp) {
-                    if (!v.Null)
-                        throw Err(273, 16, 1,
-                                  "Cannot insert a non-null value into a timestamp column. Use INSERT with a column "
-                                  "list or with a default of NULL for the timestamp column.");
-                    given[c] = false;
-                    continue;
-                }
-                row[c] = Convert(v, type, false);
-            }
-            for (size_t c = 0; c < ncols; ++c) {
-                const schema::Column& col = table.Columns[c];
-                const TSqlType type = ColumnType(col);
-                if (col.IsComputed) continue;
-                if (col.Identity) {
-                    if (given[c]) {
-                        if (!row[c].Null) {
-                            const int64_t v = Convert(row[c], TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
-                            if (!identityUsed || (col.IdentityIncrement >= 0 ? v > identity : v < identity))
-                                identity = v;
-                            identityUsed = true;
-                        }
-                    } else {
-                        identity = identityUsed ? identity + col.IdentityIncrement : col.IdentitySeed;
-                        identityUsed = true;
-                        row[c] = Convert(TValue::MakeInt(identity, TBase::BigInt), type, false);
-                    }
-                } else if (type.Base == TBase::Timestamp) {
-                    std::string b(8, '\0');
-                    ++ts;
-                    for (int k = 0; k < 8; ++k)
-                        b[static_cast<size_t>(k)] = static_cast<char>((ts >> ((7 - k) * 8)) & 0xFF);
-                    TValue v = TValue::MakeBinary(std::move(b));
-                    v.Type = TBase::Timestamp;
-                    row[c] = std::move(v);
-                } else if (!given[c] && !col.DefaultText.empty()) {
-                    if (!defaults[c]) defaults[c] = ParseStandalone(col.DefaultText);
-                    row[c] = Convert(Eval(*defaults[c], nullptr), type, false);
-                }
-                if (row[c].Null && !col.AllowNulls)
-                    throw Err(515, 16, 2,
-                              "Cannot insert the value NULL into column '" + col.Name + "', table '" +
-                                  FullName(db, table.Name) + "'; column does not allow nulls. INSERT fails.");
-            }
-            rows.push_back(std::move(row));
+        if (!head.empty()) {
+            RowsPlan = plan;
+            RowsHead = head;
         }
-        CheckReferences(db, ti, rows, "INSERT");
-        Touch(db);
-        CheckKeys(db, ti, rows);
-        auto& stored = data.MutableRows();
-        for (auto& row : rows) stored.push_back(std::move(row));
-        data.IdentityCurrent = identity;
-        data.IdentityUsed = identityUsed;
-        db.Timestamp = ts;
-        if (identityCol >= 0 && !rows.empty()) S.LastIdentity = TValue::MakeExact(identity, 0);
+        InsertRows(*plan, source, useDefault);
     });
+}
+
+TInsertPlan TRunner::PlanInsert(const TObjName& target, const std::vector<std::string>& columns, bool defaultValues) {
+    TDatabase* dbp = DbOf(target);
+    const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
+    if (ti < 0) throw InvalidObject(target.Name());
+    TDatabase& db = *dbp;
+    const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
+    const size_t ncols = table.Columns.size();
+    TInsertPlan plan;
+    plan.Db = dbp;
+    plan.Table = ti;
+
+    // Target columns in order.
+    std::vector<int>& targets = plan.Targets;
+    const bool identityInsert =
+        S.IdentityInsertDb == FoldName(db.Schema.Name) && S.IdentityInsertTable == FoldName(table.Name);
+    int& identityCol = plan.IdentityCol;
+    for (size_t c = 0; c < ncols; ++c)
+        if (table.Columns[c].Identity) identityCol = static_cast<int>(c);
+    if (!columns.empty()) {
+        for (const auto& name : columns) {
+            int found = -1;
+            // Rows as saved list the table's columns in its order and
+            // spelling; names are unique ignoring case, so an exact match
+            // in place is the match, without folding every pair.
+            const size_t at = targets.size();
+            if (at < ncols && table.Columns[at].Name == name)
+                found = static_cast<int>(at);
+            else
+                for (size_t c = 0; c < ncols; ++c)
+                    if (SameName(table.Columns[c].Name, name)) found = static_cast<int>(c);
+            if (found < 0) throw Err(207, 16, 1, "Invalid column name '" + name + "'.");
+            if (table.Columns[static_cast<size_t>(found)].IsComputed)
+                throw Err(271, 16, 1,
+                          "Column '" + name +
+                              "' cannot be modified because it is either a computed column or is the result of a "
+                              "UNION operator.");
+            targets.push_back(found);
+        }
+        const bool listed = identityCol >= 0 && std::find(targets.begin(), targets.end(), identityCol) != targets.end();
+        if (listed && !identityInsert)
+            throw Err(544, 16, 1,
+                      "Cannot insert explicit value for identity column in table '" + table.Name +
+                          "' when IDENTITY_INSERT is set to OFF.");
+        if (!listed && identityInsert && identityCol >= 0)
+            throw Err(545, 16, 1,
+                      "Explicit value must be specified for identity column in table '" + table.Name +
+                          "' when IDENTITY_INSERT is set to ON.");
+    } else if (!defaultValues) {
+        if (identityInsert && identityCol >= 0)
+            throw Err(8101, 16, 1,
+                      "An explicit value for the identity column in table '" + table.Name +
+                          "' can only be specified when a column list is used and IDENTITY_INSERT is ON.");
+        for (size_t c = 0; c < ncols; ++c)
+            if (!table.Columns[c].Identity && !table.Columns[c].IsComputed) targets.push_back(static_cast<int>(c));
+    }
+    plan.Types.reserve(ncols);
+    for (const auto& col : table.Columns) plan.Types.push_back(ColumnType(col));
+    plan.Defaults.resize(ncols);
+    return plan;
+}
+
+void TRunner::InsertRows(TInsertPlan& plan, const std::vector<TRow>& source, const std::vector<bool>& useDefault) {
+    TDatabase& db = *plan.Db;
+    const int ti = plan.Table;
+    const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
+    const size_t ncols = table.Columns.size();
+    const std::vector<int>& targets = plan.Targets;
+
+    // Build and check every row before any is stored: a statement is all or nothing.
+    TTableData& data = db.TableData(ti);
+    int64_t identity = data.IdentityCurrent;
+    bool identityUsed = data.IdentityUsed;
+    int64_t ts = db.Timestamp;
+    std::vector<TRow> rows;
+    rows.reserve(source.size());
+    std::vector<char> given(ncols);
+    for (const TRow& src : source) {
+        TRow row(ncols);
+        std::fill(given.begin(), given.end(), 0);
+        for (size_t k = 0; k < targets.size(); ++k) {
+            const auto c = static_cast<size_t>(targets[k]);
+            if (!useDefault.empty() && useDefault[k]) continue;
+            given[c] = 1;
+            const TValue& v = src[k];
+            const TSqlType& type = plan.Types[c];
+            if (type.Base == TBase::Timestamp) {
+                if (!v.Null)
+                    throw Err(273, 16, 1,
+                              "Cannot insert a non-null value into a timestamp column. Use INSERT with a column "
+                              "list or with a default of NULL for the timestamp column.");
+                given[c] = 0;
+                continue;
+            }
+            row[c] = Convert(v, type, false);
+        }
+        for (size_t c = 0; c < ncols; ++c) {
+            const schema::Column& col = table.Columns[c];
+            const TSqlType& type = plan.Types[c];
+            if (col.IsComputed) continue;
+            if (col.Identity) {
+                if (given[c]) {
+                    if (!row[c].Null) {
+                        const int64_t v = Convert(row[c], TSqlType{TBase::BigInt, 0, 0, 0}, false).I;
+                        if (!identityUsed || (col.IdentityIncrement >= 0 ? v > identity : v < identity)) identity = v;
+                        identityUsed = true;
+                    }
+                } else {
+                    identity = identityUsed ? identity + col.IdentityIncrement : col.IdentitySeed;
+                    identityUsed = true;
+                    row[c] = Convert(TValue::MakeInt(identity, TBase::BigInt), type, false);
+                }
+            } else if (type.Base == TBase::Timestamp) {
+                std::string b(8, '\0');
+                ++ts;
+                for (int k = 0; k < 8; ++k) b[static_cast<size_t>(k)] = static_cast<char>((ts >> ((7 - k) * 8)) & 0xFF);
+                TValue v = TValue::MakeBinary(std::move(b));
+                v.Type = TBase::Timestamp;
+                row[c] = std::move(v);
+            } else if (!given[c] && !col.DefaultText.empty()) {
+                if (!plan.Defaults[c]) plan.Defaults[c] = ParseStandalone(col.DefaultText);
+                row[c] = Convert(Eval(*plan.Defaults[c], nullptr), type, false);
+            }
+            if (row[c].Null && !col.AllowNulls)
+                throw Err(515, 16, 2,
+                          "Cannot insert the value NULL into column '" + col.Name + "', table '" +
+                              FullName(db, table.Name) + "'; column does not allow nulls. INSERT fails.");
+        }
+        rows.push_back(std::move(row));
+    }
+    CheckReferences(db, ti, rows, "INSERT");
+    Touch(db);
+    if (!plan.KeysKnown) {
+        plan.Keys = KeyDefs(table);
+        plan.KeysKnown = true;
+    }
+    CheckKeys(db, ti, rows, plan.Keys);
+    auto& stored = data.MutableRows();
+    for (auto& row : rows) stored.push_back(std::move(row));
+    data.IdentityCurrent = identity;
+    data.IdentityUsed = identityUsed;
+    db.Timestamp = ts;
+    if (plan.IdentityCol >= 0 && !rows.empty()) S.LastIdentity = TValue::MakeExact(identity, 0);
 }
 
 std::vector<TKeyDef> TRunner::KeyDefs(const schema::Table& t) {
@@ -263,18 +290,28 @@ std::unordered_set<std::string>& TRunner::KeySet(TDatabase& db, int ti, const TK
     return set;
 }
 
-// Raises 2627/2601 when a new row repeats a key; records the new keys otherwise.
-// Every key is checked before any is recorded, so a failure leaves no trace.
 void TRunner::CheckKeys(TDatabase& db, int ti, const std::vector<std::vector<TValue>>& rows) {
+    CheckKeys(db, ti, rows, KeyDefs(db.Schema.Tables[static_cast<size_t>(ti)]));
+}
+
+void TRunner::CheckKeys(TDatabase& db, int ti, const std::vector<std::vector<TValue>>& rows,
+                        const std::vector<TKeyDef>& keys) {
+    if (keys.empty() || rows.empty()) return;
     const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
     const bool cs = CaseSensitive(db);
-    std::vector<std::pair<std::unordered_set<std::string>*, std::unordered_set<std::string>>> pending;
-    for (const TKeyDef& k : KeyDefs(t)) {
+    // by key: its set and the texts of the new rows (one row, the common
+    // case, needs no set of its own to find a repeat among the new rows)
+    std::vector<std::pair<std::unordered_set<std::string>*, std::vector<std::string>>> pending;
+    pending.reserve(keys.size());
+    for (const TKeyDef& k : keys) {
         auto& set = KeySet(db, ti, k);
-        std::unordered_set<std::string> added;
+        std::vector<std::string> texts;
+        texts.reserve(rows.size());
+        std::unordered_set<std::string_view> added;
         for (const auto& row : rows) {
-            std::string key = KeyText(row, k.Columns, cs);
-            if (set.count(key) || !added.insert(key).second) {
+            texts.push_back(KeyText(row, k.Columns, cs));
+            const std::string& key = texts.back();  // reserved: stays where it is
+            if (set.count(key) || (rows.size() > 1 && !added.insert(key).second)) {
                 if (k.Kind)
                     throw Err(2627, 14, 1,
                               std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
@@ -284,9 +321,10 @@ void TRunner::CheckKeys(TDatabase& db, int ti, const std::vector<std::vector<TVa
                     "Cannot insert duplicate key row in object '" + t.Name + "' with unique index '" + k.Name + "'.");
             }
         }
-        pending.emplace_back(&set, std::move(added));
+        pending.emplace_back(&set, std::move(texts));
     }
-    for (auto& [set, keys] : pending) set->insert(keys.begin(), keys.end());
+    for (auto& [set, texts] : pending)
+        for (auto& key : texts) set->insert(std::move(key));
 }
 
 TStmt TRunner::Delete() {

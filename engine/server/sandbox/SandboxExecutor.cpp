@@ -36,13 +36,13 @@ void TRunner::Annotate(TSqlError& e, int textLine) {
 
 void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlError>& errors) {
     Batch = b;
+    if (!S.RowsOnlyTable.empty()) return RunRows(b);
     try {
         Tokenize(Text, b.Begin, b.End, b.FirstLine, Toks);
     } catch (TSqlError& e) {
         Annotate(e, b.FirstLine);
         throw;
     }
-    if (!S.RowsOnlyTable.empty()) return RunRows();
     // The whole batch is parsed before any of it runs.
     Vars.clear();
     std::vector<TStmt> statements;
@@ -68,24 +68,225 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
     }
 }
 
-// Rows of a database file in one walk, each statement run as soon as it is
-// read: a failure discards the table's rows whole (TDatabase::TableData), so
-// nothing half run is ever kept, and the batch's tree is never held whole.
-void TRunner::RunRows() {
+// Rows of a database file, each statement run as soon as it is read: a
+// failure discards the table's rows whole (TDatabase::TableData), so nothing
+// half run is ever kept. Lines are read one at a time, never the batch's
+// tokens whole; a line that repeats the head of the INSERT before it goes
+// straight to values. Errors are those of reading the batch whole.
+void TRunner::RunRows(const TBatch& b) {
     Vars.clear();
     QI = S.QuotedIdentifier;
+    size_t pos = b.Begin;
+    int line = b.FirstLine;
+    TRow values;
+    std::vector<TRow> source(1);
+    const std::vector<bool> noDefaults;
+    while (true) {
+        for (; pos < b.End; ++pos) {
+            const char c = Text[pos];
+            if (c == '\n')
+                ++line;
+            else if (c != ' ' && c != '\t' && c != '\r' && c != ';')
+                break;
+        }
+        if (pos >= b.End) return;
+        if (RowsPlan && Text.substr(pos, RowsHead.size()) == RowsHead) {
+            size_t next = pos + RowsHead.size();
+            int nextLine = line;
+            if (RowValues(next, b.End, nextLine, values) && values.size() == RowsPlan->Targets.size()) {
+                std::swap(source[0], values);
+                try {
+                    InsertRows(*RowsPlan, source, noDefaults);
+                } catch (TSqlError& e) {
+                    RowsFailed(e, line);
+                }
+                pos = next;
+                line = nextLine;
+                continue;
+            }
+        }
+        const size_t eol = Text.find('\n', pos);
+        const size_t lineEnd = eol == std::string_view::npos || eol >= b.End ? b.End : eol + 1;
+        if (RunLine(pos, lineEnd, line)) {
+            if (Text[lineEnd - 1] == '\n') ++line;
+            pos = lineEnd;
+            continue;
+        }
+        // A statement that goes on past its line: the rest of the batch as tokens.
+        try {
+            Tokenize(Text, pos, b.End, line, Toks);
+        } catch (TSqlError& e) {
+            Annotate(e, b.FirstLine);
+            throw;
+        }
+        P = 0;
+        while (Tok().Kind != TTok::End) {
+            if (AcceptSym(";")) continue;
+            const int at = Tok().Line;
+            try {
+                TStmt st = Statement();
+                Run(st);
+            } catch (TSqlError& e) {
+                Annotate(e, at);
+                throw;
+            }
+        }
+        return;
+    }
+}
+
+bool TRunner::RunLine(size_t& begin, size_t end, int& line) {
+    try {
+        Tokenize(Text, begin, end, line, Toks);
+    } catch (TSqlError&) {
+        return false;
+    }
     P = 0;
     while (Tok().Kind != TTok::End) {
         if (AcceptSym(";")) continue;
-        const int line = Tok().Line;
+        const size_t at = P;
+        TStmt st;
         try {
-            TStmt st = Statement();
+            st = Statement();
+        } catch (TSqlError&) {
+            begin = Toks[at].Pos;
+            line = Toks[at].Line;
+            return false;
+        }
+        try {
             Run(st);
         } catch (TSqlError& e) {
-            Annotate(e, line);
-            throw;
+            RowsFailed(e, st.Line);
         }
     }
+    return true;
+}
+
+void TRunner::RowsFailed(TSqlError& e, int line) {
+    Annotate(e, line);
+    std::vector<TToken> all;
+    try {
+        Tokenize(Text, Batch.Begin, Batch.End, Batch.FirstLine, all);
+    } catch (TSqlError& lexer) {
+        Annotate(lexer, Batch.FirstLine);
+        throw lexer;
+    }
+    throw e;
+}
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// What may follow a value of a row's line.
+bool EndsValue(char c) {
+    return c == ',' || c == ')' || c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+// Literals only, as the lexer reads them: NULL, numbers (a minus sign
+// written against them), strings, N'' strings and 0x bytes, each yielding
+// the value its literal expression would.
+bool TRunner::RowValues(size_t& pos, size_t end, int& line, TRow& out) {
+    out.clear();
+    const std::string_view t = Text;
+    size_t i = pos;
+    auto blanks = [&] {
+        while (i < end && (t[i] == ' ' || t[i] == '\t')) ++i;
+    };
+    while (true) {
+        blanks();
+        if (i >= end) return false;
+        const char c = t[i];
+        if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < end && t[i + 1] == '\'')) {
+            const bool unicode = c != '\'';
+            size_t j = i + (unicode ? 2 : 1);
+            std::string body;
+            int lines = 0;
+            while (true) {
+                if (j >= end) return false;
+                const size_t q = t.find('\'', j);
+                if (q == std::string_view::npos || q >= end) return false;
+                const std::string_view part = t.substr(j, q - j);
+                for (char ch : part) lines += ch == '\n';
+                body.append(part);
+                if (q + 1 < end && t[q + 1] == '\'') {
+                    body += '\'';
+                    j = q + 2;
+                    continue;
+                }
+                j = q + 1;
+                break;
+            }
+            if (j >= end || !EndsValue(t[j])) return false;
+            out.push_back(TValue::MakeString(std::move(body), unicode));
+            line += lines;
+            i = j;
+        } else if (c == '0' && i + 1 < end && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+            size_t j = i + 2;
+            while (j < end && std::isxdigit(static_cast<unsigned char>(t[j]))) ++j;
+            if (j >= end || !EndsValue(t[j])) return false;
+            out.push_back(TValue::MakeBinary(HexBytes(t.substr(i + 2, j - i - 2))));
+            i = j;
+        } else if (c == '-' || IsDigit(c) || c == '.') {
+            const bool minus = c == '-';
+            size_t j = minus ? i + 1 : i;
+            const size_t start = j;
+            if (!(j < end && (IsDigit(t[j]) || (t[j] == '.' && j + 1 < end && IsDigit(t[j + 1]))))) return false;
+            if (t[j] == '0' && j + 1 < end && (t[j + 1] == 'x' || t[j + 1] == 'X')) return false;
+            while (j < end && IsDigit(t[j])) ++j;
+            if (j < end && t[j] == '.') {
+                ++j;
+                while (j < end && IsDigit(t[j])) ++j;
+            }
+            if (j < end && (t[j] == 'e' || t[j] == 'E')) {
+                size_t k = j + 1;
+                if (k < end && (t[k] == '+' || t[k] == '-')) ++k;
+                if (k < end && IsDigit(t[k])) {
+                    j = k;
+                    while (j < end && IsDigit(t[j])) ++j;
+                }
+            }
+            if (j >= end || !EndsValue(t[j])) return false;
+            TValue v;
+            try {
+                v = NumberLiteral(t.substr(start, j - start));
+            } catch (const TSqlError&) {
+                return false;
+            }
+            if (minus) Negate(v);
+            out.push_back(std::move(v));
+            i = j;
+        } else if ((c == 'N' || c == 'n') && i + 4 <= end && IsWord(t.substr(i, 4), "NULL") &&
+                   (i + 4 == end || EndsValue(t[i + 4]))) {
+            if (i + 4 == end) return false;
+            out.emplace_back();
+            i += 4;
+        } else {
+            return false;
+        }
+        blanks();
+        if (i >= end) return false;
+        if (t[i] == ',') {
+            ++i;
+            continue;
+        }
+        if (t[i] != ')') return false;
+        ++i;
+        break;
+    }
+    // nothing else on the line
+    while (i < end && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r')) ++i;
+    if (i < end) {
+        if (t[i] != '\n') return false;
+        ++i;
+        ++line;
+    }
+    pos = i;
+    return true;
 }
 
 void TRunner::Run(TStmt& st) {
@@ -130,8 +331,10 @@ TDatabase* TRunner::DbOf(const TObjName& n) {
 
 // Called before every change: keeps the state of the outermost BEGIN TRAN.
 TDatabase& TRunner::Touch(TDatabase& db) {
-    const std::string key = FoldName(db.Schema.Name);
-    if (S.TranCount > 0 && !S.Saved.count(key)) S.Saved[key] = std::make_shared<TDatabase>(db);
+    if (S.TranCount > 0) {
+        const std::string key = FoldName(db.Schema.Name);
+        if (!S.Saved.count(key)) S.Saved[key] = std::make_shared<TDatabase>(db);
+    }
     db.Changed();
     return db;
 }

@@ -171,6 +171,15 @@ PExpr TRunner::Unary() {
     return Primary();
 }
 
+std::string TRunner::HexBytes(std::string_view h) {
+    std::string bytes;
+    if (h.size() % 2)
+        bytes += static_cast<char>(std::stoi(std::string(h.substr(0, 1)), nullptr, 16)), h.remove_prefix(1);
+    for (size_t i = 0; i + 1 < h.size() + 1 && i < h.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+    return bytes;
+}
+
 void TRunner::Negate(TValue& v) {
     switch (CategoryOf(v.Type)) {
         case TCategory::Integer: v.I = -v.I; break;
@@ -207,13 +216,7 @@ PExpr TRunner::Primary() {
             break;
         case TTok::Hex: {
             auto e = Node(EOp::Literal, begin);
-            std::string_view h = Raw(t).substr(2);
-            std::string bytes;
-            if (h.size() % 2)
-                bytes += static_cast<char>(std::stoi(std::string(h.substr(0, 1)), nullptr, 16)), h.remove_prefix(1);
-            for (size_t i = 0; i + 1 < h.size() + 1 && i < h.size(); i += 2)
-                bytes += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
-            e->Value = TValue::MakeBinary(std::move(bytes));
+            e->Value = TValue::MakeBinary(HexBytes(Raw(t).substr(2)));
             ++P;
             return e;
         }

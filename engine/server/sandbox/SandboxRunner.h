@@ -235,6 +235,19 @@ struct TKeyDef {
     const char* Kind;  // "PRIMARY KEY", "UNIQUE KEY" or nullptr for a unique index
 };
 
+// What an INSERT resolves of its table and column list once for all its rows
+// (and, for the rows of a database file, for every line of the same head).
+struct TInsertPlan {
+    TDatabase* Db = nullptr;
+    int Table = -1;
+    std::vector<int> Targets;     // the table's columns the values go to, in order
+    std::vector<TSqlType> Types;  // of every column of the table
+    int IdentityCol = -1;
+    std::vector<PExpr> Defaults;  // by column, parsed at first use
+    std::vector<TKeyDef> Keys;    // the unique keys, made at the first check
+    bool KeysKnown = false;
+};
+
 class TRunner {
 public:
     TRunner(TSession& session, std::string_view text) : S(session), Text(text) {}
@@ -280,7 +293,21 @@ public:
 
     void Annotate(TSqlError& e, int textLine);
     void RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlError>& errors);
-    void RunRows();
+    // The rows of a database file: the lines of one head after the first
+    // are read straight into values, the rest through lexer and parser.
+    void RunRows(const TBatch& b);
+    // The statements of text [begin, end), all on one line; false (nothing
+    // of the failing statement run) when one does not parse there alone,
+    // with `begin` and `line` moved to that statement.
+    bool RunLine(size_t& begin, size_t end, int& line);
+    // The values of a line that starts with RowsHead, from `pos` after it up
+    // to its line break; false when the line holds more than plain literals.
+    bool RowValues(size_t& pos, size_t end, int& line, TRow& out);
+    // A statement of rows failed: an earlier error of the lexer anywhere in
+    // the batch is the one to report, as when the batch is read whole.
+    [[noreturn]] void RowsFailed(TSqlError& e, int line);
+    std::shared_ptr<TInsertPlan> RowsPlan;  // of the last INSERT ... VALUES of rows
+    std::string_view RowsHead;              // its text up to the first value
 
     // ---- the tree --------------------------------------------------------
 
@@ -449,6 +476,12 @@ public:
     TSqlError NotARow() const;
 
     TStmt Insert();
+    TInsertPlan PlanInsert(const TObjName& target, const std::vector<std::string>& columns, bool defaultValues);
+    // Builds, checks and stores the rows of an INSERT; `useDefault`, when not
+    // empty, marks the values of a single row that are DEFAULT.
+    void InsertRows(TInsertPlan& plan, const std::vector<TRow>& source, const std::vector<bool>& useDefault);
+    // 0x... as bytes.
+    static std::string HexBytes(std::string_view digits);
 
     // An expression stored as text (a default), parsed on its own.
     PExpr ParseStandalone(const std::string& text);
@@ -461,6 +494,8 @@ public:
     // Raises 2627/2601 when a new row repeats a key; records the new keys otherwise.
     // Every key is checked before any is recorded, so a failure leaves no trace.
     void CheckKeys(TDatabase& db, int ti, const std::vector<std::vector<TValue>>& rows);
+    void CheckKeys(TDatabase& db, int ti, const std::vector<std::vector<TValue>>& rows,
+                   const std::vector<TKeyDef>& keys);
     TStmt Delete();
     TStmt Truncate();
 
