@@ -38,6 +38,21 @@ void CopyCut(const fs::path& from, const fs::path& to, size_t journalBytes = std
     WriteFile(to / "A.journal", journal);
 }
 
+// The base of a journal is hashed from the file in pieces: the same hash as
+// of the bytes whole, for every size around the word and buffer edges.
+TEST(SandboxJournal, AFileHashedInPiecesHashesAsItsBytes) {
+    TTempFolder folder;
+    const fs::path file = folder.Path / "A.sql";
+    for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{4093}, size_t{(1 << 20) - 3},
+                        size_t{(1 << 20) + 13}, size_t{3 * (1 << 20) + 5}}) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + size) % 251);
+        WriteFile(file, bytes);
+        EXPECT_EQ(sandbox::FileContentHash(file.string()), sandbox::ContentHash(bytes)) << size;
+    }
+    EXPECT_THROW(sandbox::FileContentHash((folder.Path / "none.sql").string()), EServerError);
+}
+
 TEST(SandboxJournal, CommitsGoToTheJournalAndTheEndOfTheCommandFoldsThem) {
     TSandbox box({{"A", kRows}});
     auto db = box.Db("A");

@@ -282,6 +282,8 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
 std::string ReadFileBytes(const std::string& path);
 // A 64-bit hash of a text, to tell a file or a journal record from another.
 uint64_t ContentHash(std::string_view text);
+// ContentHash of a file's bytes, read through a small buffer.
+uint64_t FileContentHash(const std::string& path);
 // Applies the valid records of a database's journal to it (just loaded from
 // a file of `fileSize` bytes hashing to `fileHash`) and says where the
 // journal stands; a journal of another file's content, or a torn tail, is

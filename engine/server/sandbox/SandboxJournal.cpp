@@ -7,11 +7,13 @@
 // to), then records of [payload size][payload hash][payload].
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "engine/server/sandbox/SandboxText.h"
@@ -102,21 +104,76 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-uint64_t ContentHash(std::string_view text) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+namespace {
+
+// ContentHash in steps: whole words of a text whose size is known up front.
+struct THasher {
+    explicit THasher(uint64_t size) : H(0x9E3779B97F4A7C15ull ^ size) {}
+    // Takes every whole word of `text` (a multiple of 8 bytes but for the last step).
+    void Words(std::string_view text) {
+        for (size_t i = 0; i + 8 <= text.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, text.data() + i, 8);
+            H = (H ^ w) * 0xFF51AFD7ED558CCDull;
+            H ^= H >> 32;
+        }
     }
-    uint64_t w = 0;
-    std::memcpy(&w, text.data() + i, text.size() - i);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    h ^= h >> 29;
-    h *= 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 32);
+    uint64_t Finish(std::string_view tail) {
+        uint64_t w = 0;
+        std::memcpy(&w, tail.data(), tail.size());
+        uint64_t h = (H ^ w) * 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 29;
+        h *= 0xFF51AFD7ED558CCDull;
+        return h ^ (h >> 32);
+    }
+    uint64_t H;
+};
+
+}  // namespace
+
+uint64_t ContentHash(std::string_view text) {
+    THasher h(text.size());
+    const size_t whole = text.size() / 8 * 8;
+    h.Words(text.substr(0, whole));
+    return h.Finish(text.substr(whole));
+}
+
+uint64_t FileContentHash(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EServerError("Cannot read '" + path + "': " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const std::string msg = SysError("Cannot read", path);
+        ::close(fd);
+        throw EServerError(msg);
+    }
+    // through a buffer that stays in the cache, never the whole file in memory
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    THasher h(size);
+    constexpr size_t kBuffer = 1 << 20;
+    std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    size_t held = 0;  // bytes in the buffer not hashed yet (fewer than a word)
+    uint64_t total = 0;
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.get() + held, kBuffer - held);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string msg = SysError("Cannot read", path);
+            ::close(fd);
+            throw EServerError(msg);
+        }
+        if (n == 0) break;
+        total += static_cast<uint64_t>(n);
+        held += static_cast<size_t>(n);
+        const size_t whole = held / 8 * 8;
+        h.Words(std::string_view(buffer.get(), whole));
+        std::memmove(buffer.get(), buffer.get() + whole, held - whole);
+        held -= whole;
+    }
+    ::close(fd);
+    // changed while read: as ContentHash of what a read now gives
+    if (total != size) return ContentHash(ReadFileBytes(path));
+    return h.Finish(std::string_view(buffer.get(), held));
 }
 
 TJournalState ReplayJournal(std::shared_ptr<TDatabase>& db, const std::string& journalPath, uint64_t fileSize,

@@ -354,9 +354,16 @@ bool TDatabase::RowsWaiting() const {
 std::string SerializeDatabase(const TDatabase& db) {
     const schema::Database& s = db.Schema;
     std::string out;
+    // Room enough for the rows at once: growing a text of many megabytes
+    // copies it whole and touches twice its pages. Room not written costs nothing.
     size_t estimate = 4096;
-    for (const auto& d : db.Data) {
-        estimate += d.Rows().size() * 128;
+    for (size_t i = 0; i < db.Data.size(); ++i) {
+        const auto& d = db.Data[i];
+        if (!d.Rows().empty()) {
+            size_t line = 64;
+            for (const auto& c : s.Tables[i].Columns) line += c.Name.size() + 32;
+            estimate += d.Rows().size() * line;
+        }
         if (d.Text)
             for (const auto& b : d.Text->Batches) estimate += b.End - b.Begin + 8;
     }
