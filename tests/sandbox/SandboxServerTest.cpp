@@ -341,6 +341,79 @@ TEST(SandboxServer, RowsAreParsedWhenAStatementFirstNeedsThem) {
     EXPECT_EQ(ReadFile(folder.Path / "H.sql"), hostile);
 }
 
+// Rows of a file load to the values the same statements give when a batch
+// runs them: literals of every kind read straight, lines that hold more
+// (expressions, two statements, a comment running on) through the parser.
+TEST(SandboxServer, RowsOfAFileLoadAsTheirStatementsRun) {
+    const std::string table =
+        "CREATE TABLE [dbo].[T] ([i] [int] IDENTITY (1, 1) NOT NULL, [d] [numeric](12, 3) NULL, [f] [float] NULL, "
+        "[s] [varchar] (200) NULL, [n] [nvarchar] (20) NULL, [b] [varbinary] (8) NULL, [t] [datetime] NULL, "
+        "[m] [money] NULL, [k] [int] NOT NULL PRIMARY KEY)\r\nGO\r\n\r\nSET IDENTITY_INSERT [dbo].[T] ON\r\nGO\r\n\r\n";
+    const std::string head = "INSERT INTO [dbo].[T] ([i], [d], [f], [s], [n], [b], [t], [m], [k]) VALUES (";
+    const std::vector<std::string> values = {
+        "1, 2.5, 1.5e+00, 'a''b', N'\xC3\xBC', 0x0AFF, '2004-01-02T03:04:05.007', 12.3400, 1)",
+        "-5, -.5, -2E3, '', n'x', 0x, NULL, -0.0001, 2)",
+        "  7 ,  1. , 3 , ' spaced ' , N'' , 0xABC , '20040102' , 5 , 3 )",
+        "8, 1 + 1, -(2), 'x' + 'y', NULL, NULL, CONVERT(datetime, '2001-01-01'), $2.5, 4)",
+        "9, null, Null, 'a\r\n" + head + "b', NULL, NULL, NULL, NULL, 5)",
+        "10, 0, 0, 'p', NULL, NULL, NULL, NULL, 6) " + head + "11, 0, 0, 'q', NULL, NULL, NULL, NULL, 7)",
+        "12, 999999999, 12345678901234567890.5, 'r', NULL, NULL, NULL, NULL, 8) -- a note",
+        "13, 0, 0, 's', NULL, NULL, NULL, NULL, 9) /* a comment\r\n" + head + "*/ " + head +
+            "14, 0, 0, 't', NULL, NULL, NULL, "
+            "NULL, 10)",
+        "15, 1, 1, 'u', NULL, NULL, NULL, NULL, 11);",
+    };
+    std::string rows;
+    for (const auto& v : values) rows += head + v + "\r\n";
+    const std::string file = table + rows + "GO\r\n\r\nSET IDENTITY_INSERT [dbo].[T] OFF\r\nGO\r\n\r\n";
+    TTempFolder folder;
+    WriteFile(folder.Path / "S.sql", file);
+    auto loaded = sandbox::LoadDatabaseFile((folder.Path / "S.sql").string(), "S", true);
+    ASSERT_TRUE(loaded->RowsWaiting()) << "the rows wait as text";
+    loaded->LoadRows();
+
+    sandbox::TSession session;
+    session.Server = std::make_shared<sandbox::TSandboxServer>(std::string());
+    session.Server->Databases["s"] = sandbox::NewDatabase("S");
+    session.CurrentDb = "s";
+    sandbox::ExecuteText(session, file, false);
+    const sandbox::TDatabase& run = *session.Server->Databases["s"];
+    ASSERT_EQ(loaded->TableData(0).Rows().size(), 11u);
+    const std::string saved = sandbox::SerializeDatabase(*loaded);
+    EXPECT_EQ(saved, sandbox::SerializeDatabase(run));
+    EXPECT_NE(
+        saved.find("VALUES (1, 2.500, 1.5e+00, 'a''b', N'\xC3\xBC', 0x0AFF, '2004-01-02 03:04:05.007', 12.3400, 1)"),
+        std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("VALUES (9, NULL, NULL, 'a' + CHAR(13) + CHAR(10) + '" + head + "b', NULL"), std::string::npos)
+        << saved;
+}
+
+// A row that fails reports what reading its batch whole reports: an
+// unclosed string further down before a repeated key on an earlier line.
+TEST(SandboxServer, RowsThatDoNotLoadReportTheErrorOfTheirBatch) {
+    const std::string head = "INSERT INTO [dbo].[K] ([k]) VALUES (";
+    const std::string table = "CREATE TABLE [dbo].[K] ([k] [int] NOT NULL PRIMARY KEY)\r\nGO\r\n\r\n";
+    struct TCase {
+        std::string Rows;
+        std::string Error;
+    };
+    const TCase cases[] = {
+        {head + "1)\r\n" + head + "1)\r\n" + head + "2)\r\n", "K.sql', line 5: Violation of PRIMARY KEY constraint"},
+        {head + "1)\r\n" + head + "1)\r\n" + head + "'2)\r\n", "K.sql', line 7: Unclosed quotation mark"},
+        {head + "1)\r\n" + head + "2 +)\r\n" + head + "3)\r\n", "K.sql', line 5: Incorrect syntax near ')'."},
+        {head + "1)\r\n" + head + "'x')\r\n", "K.sql', line 5: Syntax error converting the varchar value 'x'"},
+    };
+    for (const auto& c : cases) {
+        TTempFolder folder;
+        WriteFile(folder.Path / "K.sql", table + c.Rows + "GO\r\n\r\n");
+        auto db = sandbox::LoadDatabaseFile((folder.Path / "K.sql").string(), "K", true);
+        const std::string err = ErrorOf([&] { db->LoadRows(); });
+        EXPECT_NE(err.find(c.Error), std::string::npos) << err;
+        EXPECT_EQ(ErrorOf([&] { db->LoadRows(); }), err) << "stays unavailable";
+    }
+}
+
 TEST(SandboxServer, MissingFolderFailsLikeARefusedLogin) {
     auto server = CreateSandboxServer();
     const std::string err = ErrorOf([&] { server->Connect("sandbox:/nonexistent/quillmere/folder"); });
