@@ -20,6 +20,8 @@ namespace qm::sandbox {
 using TRow = std::vector<TValue>;
 using TRowList = std::vector<TRow>;
 
+class TFileBytes;
+
 // Rows of one table still as the text of its database file: batches of
 // INSERT lines, parsed when a statement or a save first needs the rows.
 struct TRowText {
@@ -28,7 +30,7 @@ struct TRowText {
         int FirstLine = 1;
         bool IdentityInsert = false;
     };
-    std::shared_ptr<const std::string> Text;  // the whole file
+    std::shared_ptr<const TFileBytes> Text;  // the whole file
     std::string Path;
     std::string Table;               // folded name the batches insert into
     std::vector<TBatchRef> Batches;  // in file order

@@ -1,32 +1,89 @@
 #include "engine/server/sandbox/SandboxLexer.h"
 
+#include <cstring>
+
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/server/sandbox/SandboxValue.h"
 
 namespace qm::sandbox {
 
-std::vector<TBatch> SplitBatches(std::string_view text) {
-    std::vector<TBatch> batches;
-    size_t batchBegin = 0;
-    int batchLine = 1, line = 1;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t eol = text.find('\n', pos);
-        const size_t lineEnd = eol == std::string_view::npos ? text.size() : eol;
-        // a line reading "GO", blanks around allowed
-        size_t a = pos, b = lineEnd;
-        while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
-        while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r')) --b;
-        if (b - a == 2 && AsciiUpper(text[a]) == 'G' && AsciiUpper(text[a + 1]) == 'O') {
-            batches.push_back({batchBegin, pos, batchLine});
-            batchBegin = eol == std::string_view::npos ? text.size() : eol + 1;
-            batchLine = line + 1;
+namespace {
+
+// A line reading "GO", blanks around allowed.
+bool IsGoLine(std::string_view line) {
+    size_t a = 0, b = line.size();
+    while (a < b && (line[a] == ' ' || line[a] == '\t')) ++a;
+    while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+    return b - a == 2 && AsciiUpper(line[a]) == 'G' && AsciiUpper(line[a + 1]) == 'O';
+}
+
+}  // namespace
+
+bool TBatchReader::Next(TBatch& batch) {
+    Head = {};
+    if (Done) return false;
+    constexpr std::string_view kInsert = "INSERT INTO ", kValues = ") VALUES (";
+    enum class TRows { Unknown, Same, No } rows = TRows::Unknown;
+    std::string_view head;
+    const char* const data = Text.data();
+    const size_t size = Text.size();
+    while (true) {
+        // a row line goes by its head and one search for its end: it cannot read GO
+        if (rows == TRows::Same && size - Pos > head.size() && std::memcmp(data + Pos, head.data(), head.size()) == 0) {
+            const size_t from = Pos + head.size();
+            const void* nl = std::memchr(data + from, '\n', size - from);
+            if (!nl) break;
+            Pos = static_cast<size_t>(static_cast<const char*>(nl) - data) + 1;
+            ++Line;
+            continue;
+        }
+        const size_t eol = Text.find('\n', Pos);
+        const size_t lineEnd = eol == std::string_view::npos ? size : eol;
+        const std::string_view line = Text.substr(Pos, lineEnd - Pos);
+        if (IsGoLine(line)) {
+            batch = {BatchBegin, Pos, BatchLine};
+            if (rows == TRows::Same) Head = head;
+            BatchBegin = eol == std::string_view::npos ? size : eol + 1;
+            BatchLine = Line + 1;
+            if (eol == std::string_view::npos) {
+                Done = true;
+            } else {
+                Pos = eol + 1;
+                ++Line;
+            }
+            return true;
+        }
+        if (rows == TRows::Unknown) {
+            // blank lines before the first
+            std::string_view first = line;
+            while (!first.empty() && first.front() == '\r') first.remove_prefix(1);
+            if (!first.empty()) {
+                const size_t v = first.find(kValues);
+                if (first.starts_with(kInsert) && v != std::string_view::npos) {
+                    head = first.substr(0, v + kValues.size());
+                    rows = TRows::Same;
+                } else {
+                    rows = TRows::No;
+                }
+            }
+        } else if (rows == TRows::Same && !line.empty() && line != "\r" && !line.starts_with(head)) {
+            rows = TRows::No;
         }
         if (eol == std::string_view::npos) break;
-        pos = eol + 1;
-        ++line;
+        Pos = eol + 1;
+        ++Line;
     }
-    if (batchBegin < text.size()) batches.push_back({batchBegin, text.size(), batchLine});
+    Done = true;
+    if (BatchBegin >= size) return false;
+    batch = {BatchBegin, size, BatchLine};
+    if (rows == TRows::Same) Head = head;
+    return true;
+}
+
+std::vector<TBatch> SplitBatches(std::string_view text) {
+    std::vector<TBatch> batches;
+    TBatchReader reader(text);
+    for (TBatch b; reader.Next(b);) batches.push_back(b);
     return batches;
 }
 

@@ -39,6 +39,29 @@ struct TBatch {
 
 std::vector<TBatch> SplitBatches(std::string_view text);
 
+// The batches of a text one by one, as SplitBatches gives them, each walked
+// once. A batch whose first line (blank lines before it aside) begins
+// "INSERT INTO ... VALUES (" and whose every other line is blank or begins
+// with that same head (rows as a database file holds them) comes with the head.
+class TBatchReader {
+public:
+    explicit TBatchReader(std::string_view text) : Text(text) {}
+    // The next batch; false after the last.
+    bool Next(TBatch& batch);
+    // The head shared by every line of the batch Next gave, up to and with
+    // ") VALUES ("; empty when its lines are not all such rows.
+    std::string_view RowHead() const { return Head; }
+
+private:
+    std::string_view Text;
+    size_t Pos = 0;  // start of the next line to read
+    int Line = 1;    // its number
+    size_t BatchBegin = 0;
+    int BatchLine = 1;
+    bool Done = false;
+    std::string_view Head;
+};
+
 // Tokens of text[begin, end); the last token is End. Raises TSqlError for an
 // unclosed quotation mark or comment.
 void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, std::vector<TToken>& out);

@@ -1,0 +1,88 @@
+#include "engine/server/sandbox/SandboxFileBytes.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/server/ObjectModel.h"
+
+namespace qm::sandbox {
+
+namespace {
+
+std::string ReadError(const std::string& path) {
+    return "Cannot read sandbox database file '" + path + "': " + std::strerror(errno);
+}
+
+}  // namespace
+
+std::shared_ptr<TFileBytes> TFileBytes::Read(const std::string& path) {
+    std::shared_ptr<TFileBytes> bytes(new TFileBytes());
+    bytes->Path = path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EServerError(ReadError(path));
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            ::close(fd);
+            bytes->Map = map;
+            bytes->MapSize = static_cast<size_t>(st.st_size);
+            bytes->Dev = st.st_dev;
+            bytes->Ino = st.st_ino;
+            bytes->Size = static_cast<uint64_t>(st.st_size);
+            bytes->MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            bytes->RawBytes = bytes->TextBytes = std::string_view(static_cast<const char*>(map), bytes->MapSize);
+            return bytes;
+        }
+    }
+    // Reserved, then appended through a small buffer that stays in the cache:
+    // sizing the string first would zero-fill every page only to overwrite it.
+    std::string& out = bytes->Owned;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size) + 1);
+    std::unique_ptr<char[]> buffer(new char[1 << 16]);
+    while (true) {
+        const ssize_t n = ::read(fd, buffer.get(), 1 << 16);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const std::string msg = ReadError(path);
+            ::close(fd);
+            throw EServerError(msg);
+        }
+        if (n == 0) break;
+        out.append(buffer.get(), static_cast<size_t>(n));
+    }
+    ::close(fd);
+    bytes->RawBytes = bytes->TextBytes = out;
+    return bytes;
+}
+
+TFileBytes::~TFileBytes() {
+    if (Map) ::munmap(Map, MapSize);
+}
+
+void TFileBytes::Own(std::string text) {
+    if (Map) ::munmap(Map, MapSize);
+    Map = nullptr;
+    MapSize = 0;
+    Owned = std::move(text);
+    RawBytes = {};
+    TextBytes = Owned;
+}
+
+bool TFileBytes::Changed() const {
+    if (!Map) return false;
+    // Another file now under the name (a save by rename) leaves the mapped
+    // inode as it was; the same inode with another size or time was written
+    // in place.
+    struct stat st {};
+    if (::stat(Path.c_str(), &st) != 0 || st.st_dev != Dev || st.st_ino != Ino) return false;
+    const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return static_cast<uint64_t>(st.st_size) != Size || mtime != MTimeNs;
+}
+
+}  // namespace qm::sandbox

@@ -1,0 +1,55 @@
+#pragma once
+// The bytes of a database file as a load read them, kept while rows of the
+// file wait as text in them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qm::sandbox {
+
+// A read-only private mapping of the file, so that a large file costs no copy;
+// or an owned text where the file had to be decoded (UTF-16) or could not be
+// mapped (empty, not a regular file).
+//
+// A mapping reads the file's inode as it is now. The sandbox replaces a
+// database file only by a rename (WriteFileAtomically), which leaves the mapped
+// inode whole; a program that truncates it in place would make a read past its
+// new end fault (SIGBUS) and one that rewrites it would change the bytes under
+// the waiting rows. Changed() tells such a change, and the rows are never read
+// from bytes it flags.
+class TFileBytes {
+public:
+    // Raises EServerError naming the file when it cannot be read.
+    static std::shared_ptr<TFileBytes> Read(const std::string& path);
+    ~TFileBytes();
+    TFileBytes(const TFileBytes&) = delete;
+    TFileBytes& operator=(const TFileBytes&) = delete;
+
+    // The file's bytes as read.
+    std::string_view Raw() const { return RawBytes; }
+    // The text a load reads: the raw bytes past a UTF-8 byte order mark, or
+    // the owned decoded text.
+    std::string_view Text() const { return TextBytes; }
+    // Makes `text` the text (a decoded file's); the raw bytes go.
+    void Own(std::string text);
+    // Skips a prefix of the raw bytes (a byte order mark).
+    void Skip(size_t bytes) { TextBytes = RawBytes.substr(bytes); }
+    bool Mapped() const { return Map != nullptr; }
+    // Whether the mapped file was changed in place since it was read, so that
+    // its bytes are no longer those the load saw (or no longer all there).
+    bool Changed() const;
+
+private:
+    TFileBytes() = default;
+    void* Map = nullptr;
+    size_t MapSize = 0;
+    std::string Path;
+    uint64_t Dev = 0, Ino = 0, Size = 0;
+    int64_t MTimeNs = 0;
+    std::string Owned;
+    std::string_view RawBytes, TextBytes;
+};
+
+}  // namespace qm::sandbox
