@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -29,11 +30,9 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const std::string& path) {
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
-            ::close(fd);
+            bytes->Fd = fd;
             bytes->Map = map;
             bytes->MapSize = static_cast<size_t>(st.st_size);
-            bytes->Dev = st.st_dev;
-            bytes->Ino = st.st_ino;
             bytes->Size = static_cast<uint64_t>(st.st_size);
             bytes->MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
             bytes->RawBytes = bytes->TextBytes = std::string_view(static_cast<const char*>(map), bytes->MapSize);
@@ -63,24 +62,43 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const std::string& path) {
 
 TFileBytes::~TFileBytes() {
     if (Map) ::munmap(Map, MapSize);
+    if (Fd >= 0) ::close(Fd);
 }
 
 void TFileBytes::Own(std::string text) {
     if (Map) ::munmap(Map, MapSize);
+    if (Fd >= 0) ::close(Fd);
     Map = nullptr;
     MapSize = 0;
+    Fd = -1;
+    Skipped = 0;
     Owned = std::move(text);
     RawBytes = {};
     TextBytes = Owned;
 }
 
+size_t TFileBytes::ReadAt(char* to, size_t max, uint64_t at) const {
+    const uint64_t size = TextBytes.size();
+    if (at >= size) return 0;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(max, size - at)), done = 0;
+    while (done < want) {
+        const ssize_t n = ::pread(Fd, to + done, want - done, static_cast<off_t>(Skipped + at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    // a file cut short meanwhile: its mapped text must never be read past the cut
+    if (done < want)
+        throw EServerError("Cannot read sandbox database file '" + Path + "': it was cut short while being read.");
+    return done;
+}
+
 bool TFileBytes::Changed() const {
     if (!Map) return false;
-    // Another file now under the name (a save by rename) leaves the mapped
-    // inode as it was; the same inode with another size or time was written
-    // in place.
+    // A save by rename leaves the mapped file as it was; one written in place
+    // shows another size or time.
     struct stat st {};
-    if (::stat(Path.c_str(), &st) != 0 || st.st_dev != Dev || st.st_ino != Ino) return false;
+    if (::fstat(Fd, &st) != 0) return true;
     const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return static_cast<uint64_t>(st.st_size) != Size || mtime != MTimeNs;
 }

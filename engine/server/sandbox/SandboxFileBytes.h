@@ -21,7 +21,8 @@ namespace qm::sandbox {
 // from bytes it flags.
 class TFileBytes {
 public:
-    // Raises EServerError naming the file when it cannot be read.
+    // Raises EServerError naming the file when it cannot be read (its
+    // text, as the message names it: `path`).
     static std::shared_ptr<TFileBytes> Read(const std::string& path);
     ~TFileBytes();
     TFileBytes(const TFileBytes&) = delete;
@@ -35,8 +36,15 @@ public:
     // Makes `text` the text (a decoded file's); the raw bytes go.
     void Own(std::string text);
     // Skips a prefix of the raw bytes (a byte order mark).
-    void Skip(size_t bytes) { TextBytes = RawBytes.substr(bytes); }
+    void Skip(size_t bytes) {
+        TextBytes = RawBytes.substr(bytes);
+        Skipped = bytes;
+    }
     bool Mapped() const { return Map != nullptr; }
+    // Reads Text()[at, at + max) of a mapped file through the file rather than
+    // the mapping (a walk of a whole large file costs less so than touching
+    // every page of a fresh mapping); the bytes read, 0 at the end.
+    size_t ReadAt(char* to, size_t max, uint64_t at) const;
     // Whether the mapped file was changed in place since it was read, so that
     // its bytes are no longer those the load saw (or no longer all there).
     bool Changed() const;
@@ -45,8 +53,10 @@ private:
     TFileBytes() = default;
     void* Map = nullptr;
     size_t MapSize = 0;
+    size_t Skipped = 0;
+    int Fd = -1;  // the mapped file, so that a change to it in place shows
     std::string Path;
-    uint64_t Dev = 0, Ino = 0, Size = 0;
+    uint64_t Size = 0;
     int64_t MTimeNs = 0;
     std::string Owned;
     std::string_view RawBytes, TextBytes;

@@ -19,31 +19,60 @@ bool IsGoLine(std::string_view line) {
 
 }  // namespace
 
+TBatchReader::TBatchReader(TSource source) : Source(std::move(source)) {
+    Buffer.resize(256 << 10);
+}
+
+bool TBatchReader::Have(size_t pos, size_t n) {
+    while (WindowAt + Window.size() < pos + n) {
+        if (Ended) return false;
+        // keep from `pos` on, then fill the rest; a line longer than the buffer grows it
+        const size_t keep = WindowAt + Window.size() - pos;
+        if (keep > 0) std::memmove(Buffer.data(), Window.data() + (pos - WindowAt), keep);
+        if (keep + 4096 > Buffer.size()) Buffer.resize(Buffer.size() * 2);
+        const size_t got = Source(Buffer.data() + keep, Buffer.size() - keep, pos + keep);
+        Ended = got == 0;
+        WindowAt = pos;
+        Window = std::string_view(Buffer.data(), keep + got);
+    }
+    return true;
+}
+
+size_t TBatchReader::LineEnd(size_t pos) {
+    for (size_t from = pos;;) {
+        const size_t end = WindowAt + Window.size();
+        if (from < end) {
+            if (const void* nl = std::memchr(Window.data() + (from - WindowAt), '\n', end - from))
+                return WindowAt + static_cast<size_t>(static_cast<const char*>(nl) - Window.data());
+        }
+        if (!Have(pos, end - pos + 1)) return std::string_view::npos;
+        from = end;
+    }
+}
+
 bool TBatchReader::Next(TBatch& batch) {
-    Head = {};
+    Head.clear();
     if (Done) return false;
     constexpr std::string_view kInsert = "INSERT INTO ", kValues = ") VALUES (";
     enum class TRows { Unknown, Same, No } rows = TRows::Unknown;
-    std::string_view head;
-    const char* const data = Text.data();
-    const size_t size = Text.size();
+    std::string head;
     while (true) {
         // a row line goes by its head and one search for its end: it cannot read GO
-        if (rows == TRows::Same && size - Pos > head.size() && std::memcmp(data + Pos, head.data(), head.size()) == 0) {
-            const size_t from = Pos + head.size();
-            const void* nl = std::memchr(data + from, '\n', size - from);
-            if (!nl) break;
-            Pos = static_cast<size_t>(static_cast<const char*>(nl) - data) + 1;
+        if (rows == TRows::Same && Have(Pos, head.size() + 1) &&
+            std::memcmp(Window.data() + (Pos - WindowAt), head.data(), head.size()) == 0) {
+            const size_t eol = LineEnd(Pos + head.size());
+            if (eol == std::string_view::npos) break;
+            Pos = eol + 1;
             ++Line;
             continue;
         }
-        const size_t eol = Text.find('\n', Pos);
-        const size_t lineEnd = eol == std::string_view::npos ? size : eol;
-        const std::string_view line = Text.substr(Pos, lineEnd - Pos);
+        const size_t eol = LineEnd(Pos);
+        const size_t lineEnd = eol == std::string_view::npos ? WindowAt + Window.size() : eol;
+        const std::string_view line = Window.substr(Pos - WindowAt, lineEnd - Pos);
         if (IsGoLine(line)) {
             batch = {BatchBegin, Pos, BatchLine};
-            if (rows == TRows::Same) Head = head;
-            BatchBegin = eol == std::string_view::npos ? size : eol + 1;
+            if (rows == TRows::Same) Head = std::move(head);
+            BatchBegin = lineEnd + (eol == std::string_view::npos ? 0 : 1);
             BatchLine = Line + 1;
             if (eol == std::string_view::npos) {
                 Done = true;
@@ -73,10 +102,11 @@ bool TBatchReader::Next(TBatch& batch) {
         Pos = eol + 1;
         ++Line;
     }
-    Done = true;
+    Done = true;  // the window now reaches the end
+    const size_t size = WindowAt + Window.size();
     if (BatchBegin >= size) return false;
     batch = {BatchBegin, size, BatchLine};
-    if (rows == TRows::Same) Head = head;
+    if (rows == TRows::Same) Head = std::move(head);
     return true;
 }
 

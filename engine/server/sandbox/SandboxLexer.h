@@ -3,6 +3,7 @@
 // names and string literals carry a decoded copy.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,13 @@ std::vector<TBatch> SplitBatches(std::string_view text);
 // with that same head (rows as a database file holds them) comes with the head.
 class TBatchReader {
 public:
-    explicit TBatchReader(std::string_view text) : Text(text) {}
+    // Reads up to `max` bytes at offset `at` of the text into `to`; 0 at its end.
+    using TSource = std::function<size_t(char* to, size_t max, uint64_t at)>;
+    // A text held whole.
+    explicit TBatchReader(std::string_view text) : Window(text), Ended(true) {}
+    // A text read piece by piece through a small buffer: a large file is then
+    // walked in the cache, without touching a mapping of it page by page.
+    explicit TBatchReader(TSource source);
     // The next batch; false after the last.
     bool Next(TBatch& batch);
     // The head shared by every line of the batch Next gave, up to and with
@@ -53,13 +60,23 @@ public:
     std::string_view RowHead() const { return Head; }
 
 private:
-    std::string_view Text;
-    size_t Pos = 0;  // start of the next line to read
-    int Line = 1;    // its number
+    // Makes the text from `pos` on present up to `pos + n` or its end; false
+    // when it ends first.
+    bool Have(size_t pos, size_t n);
+    // The line break ending the line at `pos`, or npos for the last line.
+    size_t LineEnd(size_t pos);
+
+    TSource Source;
+    std::string Buffer;
+    std::string_view Window;  // text[WindowAt, WindowAt + Window.size())
+    size_t WindowAt = 0;
+    bool Ended = false;  // Window reaches the end of the text
+    size_t Pos = 0;      // start of the next line to read
+    int Line = 1;        // its number
     size_t BatchBegin = 0;
     int BatchLine = 1;
     bool Done = false;
-    std::string_view Head;
+    std::string Head;
 };
 
 // Tokens of text[begin, end); the last token is End. Raises TSqlError for an

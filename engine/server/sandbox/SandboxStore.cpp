@@ -295,7 +295,7 @@ const TTableData& TDatabase::TableData(int index) const {
     if (data.Text->Text->Changed()) {
         auto failed = std::make_shared<TRowText>();
         failed->Failure = "Cannot load sandbox database file '" + PrintableText(data.Text->Path) +
-                          "': another program changed it in place after it was read.";
+                          "': another process changed it in place after this one read it.";
         data = TTableData();
         data.Text = failed;
         throw EServerError(failed->Failure);
@@ -508,7 +508,10 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         waiting.clear();
     };
     try {
-        TBatchReader reader(all);
+        TBatchReader reader =
+            bytes->Mapped()
+                ? TBatchReader([&bytes](char* to, size_t max, uint64_t at) { return bytes->ReadAt(to, max, at); })
+                : TBatchReader(all);
         for (TBatch b; reader.Next(b);) {
             std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
             // Rows wait until a statement needs them; so that they then load
