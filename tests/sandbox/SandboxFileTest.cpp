@@ -76,6 +76,19 @@ TEST(SandboxBatchReader, SplitsAtGoLinesAndTellsRowBatches) {
     }
 }
 
+TEST(SandboxFile, ContentHashOfPiecesIsThatOfTheWhole) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += static_cast<char>('a' + i % 26);
+    for (size_t size : {0, 1, 7, 8, 9, 16, 23, 40})
+        for (size_t piece : {1, 3, 8, 11}) {
+            const std::string_view whole(text.data(), size);
+            sandbox::TContentHasher hasher(size);
+            for (size_t at = 0; at < size; at += piece) hasher.Update(whole.substr(at, piece));
+            EXPECT_EQ(hasher.Finish(), sandbox::ContentHash(whole)) << size << " in pieces of " << piece;
+        }
+    EXPECT_NE(sandbox::ContentHash("abcdefgh1"), sandbox::ContentHash("abcdefgh2"));
+}
+
 const std::string kRowsFile =
     "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\r\n"
     "CREATE TABLE [dbo].[U] ([a] [int] NULL)\r\nGO\r\n\r\n"
@@ -114,7 +127,9 @@ TEST(SandboxFile, FilesOfEveryFormLoadLazilyAsTheyLoadEagerly) {
         SCOPED_TRACE(c.Name);
         WriteFile(folder.Path / "D.sql", c.Bytes);
         auto eager = Load(folder.Path / "D.sql", false);
-        auto lazy = Load(folder.Path / "D.sql", true);
+        uint64_t hash = 0;
+        auto lazy = sandbox::LoadDatabaseFile((folder.Path / "D.sql").string(), "D", true, &hash);
+        EXPECT_EQ(hash, sandbox::ContentHash(c.Bytes)) << "the file's bytes, as read";
         const std::string expected = sandbox::SerializeDatabase(*eager);
         EXPECT_EQ(sandbox::SerializeDatabase(*lazy), expected);
         if (c.Rows == 0) {

@@ -280,10 +280,22 @@ std::string SerializeDatabase(const TDatabase& db);
 // `fileHash`, when given, receives ContentHash of the file's bytes.
 std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false,
                                             uint64_t* fileHash = nullptr);
-// A file's bytes; raises EServerError when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
+// ContentHash of a file's bytes; raises EServerError when it cannot be read.
+uint64_t FileContentHash(const std::string& path);
 // A 64-bit hash of a text, to tell a file or a journal record from another.
 uint64_t ContentHash(std::string_view text);
+// ContentHash of a text of `size` bytes given in pieces, in order.
+class TContentHasher {
+public:
+    explicit TContentHasher(uint64_t size);
+    void Update(std::string_view piece);
+    uint64_t Finish() const;
+
+private:
+    uint64_t Hash;
+    char Carry[8] = {};
+    size_t Carried = 0;
+};
 // Applies the valid records of a database's journal to it (just loaded from
 // a file of `fileSize` bytes hashing to `fileHash`) and says where the
 // journal stands; a journal of another file's content, or a torn tail, is

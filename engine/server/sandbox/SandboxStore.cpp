@@ -430,19 +430,24 @@ std::string SerializeDatabase(const TDatabase& db) {
 std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows,
                                             uint64_t* fileHash) {
     const std::shared_ptr<TFileBytes> bytes = TFileBytes::Read(path);
-    if (fileHash) *fileHash = ContentHash(bytes->Raw());
     // the reason may quote the file: never raw bytes on a terminal
     auto fail = [&](int line, const std::string& reason) {
         return EServerError("Cannot load sandbox database file '" + PrintableText(path) + "', line " +
                             std::to_string(line) + ": " + PrintableText(reason));
     };
     const std::string_view raw = bytes->Raw();
-    if (raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF")) {
+    const bool utf16 = raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
+    // a mapped file is hashed as the walk below reads it, never page by page
+    const bool hashWhileReading = bytes->Mapped() && !utf16;
+    if (fileHash && !hashWhileReading) *fileHash = ContentHash(raw);
+    TContentHasher hasher(raw.size());
+    if (utf16) {
         std::string decoded;
         if (!DecodeScriptBytes(raw, decoded)) throw fail(1, "the file starts as UTF-16 but does not decode");
         bytes->Own(std::move(decoded));
     } else if (raw.starts_with("\xEF\xBB\xBF")) {
         bytes->Skip(3);
+        hasher.Update(raw.substr(0, 3));
     }
     const std::string_view text = bytes->Text();
 
@@ -508,10 +513,12 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         waiting.clear();
     };
     try {
-        TBatchReader reader =
-            bytes->Mapped()
-                ? TBatchReader([&bytes](char* to, size_t max, uint64_t at) { return bytes->ReadAt(to, max, at); })
-                : TBatchReader(all);
+        TBatchReader reader = bytes->Mapped() ? TBatchReader([&](char* to, size_t max, uint64_t at) {
+            const size_t n = bytes->ReadAt(to, max, at);
+            if (fileHash) hasher.Update(std::string_view(to, n));
+            return n;
+        })
+                                              : TBatchReader(all);
         for (TBatch b; reader.Next(b);) {
             std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
             // Rows wait until a statement needs them; so that they then load
@@ -552,6 +559,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     } catch (const TSqlError& e) {
         throw fail(e.TextLine, e.Text);
     }
+    if (fileHash && hashWhileReading) *fileHash = hasher.Finish();
     attach();
     if (!lazyRows) db->LoadRows();
     if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
