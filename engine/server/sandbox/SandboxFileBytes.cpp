@@ -33,7 +33,6 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const std::string& path) {
             bytes->Fd = fd;
             bytes->Map = map;
             bytes->MapSize = static_cast<size_t>(st.st_size);
-            bytes->Size = static_cast<uint64_t>(st.st_size);
             bytes->MTimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
             bytes->RawBytes = bytes->TextBytes = std::string_view(static_cast<const char*>(map), bytes->MapSize);
             return bytes;
@@ -100,7 +99,7 @@ bool TFileBytes::Changed() const {
     struct stat st {};
     if (::fstat(Fd, &st) != 0) return true;
     const int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return static_cast<uint64_t>(st.st_size) != Size || mtime != MTimeNs;
+    return static_cast<uint64_t>(st.st_size) != MapSize || mtime != MTimeNs;
 }
 
 }  // namespace qm::sandbox

@@ -18,11 +18,12 @@ namespace qm::sandbox {
 // inode whole; a program that truncates it in place would make a read past its
 // new end fault (SIGBUS) and one that rewrites it would change the bytes under
 // the waiting rows. Changed() tells such a change, and the rows are never read
-// from bytes it flags.
+// from bytes it flags; only a change made while they are being read slips by.
+// The walk of a load reads through the file (ReadAt), where a cut shows as a
+// short read.
 class TFileBytes {
 public:
-    // Raises EServerError naming the file when it cannot be read (its
-    // text, as the message names it: `path`).
+    // Raises EServerError naming `path` when the file cannot be read.
     static std::shared_ptr<TFileBytes> Read(const std::string& path);
     ~TFileBytes();
     TFileBytes(const TFileBytes&) = delete;
@@ -56,7 +57,6 @@ private:
     size_t Skipped = 0;
     int Fd = -1;  // the mapped file, so that a change to it in place shows
     std::string Path;
-    uint64_t Size = 0;
     int64_t MTimeNs = 0;
     std::string Owned;
     std::string_view RawBytes, TextBytes;

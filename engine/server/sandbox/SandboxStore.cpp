@@ -287,12 +287,15 @@ TRowList& TTableData::MutableRows() {
     return *List;
 }
 
-const TTableData& TDatabase::TableData(int index) const {
-    auto& self = const_cast<TDatabase&>(*this);  // the rows are part of the state it already stands for
+namespace {
+
+// A table's rows parsed from the file's text they wait in; `fileChecked`
+// when the caller has just seen that the file was not changed in place.
+const TTableData& ParseRows(TDatabase& self, int index, bool fileChecked) {
     TTableData& data = self.Data[static_cast<size_t>(index)];
     if (!data.Text) return data;
     if (!data.Text->Failure.empty()) throw EServerError(data.Text->Failure);
-    if (data.Text->Text->Changed()) {
+    if (!fileChecked && data.Text->Text->Changed()) {
         auto failed = std::make_shared<TRowText>();
         failed->Failure = "Cannot load sandbox database file '" + PrintableText(data.Text->Path) +
                           "': another process changed it in place after this one read it.";
@@ -302,18 +305,18 @@ const TTableData& TDatabase::TableData(int index) const {
     }
     const std::shared_ptr<const TRowText> text = std::move(data.Text);
     data.Text.reset();
-    const bool dirty = Dirty;
-    const uint64_t generation = Generation;
+    const bool dirty = self.Dirty;
+    const uint64_t generation = self.Generation;
     auto holder = std::make_shared<TSandboxServer>(std::string());
     // not owned: the holder only lends this database to the session
-    holder->Databases[FoldName(Schema.Name)] = std::shared_ptr<TDatabase>(std::shared_ptr<TDatabase>(), &self);
+    holder->Databases[FoldName(self.Schema.Name)] = std::shared_ptr<TDatabase>(std::shared_ptr<TDatabase>(), &self);
     TSession session;
     session.Server = holder;
-    session.CurrentDb = FoldName(Schema.Name);
+    session.CurrentDb = FoldName(self.Schema.Name);
     session.RowsOnlyTable = text->Table;
     const std::string_view all = text->Text->Text();
     for (const auto& b : text->Batches) {
-        session.IdentityInsertDb = b.IdentityInsert ? FoldName(Schema.Name) : std::string();
+        session.IdentityInsertDb = b.IdentityInsert ? FoldName(self.Schema.Name) : std::string();
         session.IdentityInsertTable = b.IdentityInsert ? text->Table : std::string();
         try {
             ExecuteText(session, all.substr(b.Begin, b.End - b.Begin), false);
@@ -334,12 +337,30 @@ const TTableData& TDatabase::TableData(int index) const {
     return data;
 }
 
+}  // namespace
+
+const TTableData& TDatabase::TableData(int index) const {
+    // the rows are part of the state it already stands for
+    return ParseRows(const_cast<TDatabase&>(*this), index, false);
+}
+
 TTableData& TDatabase::TableData(int index) {
     return const_cast<TTableData&>(static_cast<const TDatabase&>(*this).TableData(index));
 }
 
 void TDatabase::LoadRows() const {
-    for (size_t i = 0; i < Data.size(); ++i) TableData(static_cast<int>(i));
+    // one look at a file for all its tables
+    std::map<const TFileBytes*, bool> unchanged;
+    for (size_t i = 0; i < Data.size(); ++i) {
+        const TRowText* text = Data[i].Text.get();
+        bool checked = false;
+        if (text && text->Failure.empty()) {
+            auto [it, fresh] = unchanged.try_emplace(text->Text.get(), false);
+            if (fresh) it->second = !text->Text->Changed();
+            checked = it->second;
+        }
+        ParseRows(const_cast<TDatabase&>(*this), static_cast<int>(i), checked);
+    }
 }
 
 bool TDatabase::RowsWaiting() const {
