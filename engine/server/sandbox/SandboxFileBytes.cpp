@@ -15,8 +15,8 @@ namespace qm::sandbox {
 
 namespace {
 
-std::string ReadError(const std::string& path) {
-    return "Cannot read sandbox database file '" + path + "': " + std::strerror(errno);
+std::string ReadError(const std::string& what, const std::string& path) {
+    return what + " '" + path + "': " + std::strerror(errno);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const std::string& path) {
     std::shared_ptr<TFileBytes> bytes(new TFileBytes());
     bytes->Path = path;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw EServerError(ReadError(path));
+    if (fd < 0) throw EServerError(ReadError("Cannot read sandbox database file", path));
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         void* map = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -42,21 +42,31 @@ std::shared_ptr<TFileBytes> TFileBytes::Read(const std::string& path) {
     // sizing the string first would zero-fill every page only to overwrite it.
     std::string& out = bytes->Owned;
     if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<size_t>(st.st_size) + 1);
+    ReadPieces(fd, "Cannot read sandbox database file", path, [&](std::string_view piece) { out += piece; });
+    bytes->RawBytes = bytes->TextBytes = out;
+    return bytes;
+}
+
+void ReadPieces(int fd, const std::string& what, const std::string& path,
+                const std::function<void(std::string_view)>& take) {
     std::unique_ptr<char[]> buffer(new char[1 << 16]);
     while (true) {
         const ssize_t n = ::read(fd, buffer.get(), 1 << 16);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            const std::string msg = ReadError(path);
+            const std::string msg = ReadError(what, path);
             ::close(fd);
             throw EServerError(msg);
         }
         if (n == 0) break;
-        out.append(buffer.get(), static_cast<size_t>(n));
+        try {
+            take(std::string_view(buffer.get(), static_cast<size_t>(n)));
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
     }
     ::close(fd);
-    bytes->RawBytes = bytes->TextBytes = out;
-    return bytes;
 }
 
 TFileBytes::~TFileBytes() {

@@ -3,6 +3,7 @@
 // file wait as text in them.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,5 +62,11 @@ private:
     std::string Owned;
     std::string_view RawBytes, TextBytes;
 };
+
+// Reads an open file from where it stands to its end, a piece at a time
+// through a small buffer, and closes it. Raises EServerError
+// "<what> '<path>': <reason>" when a read fails.
+void ReadPieces(int fd, const std::string& what, const std::string& path,
+                const std::function<void(std::string_view)>& take);
 
 }  // namespace qm::sandbox

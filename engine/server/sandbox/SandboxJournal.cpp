@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "engine/server/sandbox/SandboxEngine.h"
+#include "engine/server/sandbox/SandboxFileBytes.h"
 #include "engine/server/sandbox/SandboxText.h"
 
 namespace qm::sandbox {
@@ -71,19 +72,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
         if (errno == ENOENT) return false;
         throw EServerError(SysError("Cannot read", path));
     }
-    char buf[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string msg = SysError("Cannot read", path);
-            ::close(fd);
-            throw EServerError(msg);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    ReadPieces(fd, "Cannot read", path, [&](std::string_view piece) { out += piece; });
     return true;
 }
 
@@ -104,23 +93,13 @@ uint64_t FileContentHash(const std::string& path) {
     if (fd < 0) throw EServerError(SysError("Cannot read", path));
     struct stat st {};
     const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-    // through a small buffer: a large file's copy would cost more than its hash
+    // in pieces: a large file's copy would cost more than its hash
     TContentHasher hasher(size);
-    std::unique_ptr<char[]> buffer(new char[1 << 18]);
     uint64_t total = 0;
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.get(), 1 << 18);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string msg = SysError("Cannot read", path);
-            ::close(fd);
-            throw EServerError(msg);
-        }
-        if (n == 0) break;
-        hasher.Update(std::string_view(buffer.get(), static_cast<size_t>(n)));
-        total += static_cast<uint64_t>(n);
-    }
-    ::close(fd);
+    ReadPieces(fd, "Cannot read", path, [&](std::string_view piece) {
+        hasher.Update(piece);
+        total += piece.size();
+    });
     if (total != size) throw EServerError("Cannot read '" + path + "': it changed while being read.");
     return hasher.Finish();
 }

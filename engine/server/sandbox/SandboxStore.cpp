@@ -590,6 +590,8 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     return db;
 }
 
+// Never in place: a loaded database maps its file (TFileBytes), and a rename
+// leaves the mapped file whole where a truncation would fault its readers.
 void WriteFileAtomically(const std::string& path, std::string_view text) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
