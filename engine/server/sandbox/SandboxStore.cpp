@@ -526,6 +526,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     TSession session;
     session.Server = holder;
     session.CurrentDb = FoldName(name);
+    session.LoadingFile = true;
     auto shared = std::make_shared<const std::string>(std::move(text));
     const std::string_view all = *shared;
     // by table index: the batches of rows that wait
