@@ -267,5 +267,27 @@ TEST(SandboxConstraints, AFileAddsItsKeysWithoutCheckingRowsAgain) {
     EXPECT_EQ(SerializeDatabase(*loaded), text);
 }
 
+// A file may hold a table's own cascading key (written before such keys were
+// refused): it loads, and a delete its rows depend on is refused, never
+// leaving rows that point at nothing.
+TEST(SandboxConstraints, AFileWithATablesOwnCascadeLoadsAndKeepsItsRowsWhole) {
+    const std::string path = ::testing::TempDir() + "quillmere_own_cascade.sql";
+    WriteFileAtomically(path,
+                        "CREATE TABLE [dbo].[Node] ([id] [int] NOT NULL, [up] [int] NULL)\r\nGO\r\n"
+                        "ALTER TABLE [dbo].[Node] ADD CONSTRAINT [PK_Node] PRIMARY KEY ([id])\r\nGO\r\n"
+                        "INSERT INTO [dbo].[Node] ([id], [up]) VALUES (1, NULL)\r\n"
+                        "INSERT INTO [dbo].[Node] ([id], [up]) VALUES (2, 1)\r\nGO\r\n"
+                        "ALTER TABLE [dbo].[Node] ADD CONSTRAINT [FK_Node_Node] FOREIGN KEY ([up]) "
+                        "REFERENCES [dbo].[Node] ([id]) ON DELETE CASCADE\r\nGO\r\n");
+    std::shared_ptr<TDatabase> loaded;
+    EXPECT_NO_THROW(loaded = LoadDatabaseFile(path, "D"));
+    std::remove(path.c_str());
+    ASSERT_TRUE(loaded);
+    TMemory m;
+    m.Server->Databases["d"] = loaded;
+    EXPECT_EQ(m.Fail("DELETE FROM Node WHERE id = 1").Number, 547);
+    EXPECT_EQ(loaded->TableData(0).Rows().size(), 2u);
+}
+
 }  // namespace
 }  // namespace qm::sandbox

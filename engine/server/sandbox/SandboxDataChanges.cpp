@@ -468,7 +468,9 @@ void TRunner::CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& go
                     continue;
                 }
                 if (!lost.count(key)) continue;
-                if (!(fk.CascadeDelete && std::string_view(verb) == "DELETE"))
+                // a table's own cascade is never carried out: its rows that stay
+                // would be left pointing at nothing
+                if (!(fk.CascadeDelete && std::string_view(verb) == "DELETE") || static_cast<size_t>(ti) == ci)
                     throw Err(547, 16, 0,
                               std::string("The ") + verb + " statement conflicted with the REFERENCE constraint \"" +
                                   fk.Name + "\"." + ConflictText(db, child.Owner, child.Name, fk.Columns));
@@ -482,9 +484,8 @@ void TRunner::CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& go
                 updates.push_back(std::move(update));
                 continue;
             }
-            // ON DELETE CASCADE: the referencing rows go too (of another table;
-            // a table's own rows that stay are not removed by this statement)
-            if (static_cast<size_t>(ti) != ci) cascades.emplace_back(static_cast<int>(ci), std::move(drop));
+            // ON DELETE CASCADE: the referencing rows of another table go too
+            cascades.emplace_back(static_cast<int>(ci), std::move(drop));
         }
     }
     for (const auto& [ci, drop] : cascades) RemoveRows(db, ci, drop);

@@ -417,6 +417,14 @@ void TRunner::AddConstraint(TDatabase& db, int ti, TConstraintDef& k) {
                           "There are no primary or candidate keys in the referenced table '" + k.RefOwner + "." +
                               rt.Name + "' that match the referencing column list in the foreign key '" + fkName +
                               "'.");
+            // A table's own cascade would have to follow itself row by row;
+            // SQL Server refuses it, and so do we (files written before load as
+            // they were).
+            if (ri == ti && (k.CascadeDelete || k.CascadeUpdate) && !S.LoadingFile)
+                throw Err(1785, 16, 1,
+                          "Introducing FOREIGN KEY constraint '" + fkName + "' on table '" + t.Name +
+                              "' may cause cycles or multiple cascade paths. Specify ON DELETE NO ACTION or ON "
+                              "UPDATE NO ACTION, or modify other FOREIGN KEY constraints.");
             schema::ForeignKey fk;
             fk.Name = fkName;
             fk.Columns = k.FkColumns;

@@ -51,3 +51,11 @@ GO
 CREATE TABLE Other (r char(2) NULL REFERENCES Region (code) ON DELETE SET NULL)
 -- error 170: Incorrect syntax near 'SET'.
 GO
+-- a table's own key cannot cascade
+CREATE TABLE Node (id int NOT NULL PRIMARY KEY, up int NULL CONSTRAINT FK_Node_Node REFERENCES Node (id) ON DELETE CASCADE)
+-- error 1785: Introducing FOREIGN KEY constraint 'FK_Node_Node' on table 'Node' may cause cycles or multiple cascade paths. Specify ON DELETE NO ACTION or ON UPDATE NO ACTION, or modify other FOREIGN KEY constraints.
+GO
+CREATE TABLE Node (id int NOT NULL PRIMARY KEY, up int NULL)
+ALTER TABLE Node ADD CONSTRAINT FK_Node_Node FOREIGN KEY (up) REFERENCES Node (id) ON UPDATE CASCADE
+-- error 1785: Introducing FOREIGN KEY constraint 'FK_Node_Node' on table 'Node' may cause cycles or multiple cascade paths. Specify ON DELETE NO ACTION or ON UPDATE NO ACTION, or modify other FOREIGN KEY constraints.
+GO
