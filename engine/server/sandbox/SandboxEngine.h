@@ -232,6 +232,10 @@ struct TSession {
     // Non-empty while the rows of a database file are parsed: only INSERT
     // into this table (folded name) may run.
     std::string RowsOnlyTable;
+    // Set while a database file loads: the foreign keys it adds held when it
+    // was written, and the rows they would be checked against may still wait
+    // unread, so ALTER TABLE ADD does not check them again.
+    bool LoadingFile = false;
     // The texts run since the last commit, for the journal, with the state
     // each began in.
     struct TRunText {

@@ -524,6 +524,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     TSession session;
     session.Server = holder;
     session.CurrentDb = FoldName(name);
+    session.LoadingFile = true;
     const std::string_view all = text;
     // by table index: the batches of rows that wait
     std::unordered_map<int, std::shared_ptr<TRowText>> pending;
