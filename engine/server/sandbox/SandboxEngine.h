@@ -256,6 +256,26 @@ struct TSession {
 // error; continue mode runs on and returns every error (each failing statement
 // is skipped, a batch with a syntax error is skipped whole).
 std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError);
+namespace tsql {
+class TRunner;
+}
+
+// Runs batches of one text, one call each, through one executor kept between
+// them: for a reader that looks at each batch before it runs, without an
+// executor's set-up per batch. A call runs text[begin, end) as ExecuteText
+// runs it alone in stop mode, error lines counted from its first line.
+class TBatchRunner {
+public:
+    TBatchRunner(TSession& session, std::string_view text);
+    ~TBatchRunner();
+    TBatchRunner(const TBatchRunner&) = delete;
+    TBatchRunner& operator=(const TBatchRunner&) = delete;
+    void Run(size_t begin, size_t end);
+
+private:
+    std::unique_ptr<tsql::TRunner> Runner;
+};
+
 // Undoes the open transaction of a session, if any.
 void RollbackSession(TSession& session);
 

@@ -546,6 +546,20 @@ std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, boo
     return runner.Run(continueOnError);
 }
 
+TBatchRunner::TBatchRunner(TSession& session, std::string_view text)
+    : Runner(std::make_unique<tsql::TRunner>(session, text)) {}
+
+TBatchRunner::~TBatchRunner() = default;
+
+void TBatchRunner::Run(size_t begin, size_t end) {
+    const std::string_view text = Runner->Text.substr(begin, end - begin);
+    if (text.starts_with("\xEF\xBB\xBF")) begin += 3;
+    // a batch holds no "GO" line: it is the one batch ExecuteText would find, if any
+    if (begin >= end) return;
+    std::vector<TSqlError> none;
+    Runner->RunBatch(TBatch{begin, end, 1}, false, none);
+}
+
 void RollbackSession(TSession& session) {
     for (auto& [key, saved] : session.Saved)
         if (session.Server->Databases.count(key)) session.Server->Databases[key] = saved;

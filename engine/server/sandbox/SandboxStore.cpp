@@ -536,6 +536,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         pending.clear();
         waiting.clear();
     };
+    TBatchRunner runner(session, all);
     try {
         for (const TBatch& b : SplitBatches(all)) {
             std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
@@ -568,7 +569,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
                 db->LoadRows();
             }
             try {
-                ExecuteText(session, batch, false);
+                runner.Run(b.Begin, b.End);
             } catch (TSqlError& e) {
                 e.TextLine += b.FirstLine - 1;
                 throw;
