@@ -255,13 +255,21 @@ bool IsNotAlias(std::string_view w) {
 }  // namespace
 
 std::vector<std::string> ReadObjectNames(std::string_view text) {
-    std::vector<std::string> names;
     std::vector<TToken> toks;
     try {
         Tokenize(text, 0, text.size(), 1, toks);
     } catch (const TSqlError&) {
-        return names;
+        return {};
     }
+    return tsql::ReadObjectNames(text, toks, 0);
+}
+
+}  // namespace qm::sandbox
+
+namespace qm::sandbox::tsql {
+
+std::vector<std::string> ReadObjectNames(std::string_view text, const std::vector<TToken>& toks, size_t from) {
+    std::vector<std::string> names;
     auto raw = [&](const TToken& t) {
         return text.substr(t.Pos, t.Len);
     };
@@ -271,7 +279,7 @@ std::vector<std::string> ReadObjectNames(std::string_view text) {
     auto part = [&](const TToken& t) {
         return t.Kind == TTok::Word ? std::string(raw(t)) : t.Value;
     };
-    for (size_t i = 0; i + 1 < toks.size(); ++i) {
+    for (size_t i = from; i + 1 < toks.size(); ++i) {
         const TToken& t = toks[i];
         if (t.Kind != TTok::Word || !(IsWord(raw(t), "FROM") || IsWord(raw(t), "JOIN"))) continue;
         size_t j = i + 1;
@@ -310,10 +318,6 @@ std::vector<std::string> ReadObjectNames(std::string_view text) {
     }
     return names;
 }
-
-}  // namespace qm::sandbox
-
-namespace qm::sandbox::tsql {
 
 // master..sysdatabases: the databases of the folder.
 TRowSet TRunner::DatabaseRows() {

@@ -64,9 +64,9 @@ TStmt TRunner::CreateTable() {
     }
     (void)fileGroupGiven;
     return Do([this, t0 = std::move(t), constraints0 = std::move(constraints), nullGiven = std::move(nullGiven),
-               textImageGiven]() mutable {
-        schema::Table t = t0;
-        std::vector<TConstraintDef> constraints = constraints0;
+               textImageGiven, once = Loops == 0]() mutable {
+        schema::Table t = once ? std::move(t0) : t0;
+        std::vector<TConstraintDef> constraints = once ? std::move(constraints0) : constraints0;
 
         TDatabase& db = CurrentDb();
         if (db.FindObject(t.Name))
@@ -488,8 +488,8 @@ TStmt TRunner::CreateIndex(bool unique, bool clustered) {
         } while (AcceptSym(","));
     }
     if (AcceptKw("ON")) ix.FileGroup = NamePart();
-    return Do([this, ix0 = std::move(ix), table = std::move(table), unique, clustered]() mutable {
-        schema::Index ix = ix0;
+    return Do([this, ix0 = std::move(ix), table = std::move(table), unique, clustered, once = Loops == 0]() mutable {
+        schema::Index ix = once ? std::move(ix0) : ix0;
         TDatabase* db = DbOf(table);
         const int ti = db ? db->FindTable(table.Name()) : -1;
         if (ti < 0) throw InvalidObject(table.Name());
@@ -645,23 +645,29 @@ TStmt TRunner::CreateModule() {
     // an altered module keeps its text as the CREATE that would make it now
     m.Body.Text = alter ? "CREATE" + std::string(body.substr(Toks[createPos].Len)) : std::string(body);
     m.Body.QuotedIdentifier = QI;
-    m.SchemaBound = SchemaBound(m);
+    // The body's tokens are the batch's from the CREATE on: read once, here.
+    m.SchemaBound = SchemaBound(Text, Toks, createPos);
     if (alter && word == "TRIGGER") SyntaxError();
-    return Do([this, m0 = std::move(m), word, triggerTable = std::move(triggerTable), alter] {
-        schema::Module m = m0;
+    std::vector<std::string> refs;
+    if (m.Kind != schema::ModuleKind::Procedure && word != "TRIGGER") refs = ReadObjectNames(Text, Toks, createPos);
+    // The body is the rest of its batch, so the statement runs once.
+    return Do([this, m = std::move(m), word, triggerTable = std::move(triggerTable), alter,
+               refs = std::move(refs)]() mutable {
         m.Body.AnsiNulls = S.AnsiNulls;
+        auto checkRefs = [&](const TDatabase& db) {
+            for (const auto& ref : refs) {
+                bool found = db.FindObject(ref) != nullptr;
+                for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
+                for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
+                if (!found) throw InvalidObject(ref);
+            }
+        };
 
         TDatabase& db = CurrentDb();
         if (alter) {
             schema::Module* old = db.FindModule(m.Name);
             if (!old || old->Kind != m.Kind) throw InvalidObject(m.Name);
-            if (m.Kind != schema::ModuleKind::Procedure)
-                for (const auto& ref : ReadObjectNames(m.Body.Text)) {
-                    bool found = db.FindObject(ref) != nullptr;
-                    for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
-                    for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
-                    if (!found) throw InvalidObject(ref);
-                }
+            checkRefs(db);
             if (m.Kind == schema::ModuleKind::Function && old->FunctionType != m.FunctionType)
                 throw Err(2010, 16, 1,
                           "Cannot perform alter on '" + old->Name + "' because it is an incompatible object type.");
@@ -686,14 +692,7 @@ TStmt TRunner::CreateModule() {
             t.Triggers.push_back(std::move(tr));
             return;
         }
-        if (m.Kind != schema::ModuleKind::Procedure) {
-            for (const auto& ref : ReadObjectNames(m.Body.Text)) {
-                bool found = db.FindObject(ref) != nullptr;
-                for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
-                for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
-                if (!found) throw InvalidObject(ref);
-            }
-        }
+        checkRefs(db);
         Touch(db);
         const char* xtype = m.Kind == schema::ModuleKind::View        ? "V"
                             : m.Kind == schema::ModuleKind::Procedure ? "P"
@@ -1040,10 +1039,14 @@ bool SchemaBound(const schema::Module& m) {
     } catch (const TSqlError&) {
         return false;
     }
+    return SchemaBound(text, toks, 0);
+}
+
+bool SchemaBound(std::string_view text, const std::vector<TToken>& toks, size_t from) {
     // the options come before the AS of the body, outside the parameters' parentheses
     int depth = 0;
-    for (size_t k = 0; k + 1 < toks.size(); ++k) {
-        const std::string_view w = std::string_view(text).substr(toks[k].Pos, toks[k].Len);
+    for (size_t k = from; k + 1 < toks.size(); ++k) {
+        const std::string_view w = text.substr(toks[k].Pos, toks[k].Len);
         if (toks[k].Kind == TTok::Symbol) {
             if (w == "(") ++depth;
             if (w == ")") --depth;
@@ -1060,7 +1063,7 @@ void TRunner::CheckNotBound(TDatabase& db, const std::string& name, const char* 
     for (const auto* list : {&db.Schema.Views, &db.Schema.Functions})
         for (const auto& m : *list) {
             if (SameName(m.Name, name) || !m.SchemaBound) continue;
-            for (const auto& ref : ReadObjectNames(m.Body.Text))
+            for (const auto& ref : sandbox::ReadObjectNames(m.Body.Text))
                 if (SameName(ref, name))
                     throw Err(3729, 16, 1,
                               std::string("Cannot DROP ") + what + " '" + "dbo." + name +

@@ -154,6 +154,11 @@ struct TConstraintDef {
 // Whether a view or function was created WITH SCHEMABINDING: the objects it
 // reads may then not be dropped.
 bool SchemaBound(const schema::Module& m);
+// The same for a module's text whose tokens (in `text`) start at toks[from]:
+// a batch's own tokens, so that a module read from it is not tokenized again.
+bool SchemaBound(std::string_view text, const std::vector<TToken>& toks, size_t from);
+// ReadObjectNames of a text whose tokens start at toks[from].
+std::vector<std::string> ReadObjectNames(std::string_view text, const std::vector<TToken>& toks, size_t from);
 
 // Deeper text is refused with error 191. Each level of parentheses costs a
 // handful of parser frames: these bounds keep even an unoptimised build far
@@ -257,6 +262,9 @@ public:
     // exhaust the stack of the parser, of Eval or of the tree's destructor.
     int Depth = 0;
     int Binaries = 0;  // binary operators in the current statement
+    // WHILE bodies being parsed: outside them a statement runs at most once
+    // per parse, so its action may hand over what it was parsed into.
+    int Loops = 0;
     // Variables of the batch: declared while it is parsed (a name twice is an
     // error before anything runs), their values set as it runs.
     std::unordered_map<std::string, TVariable> Vars;
