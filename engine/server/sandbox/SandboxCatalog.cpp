@@ -48,22 +48,31 @@ const TObjectEntry* TDatabase::FindObject(std::string_view name) const {
 }
 
 const TObjectEntry* TDatabase::FindObjectById(int id) const {
-    auto it = ById.find(id);
-    return it == ById.end() ? nullptr : FindObject(it->second);
+    if (id < kFirstId || static_cast<size_t>(id - kFirstId) >= ById.size()) return nullptr;
+    const std::string& key = ById[static_cast<size_t>(id - kFirstId)];
+    if (key.empty()) return nullptr;
+    auto it = Objects.find(key);
+    return it == Objects.end() ? nullptr : &it->second;
 }
 
 int TDatabase::AddObject(const std::string& name, const char* xtype, const std::string& parent) {
     const int id = NextId++;
     std::string key = FoldName(name);
-    ById[id] = key;
-    Objects[std::move(key)] = TObjectEntry{id, xtype, name, parent};
+    ById.resize(static_cast<size_t>(id - kFirstId) + 1);
+    ById.back() = key;
+    Objects.insert_or_assign(std::move(key), TObjectEntry{id, xtype, name, parent});
     return id;
+}
+
+void TDatabase::ReserveObjects(size_t objects) {
+    Objects.reserve(Objects.size() + objects);
+    ById.reserve(ById.size() + objects);
 }
 
 void TDatabase::RemoveObject(std::string_view name) {
     auto it = Objects.find(FoldName(name));
     if (it == Objects.end()) return;
-    ById.erase(it->second.Id);
+    ById[static_cast<size_t>(it->second.Id - kFirstId)].clear();
     Objects.erase(it);
 }
 

@@ -996,7 +996,7 @@ void TRunner::Rename(const std::string& from, const std::string& to, const std::
     TObjectEntry renamed = entry;
     renamed.Name = to;
     db.Objects[newKey] = renamed;
-    db.ById[entry.Id] = newKey;
+    db.ById[static_cast<size_t>(entry.Id - TDatabase::kFirstId)] = newKey;
     const std::string& x = entry.XType;
     if (x == "U") {
         const int ti = db.TableIndex.at(oldKey);

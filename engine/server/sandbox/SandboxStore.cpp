@@ -538,7 +538,10 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     };
     TBatchRunner runner(session, all);
     try {
-        for (const TBatch& b : SplitBatches(all)) {
+        const std::vector<TBatch> batches = SplitBatches(all);
+        // the writer's layout comes to about one object for every two batches
+        db->ReserveObjects(batches.size() / 2);
+        for (const TBatch& b : batches) {
             std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
             // Rows wait until a statement needs them; so that they then load
             // as they would have now, a batch that might read or change them
