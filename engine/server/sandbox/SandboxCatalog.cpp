@@ -67,6 +67,9 @@ int TDatabase::AddObject(const std::string& name, const char* xtype, const std::
 void TDatabase::ReserveObjects(size_t objects) {
     Objects.reserve(Objects.size() + objects);
     ById.reserve(ById.size() + objects);
+    // the rest are keys, defaults and checks
+    TableIndex.reserve(TableIndex.size() + objects / 2);
+    ModuleIndex.reserve(ModuleIndex.size() + objects / 2);
 }
 
 void TDatabase::RemoveObject(std::string_view name) {

@@ -23,6 +23,28 @@ std::string TRunner::ConstraintName(const char* prefix, const std::string& table
     return n + Hex8(id);
 }
 
+namespace {
+
+// The index of the first column whose name an earlier column has, or the
+// number of columns: one folded copy per column and a sort, not a set of nodes.
+size_t FirstRepeatedColumn(const schema::Table& t) {
+    const size_t n = t.Columns.size();
+    std::vector<std::string> folded;
+    folded.reserve(n);
+    for (const auto& c : t.Columns) folded.push_back(FoldName(c.Name));
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return folded[a] < folded[b]; });
+    // in a run of one name the second index is where the repeat shows
+    size_t first = n;
+    for (size_t k = 1; k < n; ++k)
+        if (folded[order[k]] == folded[order[k - 1]] && (k < 2 || folded[order[k - 2]] != folded[order[k]]))
+            first = std::min<size_t>(first, order[k]);
+    return first;
+}
+
+}  // namespace
+
 TStmt TRunner::CreateTable() {
     ++P;
     TObjName name = ObjName();
@@ -73,12 +95,10 @@ TStmt TRunner::CreateTable() {
             throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
         bool hasText = false;
         int identities = 0;
-        // one folded copy per column, not one per pair
-        std::unordered_set<std::string> seen;
-        seen.reserve(t.Columns.size());
+        const size_t repeated = FirstRepeatedColumn(t);
         for (size_t i = 0; i < t.Columns.size(); ++i) {
             auto& c = t.Columns[i];
-            if (!seen.insert(FoldName(c.Name)).second)
+            if (i == repeated)
                 throw Err(2705, 16, 3,
                           "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
                               t.Name + "' is specified more than once.");
