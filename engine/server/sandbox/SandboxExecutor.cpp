@@ -233,24 +233,19 @@ TStmt TRunner::Set() {
         return false;
     };
     if (isOption(Tok())) {
-        std::vector<std::string> options;
+        // files repeat these two before every module: noted as read, not kept as texts
+        bool quoted = false, ansiNulls = false, implicit = false;
         do {
             if (!isOption(Tok())) SyntaxError();
-            options.push_back(Upper(Raw(Tok())));
+            quoted = quoted || IsKw(Tok(), "QUOTED_IDENTIFIER");
+            ansiNulls = ansiNulls || IsKw(Tok(), "ANSI_NULLS");
+            implicit = implicit || IsKw(Tok(), "IMPLICIT_TRANSACTIONS");
             ++P;
         } while (AcceptSym(","));
         const bool on = OnOff();
-        bool quoted = false, ansiNulls = false;
-        for (const auto& o : options) {
-            if (o == "QUOTED_IDENTIFIER") {
-                QI = on;  // the rest of the batch reads with it
-                quoted = true;
-            } else if (o == "ANSI_NULLS") {
-                ansiNulls = true;
-            } else if (o == "IMPLICIT_TRANSACTIONS" && on) {
-                throw Err(50000, 16, 1, "SET IMPLICIT_TRANSACTIONS ON is not supported by the sandbox server.");
-            }
-        }
+        if (quoted) QI = on;  // the rest of the batch reads with it
+        if (implicit && on)
+            throw Err(50000, 16, 1, "SET IMPLICIT_TRANSACTIONS ON is not supported by the sandbox server.");
         if (!quoted && !ansiNulls) return {};
         return Do([this, on, quoted, ansiNulls] {
             if (quoted) S.QuotedIdentifier = on;
