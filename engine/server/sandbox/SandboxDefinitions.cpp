@@ -166,14 +166,13 @@ schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>&
         c.Length = 4;
         return c;
     }
-    const std::string typeName =
-        FoldName(Raw(Tok()).empty() ? "" : (Tok().Kind == TTok::Word ? std::string(Raw(Tok())) : Tok().Value));
+    const bool sysname = SameName(Tok().Kind == TTok::Word ? Raw(Tok()) : std::string_view(Tok().Value), "sysname");
     const TUserType* userType = nullptr;
     const TSqlType type = TypeSpec(&userType);
     SetColumnType(c,
-                  userType                        ? userType->Name
-                  : SameName(typeName, "sysname") ? std::string("sysname")
-                                                  : std::string(TypeName(type.Base)),
+                  userType  ? std::string_view(userType->Name)
+                  : sysname ? std::string_view("sysname")
+                            : std::string_view(TypeName(type.Base)),
                   type);
     if (userType) c.AllowNulls = userType->AllowNulls;
     if (type.Base == TBase::Timestamp) c.AllowNulls = false;

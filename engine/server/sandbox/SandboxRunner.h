@@ -80,7 +80,7 @@ struct TAction {
 };
 template <class F>
 struct TActionOf final : TAction {
-    explicit TActionOf(F f) : Fn(std::move(f)) {}
+    explicit TActionOf(F&& f) : Fn(std::move(f)) {}
     void Run() override { Fn(); }
     F Fn;
 };
