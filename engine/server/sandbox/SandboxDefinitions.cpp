@@ -34,7 +34,10 @@ size_t FirstRepeatedColumn(const schema::Table& t) {
     for (const auto& c : t.Columns) folded.push_back(FoldName(c.Name));
     std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return folded[a] < folded[b]; });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = folded[a].compare(folded[b]);
+        return c < 0 || (c == 0 && a < b);
+    });
     // in a run of one name the second index is where the repeat shows
     size_t first = n;
     for (size_t k = 1; k < n; ++k)

@@ -44,20 +44,20 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
     }
     if (!S.RowsOnlyTable.empty()) return RunRows();
     // The whole batch is parsed before any of it runs.
+    Statements.clear();  // the last batch's tree, before the variables it points to
     Vars.clear();
-    std::vector<TStmt> statements;
     QI = S.QuotedIdentifier;
     P = 0;
     try {
         while (Tok().Kind != TTok::End) {
             if (AcceptSym(";")) continue;
-            statements.push_back(Statement());
+            Statements.push_back(Statement());
         }
     } catch (TSqlError& e) {
         Annotate(e, Tok().Line);
         throw;
     }
-    for (TStmt& st : statements) {
+    for (TStmt& st : Statements) {
         try {
             Run(st);
         } catch (TSqlError& e) {

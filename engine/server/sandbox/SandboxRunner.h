@@ -268,6 +268,9 @@ public:
     // Variables of the batch: declared while it is parsed (a name twice is an
     // error before anything runs), their values set as it runs.
     std::unordered_map<std::string, TVariable> Vars;
+    // The tree of the batch being run; emptied, not freed, for the next batch
+    // of a runner that runs many (TBatchRunner).
+    std::vector<TStmt> Statements;
 
     struct TNest {
         int& D;
