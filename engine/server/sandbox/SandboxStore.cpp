@@ -539,8 +539,10 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     TBatchRunner runner(session, all);
     try {
         const std::vector<TBatch> batches = SplitBatches(all);
-        // the writer's layout comes to about one object for every two batches
-        db->ReserveObjects(batches.size() / 2);
+        // The writer's layout comes to about one object for every two batches:
+        // room for twice that leaves most buckets empty, so that a name not
+        // there yet (most names looked up while a file loads) is told at once.
+        db->ReserveObjects(batches.size());
         for (const TBatch& b : batches) {
             std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
             // Rows wait until a statement needs them; so that they then load
