@@ -74,9 +74,8 @@ TStmt TRunner::CreateTable() {
             continue;
         }
         bool given = false;
-        schema::Column c = ColumnDef(t, constraints, given);
+        ColumnDef(t, t.Columns.emplace_back(), constraints, given);  // read in place: a column is large
         nullGiven.push_back(given);
-        t.Columns.push_back(std::move(c));
     } while (AcceptSym(","));
     ExpectSym(")");
     if (AcceptKw("ON")) {
@@ -158,6 +157,12 @@ TStmt TRunner::CreateTable() {
 
 schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>& constraints, bool& nullGiven) {
     schema::Column c;
+    ColumnDef(t, c, constraints, nullGiven);
+    return c;
+}
+
+void TRunner::ColumnDef(schema::Table& t, schema::Column& c, std::vector<TConstraintDef>& constraints,
+                        bool& nullGiven) {
     c.Name = NamePart();
     if (AcceptKw("AS")) {
         const size_t from = P;
@@ -167,7 +172,7 @@ schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>&
         c.Datatype = "int";  // the type of a computed column is not kept
         c.PhysicalDatatype = "int";
         c.Length = 4;
-        return c;
+        return;
     }
     const bool sysname = SameName(Tok().Kind == TTok::Word ? Raw(Tok()) : std::string_view(Tok().Value), "sysname");
     const TUserType* userType = nullptr;
@@ -180,7 +185,6 @@ schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>&
     if (userType) c.AllowNulls = userType->AllowNulls;
     if (type.Base == TBase::Timestamp) c.AllowNulls = false;
     ColumnOptions(t, c, constraints, nullGiven);
-    return c;
 }
 
 // NULL / NOT NULL / IDENTITY / COLLATE / ROWGUIDCOL and inline constraints of a column.

@@ -490,6 +490,7 @@ public:
     // A column of CREATE TABLE or ALTER TABLE ADD: name, type or computed
     // expression, options and inline constraints.
     schema::Column ColumnDef(schema::Table& t, std::vector<TConstraintDef>& constraints, bool& nullGiven);
+    void ColumnDef(schema::Table& t, schema::Column& c, std::vector<TConstraintDef>& constraints, bool& nullGiven);
     TStmt AlterModule();
     TStmt AddColumns(TObjName name);
     TStmt DropColumns(TObjName name);
