@@ -40,10 +40,23 @@ TStmt TRunner::Alter() {
             const int ti = db ? db->FindTable(name.Name()) : -1;
             if (ti < 0) throw AlterMissing(name, db);
             Touch(*db);
-            const size_t before = db->Schema.Tables[static_cast<size_t>(ti)].ForeignKeys.size();
-            for (auto& k : defs) AddConstraint(*db, ti, k);
-            auto& fks = db->Schema.Tables[static_cast<size_t>(ti)].ForeignKeys;
-            for (size_t i = before; i < fks.size(); ++i) fks[i].NotTrusted = withNoCheck;
+            for (auto& k : defs) {
+                const size_t before = db->Schema.Tables[static_cast<size_t>(ti)].ForeignKeys.size();
+                AddConstraint(*db, ti, k);
+                auto& fks = db->Schema.Tables[static_cast<size_t>(ti)].ForeignKeys;
+                if (fks.size() == before) continue;
+                fks.back().NotTrusted = withNoCheck;
+                // A new key checks the rows there are, unless WITH NOCHECK; a
+                // key its rows break is not added.
+                if (withNoCheck || S.LoadingFile) continue;
+                try {
+                    CheckForeignKey(*db, ti, fks.back(), db->TableData(ti).Rows(), "ALTER TABLE");
+                } catch (const TSqlError&) {
+                    db->RemoveObject(fks.back().Name);
+                    db->Schema.Tables[static_cast<size_t>(ti)].ForeignKeys.pop_back();
+                    throw;
+                }
+            }
             return;
         });
     }
@@ -70,11 +83,15 @@ TStmt TRunner::Alter() {
                 for (const auto& ck : t.Checks) found = found || SameName(ck.Name, n);
                 if (!found) throw Err(4917, 16, 1, "Constraint '" + n + "' does not exist.");
             }
-            Touch(*db);
-            schema::Table& tt = db->Schema.Tables[static_cast<size_t>(ti)];
             auto pick = [&](const std::string& n) {
                 return all || std::any_of(names.begin(), names.end(), [&](auto& x) { return SameName(x, n); });
             };
+            // WITH CHECK CHECK CONSTRAINT: the keys enabled must hold for every row first
+            if (!disable && withCheck)
+                for (const auto& fk : t.ForeignKeys)
+                    if (pick(fk.Name)) CheckForeignKey(*db, ti, fk, db->TableData(ti).Rows(), "ALTER TABLE");
+            Touch(*db);
+            schema::Table& tt = db->Schema.Tables[static_cast<size_t>(ti)];
             // Disabling leaves a key untrusted; only WITH CHECK checks the rows again.
             for (auto& fk : tt.ForeignKeys)
                 if (pick(fk.Name)) {

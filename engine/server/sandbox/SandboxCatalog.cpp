@@ -66,7 +66,6 @@ int TDatabase::AddObject(const std::string& name, const char* xtype, const std::
 
 void TDatabase::ReserveObjects(size_t objects) {
     Objects.reserve(Objects.size() + objects);
-    ById.reserve(ById.size() + objects);
     // the rest are keys, defaults and checks
     TableIndex.reserve(TableIndex.size() + objects / 2);
     ModuleIndex.reserve(ModuleIndex.size() + objects / 2);
@@ -544,6 +543,19 @@ TValue TRunner::ObjectProperty(int64_t id, const std::string& prop) {
     if (p == "ISFOREIGNKEY") return b(xtype == "F");
     if (p == "ISCHECKCNST") return b(xtype == "C");
     if (p == "ISDEFAULTCNST") return b(xtype == "D");
+    if (p == "CNSTISDISABLED" || p == "CNSTISNOTTRUSTED") {
+        // a foreign key or check constraint, found on its table
+        if (!e || (xtype != "F" && xtype != "C")) return TValue();
+        const int ti = db.FindTable(e->Parent);
+        if (ti < 0) return TValue();
+        const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+        const bool disabled = p == "CNSTISDISABLED";
+        for (const auto& fk : t.ForeignKeys)
+            if (SameName(fk.Name, e->Name)) return b(disabled ? fk.Disabled : fk.NotTrusted);
+        for (const auto& ck : t.Checks)
+            if (SameName(ck.Name, e->Name)) return b(ck.Disabled);
+        return TValue();
+    }
     if (p == "ISMSSHIPPED") return b(!e);
     if (p == "OWNERID") return TValue::MakeInt(1);
     if (p == "TABLEHASIDENTITY") {

@@ -289,26 +289,40 @@ void TRunner::CheckKeys(TDatabase& db, int ti, const std::vector<std::vector<TVa
     for (auto& [set, keys] : pending) set->insert(keys.begin(), keys.end());
 }
 
+// DELETE [FROM] table [FROM table [JOIN table ON ...]] [WHERE condition]
 TStmt TRunner::Delete() {
     ++P;
     AcceptKw("FROM");
     TObjName target = ObjName();
+    std::unique_ptr<TSelect> from;
+    bool targetFirst = true;
+    if (AcceptKw("FROM")) {
+        from = std::make_unique<TSelect>();
+        FromClause(*from);
+        targetFirst = BindTarget(target, *from, "DELETE");
+    }
     PExpr where;
     if (AcceptKw("WHERE")) where = Expr();
-    return Do([this, target = std::move(target), where = std::move(where)]() mutable {
-        TDatabase* db = DbOf(target);
-        const int ti = db ? db->FindTable(target.Name()) : -1;
-        if (ti < 0) throw InvalidObject(target.Name());
-        std::vector<std::string> names;
-        for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) names.push_back(c.Name);
-        const auto& rows = db->TableData(ti).Rows();
-        std::vector<bool> drop(rows.size());
-        for (size_t r = 0; r < rows.size(); ++r) {
-            TRowCtx ctx{&names, &rows[r]};
-            drop[r] = !where || IsTrue(Eval(*where, &ctx));
-        }
-        RemoveRows(*db, ti, drop);
-    });
+    if (from && from->HasJoin) from->Where = std::move(where);
+    return Do(
+        [this, target = std::move(target), where = std::move(where), from = std::move(from), targetFirst]() mutable {
+            TDatabase* db = DbOf(target);
+            const int ti = db ? db->FindTable(target.Name()) : -1;
+            if (ti < 0) throw InvalidObject(target.Name());
+            const auto& rows = db->TableData(ti).Rows();
+            std::vector<bool> drop(rows.size());
+            if (from && from->HasJoin) {
+                TargetRows(*from, targetFirst, [&](size_t r, const TRowCtx&) { drop[r] = true; });
+            } else {
+                std::vector<std::string> names;
+                for (const auto& c : db->Schema.Tables[static_cast<size_t>(ti)].Columns) names.push_back(c.Name);
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    TRowCtx ctx{&names, &rows[r]};
+                    drop[r] = !where || IsTrue(Eval(*where, &ctx));
+                }
+            }
+            RemoveRows(*db, ti, drop);
+        });
 }
 
 void TRunner::RemoveRows(TDatabase& db, int ti, const std::vector<bool>& drop) {
@@ -364,39 +378,48 @@ std::string ConflictText(const TDatabase& db, const std::string& owner, const st
 void TRunner::CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb) {
     const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
     if (t.ForeignKeys.empty() || rows.empty()) return;
+    for (const auto& fk : t.ForeignKeys)
+        if (!fk.Disabled) CheckForeignKey(db, ti, fk, rows, verb);  // NOCHECK CONSTRAINT: not enforced
+}
+
+void TRunner::CheckForeignKey(TDatabase& db, int ti, const schema::ForeignKey& fk, const std::vector<TRow>& rows,
+                              const char* verb) {
+    const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
+    const int ri = db.FindTable(fk.RefTable);
+    if (ri < 0) return;
+    const schema::Table& rt = db.Schema.Tables[static_cast<size_t>(ri)];
+    const std::vector<int> cols = ColumnIndexes(t, fk.Columns), refCols = ColumnIndexes(rt, fk.RefColumns);
+    if (cols.size() != refCols.size() || cols.empty()) return;
     const bool cs = CaseSensitive(db);
-    for (const auto& fk : t.ForeignKeys) {
-        if (fk.Disabled) continue;  // WITH NOCHECK / NOCHECK CONSTRAINT: not enforced
-        const int ri = db.FindTable(fk.RefTable);
-        if (ri < 0) continue;
-        const schema::Table& rt = db.Schema.Tables[static_cast<size_t>(ri)];
-        const std::vector<int> cols = ColumnIndexes(t, fk.Columns), refCols = ColumnIndexes(rt, fk.RefColumns);
-        if (cols.size() != refCols.size() || cols.empty()) continue;
-        std::unordered_set<std::string> keys;
-        bool built = false;
-        for (const auto& row : rows) {
-            if (AnyNull(row, cols)) continue;  // a NULL in the key references nothing
-            if (!built) {
-                for (const auto& r : db.TableData(ri).Rows()) keys.insert(KeyText(r, refCols, cs));
-                if (ri == ti)
-                    for (const auto& r : rows) keys.insert(KeyText(r, refCols, cs));
-                built = true;
-            }
-            if (!keys.count(KeyText(row, cols, cs)))
-                throw Err(547, 16, 0,
-                          std::string("The ") + verb + " statement conflicted with the FOREIGN KEY constraint \"" +
-                              fk.Name + "\"." + ConflictText(db, fk.RefOwner, rt.Name, fk.RefColumns));
+    std::unordered_set<std::string> keys;
+    bool built = false;
+    for (const auto& row : rows) {
+        if (AnyNull(row, cols)) continue;  // a NULL in the key references nothing
+        if (!built) {
+            for (const auto& r : db.TableData(ri).Rows()) keys.insert(KeyText(r, refCols, cs));
+            if (ri == ti)
+                for (const auto& r : rows) keys.insert(KeyText(r, refCols, cs));
+            built = true;
         }
+        if (!keys.count(KeyText(row, cols, cs)))
+            throw Err(547, 16, 0,
+                      std::string("The ") + verb + " statement conflicted with the FOREIGN KEY constraint \"" +
+                          fk.Name + "\"." + ConflictText(db, fk.RefOwner, rt.Name, fk.RefColumns));
     }
 }
 
 void TRunner::CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& gone, const std::vector<TRow>& kept,
-                              const char* verb) {
+                              const char* verb, const std::vector<TRow>* changed) {
     if (gone.empty()) return;
     const std::string tableName = db.Schema.Tables[static_cast<size_t>(ti)].Name;
     const bool cs = CaseSensitive(db);
     // cascades run once every key allowed the change
     std::vector<std::pair<int, std::vector<bool>>> cascades;
+    struct TCascadeUpdate {
+        int Table;
+        std::vector<TRow> Result, Before, After;
+    };
+    std::vector<TCascadeUpdate> updates;
     for (size_t ci = 0; ci < db.Schema.Tables.size(); ++ci) {
         for (size_t k = 0; k < db.Schema.Tables[ci].ForeignKeys.size(); ++k) {
             const schema::Table& child = db.Schema.Tables[ci];
@@ -414,27 +437,90 @@ void TRunner::CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& go
                     std::string key = KeyText(r, refCols, cs);
                     if (!staying.count(key)) lost.insert(std::move(key));
                 }
-            if (lost.empty()) continue;
+            // ON UPDATE CASCADE (of another table): each changed key's new values,
+            // handed on even when another row takes the old key over
+            const bool cascadeUpdate =
+                fk.CascadeUpdate && changed && std::string_view(verb) == "UPDATE" && static_cast<size_t>(ti) != ci;
+            std::unordered_map<std::string, const TRow*> moved;
+            if (cascadeUpdate)
+                for (size_t r = 0; r < gone.size(); ++r) {
+                    if (AnyNull(gone[r], refCols)) continue;
+                    std::string key = KeyText(gone[r], refCols, cs);
+                    if (key != KeyText((*changed)[r], refCols, cs)) moved.emplace(std::move(key), &(*changed)[r]);
+                }
+            if (lost.empty() && moved.empty()) continue;
             const auto& childRows = static_cast<size_t>(ti) == ci ? kept : db.TableData(static_cast<int>(ci)).Rows();
             std::vector<bool> drop(childRows.size(), false);
             bool any = false;
+            TCascadeUpdate update{static_cast<int>(ci), {}, {}, {}};
             for (size_t r = 0; r < childRows.size(); ++r) {
-                if (AnyNull(childRows[r], cols) || !lost.count(KeyText(childRows[r], cols, cs))) continue;
-                if (!(fk.CascadeDelete && std::string_view(verb) == "DELETE"))
+                if (AnyNull(childRows[r], cols)) continue;
+                const std::string key = KeyText(childRows[r], cols, cs);
+                if (cascadeUpdate) {
+                    const auto to = moved.find(key);
+                    if (to == moved.end()) continue;
+                    TRow row = childRows[r];
+                    for (size_t c = 0; c < cols.size(); ++c)
+                        row[static_cast<size_t>(cols[c])] = (*to->second)[static_cast<size_t>(refCols[c])];
+                    update.Before.push_back(childRows[r]);
+                    update.After.push_back(row);
+                    drop[r] = any = true;
+                    continue;
+                }
+                if (!lost.count(key)) continue;
+                // a table's own cascade is never carried out: its rows that stay
+                // would be left pointing at nothing
+                if (!(fk.CascadeDelete && std::string_view(verb) == "DELETE") || static_cast<size_t>(ti) == ci)
                     throw Err(547, 16, 0,
                               std::string("The ") + verb + " statement conflicted with the REFERENCE constraint \"" +
                                   fk.Name + "\"." + ConflictText(db, child.Owner, child.Name, fk.Columns));
                 drop[r] = any = true;
             }
-            // ON DELETE CASCADE: the referencing rows go too (of another table;
-            // a table's own rows that stay are not removed by this statement)
-            if (any && static_cast<size_t>(ti) != ci) cascades.emplace_back(static_cast<int>(ci), std::move(drop));
+            if (!any) continue;
+            if (cascadeUpdate) {
+                size_t next = 0;
+                for (size_t r = 0; r < childRows.size(); ++r)
+                    update.Result.push_back(drop[r] ? update.After[next++] : childRows[r]);
+                updates.push_back(std::move(update));
+                continue;
+            }
+            // ON DELETE CASCADE: the referencing rows of another table go too
+            cascades.emplace_back(static_cast<int>(ci), std::move(drop));
         }
     }
     for (const auto& [ci, drop] : cascades) RemoveRows(db, ci, drop);
+    for (auto& u : updates) StoreUpdate(db, u.Table, std::move(u.Result), u.Before, u.After, false);
 }
 
-// UPDATE table SET column = expression [, ...] [FROM table [alias]] [WHERE condition]
+void TRunner::StoreUpdate(TDatabase& db, int ti, std::vector<TRow> result, const std::vector<TRow>& before,
+                          const std::vector<TRow>& after, bool ownKeys) {
+    TNest nest(Depth);  // cascades through a cycle of keys end here
+    const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
+    // keys over the whole table as it would be
+    const bool cs = CaseSensitive(db);
+    for (const TKeyDef& k : KeyDefs(table)) {
+        std::unordered_set<std::string> seen;
+        for (const auto& row : result)
+            if (!seen.insert(KeyText(row, k.Columns, cs)).second) {
+                if (k.Kind)
+                    throw Err(2627, 14, 1,
+                              std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
+                                  "'. Cannot insert duplicate key in object '" + table.Name + "'.");
+                throw Err(2601, 14, 3,
+                          "Cannot insert duplicate key row in object '" + table.Name + "' with unique index '" +
+                              k.Name + "'.");
+            }
+    }
+    if (ownKeys) CheckReferences(db, ti, after, "UPDATE");
+    CheckReferenced(db, ti, before, result, "UPDATE", &after);
+    Touch(db);
+    auto& data = db.TableData(ti);
+    data.MutableRows() = std::move(result);
+    data.Keys.clear();
+}
+
+// UPDATE table SET column = expression [, ...]
+//     [FROM table [alias] [, table | JOIN table ON ...]] [WHERE condition]
 TStmt TRunner::Update() {
     ++P;
     TObjName target = ObjName();
@@ -450,23 +536,18 @@ TStmt TRunner::Update() {
             sets.emplace_back(column.Name(), Expr());
         }
     } while (AcceptSym(","));
+    std::unique_ptr<TSelect> from;
+    bool targetFirst = true;
     if (AcceptKw("FROM")) {
-        // the table itself, perhaps under an alias the target names
-        TObjName from = ObjName();
-        std::string alias;
-        if (AcceptKw("AS"))
-            alias = NamePart();
-        else if (IsNameTok(Tok()))
-            alias = NamePart();
-        if (target.Parts.size() == 1 && !alias.empty() && SameName(alias, target.Name()))
-            target = from;
-        else if (!SameName(from.Name(), target.Name()))
-            throw Err(50000, 16, 1,
-                      "UPDATE ... FROM another table is not supported by the sandbox server: '" + from.Name() + "'.");
+        from = std::make_unique<TSelect>();
+        FromClause(*from);
+        targetFirst = BindTarget(target, *from, "UPDATE");
     }
     PExpr where;
     if (AcceptKw("WHERE")) where = Expr();
-    return Do([this, target = std::move(target), sets = std::move(sets), where = std::move(where)]() mutable {
+    if (from && from->HasJoin) from->Where = std::move(where);
+    return Do([this, target = std::move(target), sets = std::move(sets), where = std::move(where),
+               from = std::move(from), targetFirst]() mutable {
         TDatabase* dbp = DbOf(target);
         const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
         if (ti < 0) throw InvalidObject(target.Name());
@@ -486,21 +567,11 @@ TStmt TRunner::Update() {
             if (SameName(col.PhysicalDatatype, "timestamp")) throw Err(272, 16, 1, "Cannot update a timestamp column.");
             cols.push_back(c);
         }
-        std::vector<std::string> names;
-        for (const auto& c : table.Columns) names.push_back(c.Name);
         const auto& rows = db.TableData(ti).Rows();
         // Every SET sees the row as it was; all rows are built and checked
         // before any is stored.
-        std::vector<TRow> result;
-        std::vector<TRow> before, after;
-        result.reserve(rows.size());
         std::vector<PExpr> defaults(table.Columns.size());
-        for (const auto& row : rows) {
-            TRowCtx ctx{&names, &row};
-            if (where && !IsTrue(Eval(*where, &ctx))) {
-                result.push_back(row);
-                continue;
-            }
+        auto changedRow = [&](const TRow& row, const TRowCtx& ctx) {
             TRow changed = row;
             for (size_t k = 0; k < sets.size(); ++k) {
                 const auto c = static_cast<size_t>(cols[k]);
@@ -520,32 +591,36 @@ TStmt TRunner::Update() {
                               "Cannot insert the value NULL into column '" + col.Name + "', table '" +
                                   FullName(db, table.Name) + "'; column does not allow nulls. UPDATE fails.");
             }
-            before.push_back(row);
-            after.push_back(changed);
-            result.push_back(std::move(changed));
+            return changed;
+        };
+        // the new row of each row reached, by its place in the table
+        std::vector<std::unique_ptr<TRow>> reached(rows.size());
+        if (from && from->HasJoin) {
+            // a row the join reaches more than once is changed by its first pair
+            TargetRows(*from, targetFirst, [&](size_t r, const TRowCtx& ctx) {
+                reached[r] = std::make_unique<TRow>(changedRow(rows[r], ctx));
+            });
+        } else {
+            std::vector<std::string> names;
+            for (const auto& c : table.Columns) names.push_back(c.Name);
+            for (size_t r = 0; r < rows.size(); ++r) {
+                TRowCtx ctx{&names, &rows[r]};
+                if (!where || IsTrue(Eval(*where, &ctx))) reached[r] = std::make_unique<TRow>(changedRow(rows[r], ctx));
+            }
+        }
+        std::vector<TRow> result, before, after;
+        result.reserve(rows.size());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (!reached[r]) {
+                result.push_back(rows[r]);
+                continue;
+            }
+            before.push_back(rows[r]);
+            after.push_back(*reached[r]);
+            result.push_back(std::move(*reached[r]));
         }
         if (after.empty()) return;
-        // keys over the whole table as it would be
-        const bool cs = CaseSensitive(db);
-        for (const TKeyDef& k : KeyDefs(table)) {
-            std::unordered_set<std::string> seen;
-            for (const auto& row : result)
-                if (!seen.insert(KeyText(row, k.Columns, cs)).second) {
-                    if (k.Kind)
-                        throw Err(2627, 14, 1,
-                                  std::string("Violation of ") + k.Kind + " constraint '" + k.Name +
-                                      "'. Cannot insert duplicate key in object '" + table.Name + "'.");
-                    throw Err(2601, 14, 3,
-                              "Cannot insert duplicate key row in object '" + table.Name + "' with unique index '" +
-                                  k.Name + "'.");
-                }
-        }
-        CheckReferences(db, ti, after, "UPDATE");
-        CheckReferenced(db, ti, before, result, "UPDATE");
-        Touch(db);
-        auto& data = db.TableData(ti);
-        data.MutableRows() = std::move(result);
-        data.Keys.clear();
+        StoreUpdate(db, ti, std::move(result), before, after, true);
     });
 }
 

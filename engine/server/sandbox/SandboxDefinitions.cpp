@@ -443,6 +443,14 @@ void TRunner::AddConstraint(TDatabase& db, int ti, TConstraintDef& k) {
                           "There are no primary or candidate keys in the referenced table '" + k.RefOwner + "." +
                               rt.Name + "' that match the referencing column list in the foreign key '" + fkName +
                               "'.");
+            // A table's own cascade would have to follow itself row by row;
+            // SQL Server refuses it, and so do we (files written before load as
+            // they were).
+            if (ri == ti && (k.CascadeDelete || k.CascadeUpdate) && !S.LoadingFile)
+                throw Err(1785, 16, 1,
+                          "Introducing FOREIGN KEY constraint '" + fkName + "' on table '" + t.Name +
+                              "' may cause cycles or multiple cascade paths. Specify ON DELETE NO ACTION or ON "
+                              "UPDATE NO ACTION, or modify other FOREIGN KEY constraints.");
             schema::ForeignKey fk;
             fk.Name = fkName;
             fk.Columns = k.FkColumns;
@@ -673,7 +681,6 @@ TStmt TRunner::CreateModule() {
     m.Body.QuotedIdentifier = QI;
     // The body's tokens are the batch's from the CREATE on: read once, here.
     m.SchemaBound = SchemaBound(Text, Toks, createPos);
-    if (alter && word == "TRIGGER") SyntaxError();
     std::vector<std::string> refs;
     if (m.Kind != schema::ModuleKind::Procedure && word != "TRIGGER") refs = ReadObjectNames(Text, Toks, createPos);
     // The body is the rest of its batch, so the statement runs once.
@@ -690,6 +697,7 @@ TStmt TRunner::CreateModule() {
         };
 
         TDatabase& db = CurrentDb();
+        if (alter && word == "TRIGGER") return AlterTrigger(db, std::move(m), triggerTable);
         if (alter) {
             schema::Module* old = db.FindModule(m.Name);
             if (!old || old->Kind != m.Kind) throw InvalidObject(m.Name);
@@ -728,6 +736,25 @@ TStmt TRunner::CreateModule() {
         db.ModuleIndex[FoldName(m.Name)] = {m.Kind, static_cast<int>(list.size())};
         list.push_back(std::move(m));
     });
+}
+
+// ALTER TRIGGER tr ON table ...: the trigger's text is replaced; it stays on its table.
+void TRunner::AlterTrigger(TDatabase& db, schema::Module m, const TObjName& table) {
+    int owner = -1;
+    for (size_t i = 0; i < db.Schema.Tables.size() && owner < 0; ++i)
+        for (const auto& tr : db.Schema.Tables[i].Triggers)
+            if (SameName(tr.Name, m.Name)) owner = static_cast<int>(i);
+    if (owner < 0) throw InvalidObject(m.Name);
+    const int ti = db.FindTable(table.Name());
+    if (ti < 0) throw InvalidObject(table.Name());
+    if (ti != owner)
+        throw Err(2110, 15, 1,
+                  "Cannot alter trigger '" + m.Name + "' on '" + table.Name() +
+                      "' because this trigger does not belong to this object. Specify the correct trigger name or "
+                      "the correct target object name.");
+    Touch(db);
+    for (auto& tr : db.Schema.Tables[static_cast<size_t>(ti)].Triggers)
+        if (SameName(tr.Name, m.Name)) tr.Body = std::move(m.Body);  // permissions and id stay
 }
 
 void TRunner::RemoveTable(TDatabase& db, int ti) {

@@ -20,6 +20,8 @@ namespace qm::sandbox {
 using TRow = std::vector<TValue>;
 using TRowList = std::vector<TRow>;
 
+class TFileBytes;
+
 // Rows of one table still as the text of its database file: batches of
 // INSERT lines, parsed when a statement or a save first needs the rows.
 struct TRowText {
@@ -28,7 +30,7 @@ struct TRowText {
         int FirstLine = 1;
         bool IdentityInsert = false;
     };
-    std::shared_ptr<const std::string> Text;  // the whole file
+    std::shared_ptr<const TFileBytes> Text;  // the whole file
     std::string Path;
     std::string Table;               // folded name the batches insert into
     std::vector<TBatchRef> Batches;  // in file order
@@ -236,6 +238,10 @@ struct TSession {
     // Non-empty while the rows of a database file are parsed: only INSERT
     // into this table (folded name) may run.
     std::string RowsOnlyTable;
+    // Set while a database file loads: the foreign keys it adds held when it
+    // was written, and the rows they would be checked against may still wait
+    // unread, so ALTER TABLE ADD does not check them again.
+    bool LoadingFile = false;
     // The texts run since the last commit, for the journal, with the state
     // each began in.
     struct TRunText {
@@ -304,10 +310,22 @@ std::string SerializeDatabase(const TDatabase& db);
 // `fileHash`, when given, receives ContentHash of the file's bytes.
 std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows = false,
                                             uint64_t* fileHash = nullptr);
-// A file's bytes; raises EServerError when it cannot be read.
-std::string ReadFileBytes(const std::string& path);
+// ContentHash of a file's bytes; raises EServerError when it cannot be read.
+uint64_t FileContentHash(const std::string& path);
 // A 64-bit hash of a text, to tell a file or a journal record from another.
 uint64_t ContentHash(std::string_view text);
+// ContentHash of a text of `size` bytes given in pieces, in order.
+class TContentHasher {
+public:
+    explicit TContentHasher(uint64_t size);
+    void Update(std::string_view piece);
+    uint64_t Finish() const;
+
+private:
+    uint64_t Hash;
+    char Carry[8] = {};
+    size_t Carried = 0;
+};
 // Applies the valid records of a database's journal to it (just loaded from
 // a file of `fileSize` bytes hashing to `fileHash`) and says where the
 // journal stands; a journal of another file's content, or a torn tail, is

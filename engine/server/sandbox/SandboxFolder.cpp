@@ -302,7 +302,7 @@ void TSandboxServer::Commit(TSession& session) {
     if (!state.BaseKnown) {
         // the first record: it names the file's content it applies to
         const std::string path = FilePath(db.Schema.Name);
-        state.BaseHash = ContentHash(ReadFileBytes(path));
+        state.BaseHash = FileContentHash(path);
         state.BaseSize = Stamps[key].Size;
         state.BaseKnown = true;
     }

@@ -7,13 +7,17 @@
 // to), then records of [payload size][payload hash][payload].
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "engine/server/sandbox/SandboxEngine.h"
+#include "engine/server/sandbox/SandboxFileBytes.h"
 #include "engine/server/sandbox/SandboxText.h"
 
 namespace qm::sandbox {
@@ -68,19 +72,7 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
         if (errno == ENOENT) return false;
         throw EServerError(SysError("Cannot read", path));
     }
-    char buf[1 << 16];
-    while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string msg = SysError("Cannot read", path);
-            ::close(fd);
-            throw EServerError(msg);
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
+    ReadPieces(fd, "Cannot read", path, [&](std::string_view piece) { out += piece; });
     return true;
 }
 
@@ -96,23 +88,55 @@ void WriteAll(int fd, std::string_view data, const std::string& path) {
 
 }  // namespace
 
-std::string ReadFileBytes(const std::string& path) {
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) throw EServerError("Cannot read '" + path + "': " + std::strerror(ENOENT));
-    return bytes;
+uint64_t FileContentHash(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EServerError(SysError("Cannot read", path));
+    struct stat st {};
+    const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    // in pieces: a large file's copy would cost more than its hash
+    TContentHasher hasher(size);
+    uint64_t total = 0;
+    ReadPieces(fd, "Cannot read", path, [&](std::string_view piece) {
+        hasher.Update(piece);
+        total += piece.size();
+    });
+    if (total != size) throw EServerError("Cannot read '" + path + "': it changed while being read.");
+    return hasher.Finish();
 }
 
 uint64_t ContentHash(std::string_view text) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
-    size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
+    TContentHasher hasher(text.size());
+    hasher.Update(text);
+    return hasher.Finish();
+}
+
+TContentHasher::TContentHasher(uint64_t size) : Hash(0x9E3779B97F4A7C15ull ^ size) {}
+
+void TContentHasher::Update(std::string_view piece) {
+    auto word = [this](const char* at) {
         uint64_t w;
-        std::memcpy(&w, text.data() + i, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
+        std::memcpy(&w, at, 8);
+        Hash = (Hash ^ w) * 0xFF51AFD7ED558CCDull;
+        Hash ^= Hash >> 32;
+    };
+    if (Carried > 0) {
+        const size_t n = std::min(piece.size(), 8 - Carried);
+        std::memcpy(Carry + Carried, piece.data(), n);
+        Carried += n;
+        piece.remove_prefix(n);
+        if (Carried < 8) return;
+        word(Carry);
+        Carried = 0;
     }
-    uint64_t w = 0;
-    std::memcpy(&w, text.data() + i, text.size() - i);
+    size_t i = 0;
+    for (; i + 8 <= piece.size(); i += 8) word(piece.data() + i);
+    Carried = piece.size() - i;
+    std::memcpy(Carry, piece.data() + i, Carried);
+}
+
+uint64_t TContentHasher::Finish() const {
+    uint64_t w = 0, h = Hash;
+    std::memcpy(&w, Carry, Carried);
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     h *= 0xFF51AFD7ED558CCDull;

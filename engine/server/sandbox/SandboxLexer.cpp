@@ -1,32 +1,119 @@
 #include "engine/server/sandbox/SandboxLexer.h"
 
+#include <cstring>
+
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/server/sandbox/SandboxValue.h"
 
 namespace qm::sandbox {
 
-std::vector<TBatch> SplitBatches(std::string_view text) {
-    std::vector<TBatch> batches;
-    size_t batchBegin = 0;
-    int batchLine = 1, line = 1;
-    size_t pos = 0;
-    while (pos <= text.size()) {
-        size_t eol = text.find('\n', pos);
-        const size_t lineEnd = eol == std::string_view::npos ? text.size() : eol;
-        // a line reading "GO", blanks around allowed
-        size_t a = pos, b = lineEnd;
-        while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
-        while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\r')) --b;
-        if (b - a == 2 && AsciiUpper(text[a]) == 'G' && AsciiUpper(text[a + 1]) == 'O') {
-            batches.push_back({batchBegin, pos, batchLine});
-            batchBegin = eol == std::string_view::npos ? text.size() : eol + 1;
-            batchLine = line + 1;
+namespace {
+
+// A line reading "GO", blanks around allowed.
+bool IsGoLine(std::string_view line) {
+    size_t a = 0, b = line.size();
+    while (a < b && (line[a] == ' ' || line[a] == '\t')) ++a;
+    while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t' || line[b - 1] == '\r')) --b;
+    return b - a == 2 && AsciiUpper(line[a]) == 'G' && AsciiUpper(line[a + 1]) == 'O';
+}
+
+}  // namespace
+
+TBatchReader::TBatchReader(TSource source) : Source(std::move(source)) {
+    Buffer.resize(256 << 10);
+}
+
+bool TBatchReader::Have(size_t pos, size_t n) {
+    while (WindowAt + Window.size() < pos + n) {
+        if (Ended) return false;
+        // keep from `pos` on, then fill the rest; a line longer than the buffer grows it
+        const size_t keep = WindowAt + Window.size() - pos;
+        if (keep > 0) std::memmove(Buffer.data(), Window.data() + (pos - WindowAt), keep);
+        if (keep + 4096 > Buffer.size()) Buffer.resize(Buffer.size() * 2);
+        const size_t got = Source(Buffer.data() + keep, Buffer.size() - keep, pos + keep);
+        Ended = got == 0;
+        WindowAt = pos;
+        Window = std::string_view(Buffer.data(), keep + got);
+    }
+    return true;
+}
+
+size_t TBatchReader::LineEnd(size_t pos) {
+    for (size_t from = pos;;) {
+        const size_t end = WindowAt + Window.size();
+        if (from < end) {
+            if (const void* nl = std::memchr(Window.data() + (from - WindowAt), '\n', end - from))
+                return WindowAt + static_cast<size_t>(static_cast<const char*>(nl) - Window.data());
+        }
+        if (!Have(pos, end - pos + 1)) return std::string_view::npos;
+        from = end;
+    }
+}
+
+bool TBatchReader::Next(TBatch& batch) {
+    Head.clear();
+    if (Done) return false;
+    constexpr std::string_view kInsert = "INSERT INTO ", kValues = ") VALUES (";
+    enum class TRows { Unknown, Same, No } rows = TRows::Unknown;
+    std::string head;
+    while (true) {
+        // a row line goes by its head and one search for its end: it cannot read GO
+        if (rows == TRows::Same && Have(Pos, head.size() + 1) &&
+            std::memcmp(Window.data() + (Pos - WindowAt), head.data(), head.size()) == 0) {
+            const size_t eol = LineEnd(Pos + head.size());
+            if (eol == std::string_view::npos) break;
+            Pos = eol + 1;
+            ++Line;
+            continue;
+        }
+        const size_t eol = LineEnd(Pos);
+        const size_t lineEnd = eol == std::string_view::npos ? WindowAt + Window.size() : eol;
+        const std::string_view line = Window.substr(Pos - WindowAt, lineEnd - Pos);
+        if (IsGoLine(line)) {
+            batch = {BatchBegin, Pos, BatchLine};
+            if (rows == TRows::Same) Head = std::move(head);
+            BatchBegin = lineEnd + (eol == std::string_view::npos ? 0 : 1);
+            BatchLine = Line + 1;
+            if (eol == std::string_view::npos) {
+                Done = true;
+            } else {
+                Pos = eol + 1;
+                ++Line;
+            }
+            return true;
+        }
+        if (rows == TRows::Unknown) {
+            // blank lines before the first
+            std::string_view first = line;
+            while (!first.empty() && first.front() == '\r') first.remove_prefix(1);
+            if (!first.empty()) {
+                const size_t v = first.find(kValues);
+                if (first.starts_with(kInsert) && v != std::string_view::npos) {
+                    head = first.substr(0, v + kValues.size());
+                    rows = TRows::Same;
+                } else {
+                    rows = TRows::No;
+                }
+            }
+        } else if (rows == TRows::Same && !line.empty() && line != "\r" && !line.starts_with(head)) {
+            rows = TRows::No;
         }
         if (eol == std::string_view::npos) break;
-        pos = eol + 1;
-        ++line;
+        Pos = eol + 1;
+        ++Line;
     }
-    if (batchBegin < text.size()) batches.push_back({batchBegin, text.size(), batchLine});
+    Done = true;  // the window now reaches the end
+    const size_t size = WindowAt + Window.size();
+    if (BatchBegin >= size) return false;
+    batch = {BatchBegin, size, BatchLine};
+    if (rows == TRows::Same) Head = std::move(head);
+    return true;
+}
+
+std::vector<TBatch> SplitBatches(std::string_view text) {
+    std::vector<TBatch> batches;
+    TBatchReader reader(text);
+    for (TBatch b; reader.Next(b);) batches.push_back(b);
     return batches;
 }
 

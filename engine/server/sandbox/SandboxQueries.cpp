@@ -43,40 +43,7 @@ std::unique_ptr<TSelect> TRunner::Select() {
                 ++P;
         } while (AcceptSym(","));
     }
-    if (AcceptKw("FROM")) {
-        q->HasFrom = true;
-        auto table = [&](TObjName& name, std::string& alias) {
-            name = ObjName();
-            alias = name.Name();
-            if (AcceptKw("AS"))
-                alias = NamePart();
-            else if (IsNameTok(Tok()))
-                alias = NamePart();
-            if (IsKw(Tok(), "WITH") && IsSym(Tok(1), "(")) {
-                P += 2;
-                while (!AcceptSym(")")) {
-                    if (Tok().Kind == TTok::End) SyntaxError();
-                    ++P;
-                }
-            }
-        };
-        table(q->From, q->Alias);
-        if (AcceptSym(",")) {
-            q->HasJoin = true;
-            table(q->Join, q->JoinAlias);
-        } else if (IsKw(Tok(), "JOIN") || (IsKw(Tok(), "INNER") && IsKw(Tok(1), "JOIN"))) {
-            AcceptKw("INNER");
-            ++P;
-            q->HasJoin = true;
-            table(q->Join, q->JoinAlias);
-            ExpectKw("ON");
-            q->On = Expr();
-        }
-        if (q->HasJoin && SameName(q->Alias, q->JoinAlias))
-            throw Err(1013, 16, 1,
-                      "Tables or functions '" + q->Alias + "' and '" + q->JoinAlias +
-                          "' have the same exposed names. Use correlation names to distinguish them.");
-    }
+    if (AcceptKw("FROM")) FromClause(*q);
     if (AcceptKw("WHERE")) q->Where = Expr();
     if (q->Items.size() == 1 && q->Items[0]->Op == EOp::Func && q->Items[0]->Name == "COUNT") {
         q->Count = q->Items[0].get();
@@ -94,6 +61,49 @@ std::unique_ptr<TSelect> TRunner::Select() {
         } while (AcceptSym(","));
     }
     return q;
+}
+
+void TRunner::FromClause(TSelect& q) {
+    q.HasFrom = true;
+    auto table = [&](TObjName& name, std::string& alias) {
+        name = ObjName();
+        alias = name.Name();
+        if (AcceptKw("AS"))
+            alias = NamePart();
+        else if (IsNameTok(Tok()))
+            alias = NamePart();
+        if (IsKw(Tok(), "WITH") && IsSym(Tok(1), "(")) {
+            P += 2;
+            while (!AcceptSym(")")) {
+                if (Tok().Kind == TTok::End) SyntaxError();
+                ++P;
+            }
+        }
+    };
+    table(q.From, q.Alias);
+    using EJoin = TSelect::EJoin;
+    if (AcceptSym(",")) {
+        q.HasJoin = true;
+        table(q.Join, q.JoinAlias);
+    } else if (IsKw(Tok(), "JOIN") || IsKw(Tok(), "INNER") || IsKw(Tok(), "LEFT") || IsKw(Tok(), "RIGHT")) {
+        if (AcceptKw("LEFT"))
+            q.JoinKind = EJoin::Left;
+        else if (AcceptKw("RIGHT"))
+            q.JoinKind = EJoin::Right;
+        if (q.JoinKind == EJoin::Inner)
+            AcceptKw("INNER");
+        else
+            AcceptKw("OUTER");
+        ExpectKw("JOIN");
+        q.HasJoin = true;
+        table(q.Join, q.JoinAlias);
+        ExpectKw("ON");
+        q.On = Expr();
+    }
+    if (q.HasJoin && SameName(q.Alias, q.JoinAlias))
+        throw Err(1013, 16, 1,
+                  "Tables or functions '" + q.Alias + "' and '" + q.JoinAlias +
+                      "' have the same exposed names. Use correlation names to distinguish them.");
 }
 
 TStmt TRunner::SelectStatement() {
@@ -230,26 +240,102 @@ bool TRunner::Emit(TSelect& q, bool project, const TRowCtx& ctx, std::vector<TVa
     for (auto& item : q.Items) out.push_back(Eval(*item, &ctx));
     return sink(out, ctx);
 }
-// An inner join: every pair of rows, the first table's columns first, that
-// meets ON and WHERE.
+// A join: every pair of rows, the first table's columns first, that meets ON
+// and WHERE; an outer join adds each row of its side that met no row of the
+// other, with NULLs for that one.
 void TRunner::JoinRows(TSelect& q, bool project,
                        const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink) {
     TRowSet a = Source(q.From, nullptr);
     TRowSet b = Source(q.Join, nullptr);
+    std::vector<TValue> out;
+    JoinPairs(q, a, b, [&](const TRowCtx& ctx, size_t, size_t) { return Emit(q, project, ctx, out, sink); });
+}
+
+void TRunner::JoinPairs(TSelect& q, const TRowSet& a, const TRowSet& b,
+                        const std::function<bool(const TRowCtx&, size_t, size_t)>& f) {
     std::vector<std::string> columns = a.Columns;
     columns.insert(columns.end(), b.Columns.begin(), b.Columns.end());
     std::vector<std::string> tables(a.Columns.size(), q.Alias);
     tables.resize(columns.size(), q.JoinAlias);
-    std::vector<TValue> row, out;
-    for (const auto& ra : a.Rows())
-        for (const auto& rb : b.Rows()) {
-            row.assign(ra.begin(), ra.end());
-            row.insert(row.end(), rb.begin(), rb.end());
-            const TRowCtx ctx{&columns, &row, &tables};
-            if (q.On && !IsTrue(Eval(*q.On, &ctx))) continue;
-            if (q.Where && !IsTrue(Eval(*q.Where, &ctx))) continue;
-            if (!Emit(q, project, ctx, out, sink)) return;
+    const auto& aRows = a.Rows();
+    const auto& bRows = b.Rows();
+    std::vector<TValue> row;
+    // 0: ON not met; 1: met (and handed on when WHERE holds); -1: stop
+    auto pair = [&](size_t ia, size_t ib) {
+        row.clear();
+        if (ia == kNoRow)
+            row.resize(a.Columns.size());
+        else
+            row.assign(aRows[ia].begin(), aRows[ia].end());
+        if (ib == kNoRow)
+            row.resize(columns.size());
+        else
+            row.insert(row.end(), bRows[ib].begin(), bRows[ib].end());
+        const TRowCtx ctx{&columns, &row, &tables};
+        if (ia != kNoRow && ib != kNoRow && q.On && !IsTrue(Eval(*q.On, &ctx))) return 0;
+        if (q.Where && !IsTrue(Eval(*q.Where, &ctx))) return 1;
+        return f(ctx, ia, ib) ? 1 : -1;
+    };
+    using EJoin = TSelect::EJoin;
+    const bool right = q.JoinKind == EJoin::Right;
+    const size_t outer = right ? bRows.size() : aRows.size(), inner = right ? aRows.size() : bRows.size();
+    for (size_t o = 0; o < outer; ++o) {
+        bool met = false;
+        for (size_t i = 0; i < inner; ++i) {
+            const int r = right ? pair(i, o) : pair(o, i);
+            if (r < 0) return;
+            met = met || r > 0;
         }
+        if (!met && q.JoinKind != EJoin::Inner && (right ? pair(kNoRow, o) : pair(o, kNoRow)) < 0) return;
+    }
+}
+
+bool TRunner::BindTarget(TObjName& target, TSelect& from, const char* verb) {
+    const bool bare = target.Parts.size() == 1;
+    if (bare && SameName(target.Name(), from.Alias)) {
+        target = from.From;
+        return true;
+    }
+    if (from.HasJoin && bare && SameName(target.Name(), from.JoinAlias)) {
+        target = from.Join;
+        return false;
+    }
+    const bool inFirst = SameName(target.Name(), from.From.Name());
+    const bool inSecond = from.HasJoin && SameName(target.Name(), from.Join.Name());
+    if (inFirst && inSecond) throw Err(8154, 16, 1, "The table '" + target.Name() + "' is ambiguous.");
+    if (inFirst || inSecond) return inFirst;
+    if (!from.HasJoin) {
+        // UPDATE t ... FROM other WHERE t.c = other.c: the target joins the other table
+        from.Join = std::move(from.From);
+        from.JoinAlias = std::move(from.Alias);
+        from.From = target;
+        from.Alias = target.Name();
+        from.HasJoin = true;
+        if (SameName(from.Alias, from.JoinAlias))
+            throw Err(1013, 16, 1,
+                      "Tables or functions '" + from.Alias + "' and '" + from.JoinAlias +
+                          "' have the same exposed names. Use correlation names to distinguish them.");
+        return true;
+    }
+    throw Err(50000, 16, 1,
+              std::string(verb) +
+                  " of a table that is not one of the two tables of its FROM clause is not supported "
+                  "by the sandbox server: '" +
+                  target.Name() + "'.");
+}
+
+void TRunner::TargetRows(TSelect& q, bool targetFirst, const std::function<void(size_t, const TRowCtx&)>& visit) {
+    TRowSet a = Source(q.From, nullptr);
+    TRowSet b = Source(q.Join, nullptr);
+    std::vector<char> seen((targetFirst ? a : b).Rows().size(), 0);
+    JoinPairs(q, a, b, [&](const TRowCtx& ctx, size_t ia, size_t ib) {
+        const size_t r = targetFirst ? ia : ib;
+        if (r != kNoRow && !seen[r]) {
+            seen[r] = 1;
+            visit(r, ctx);
+        }
+        return true;
+    });
 }
 
 }  // namespace qm::sandbox::tsql

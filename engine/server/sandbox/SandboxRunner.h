@@ -110,8 +110,10 @@ struct TSelect {
     bool HasFrom = false;
     TObjName From;
     std::string Alias;
-    // An inner join of a second table: FROM a JOIN b ON ..., or FROM a, b WHERE ...
+    // A join of a second table: FROM a [INNER | LEFT | RIGHT] JOIN b ON ..., or
+    // FROM a, b WHERE ...
     bool HasJoin = false;
+    enum class EJoin : uint8_t { Inner, Left, Right } JoinKind = EJoin::Inner;
     TObjName Join;
     std::string JoinAlias;
     PExpr On;
@@ -380,8 +382,25 @@ public:
     // reference rows of the tables they name, and rows that reference its rows
     // removed or changed stay matched (or are deleted with ON DELETE CASCADE).
     void CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb);
+    // `changed`, for an UPDATE: the rows of `gone` as they become, which ON
+    // UPDATE CASCADE hands on to the rows that reference them.
     void CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& gone, const std::vector<TRow>& kept,
+                         const char* verb, const std::vector<TRow>* changed = nullptr);
+    // One key of table ti over `rows` (its new rows, or all of them when ALTER
+    // TABLE checks the rows it has): 547 for a row whose key is not there.
+    void CheckForeignKey(TDatabase& db, int ti, const schema::ForeignKey& fk, const std::vector<TRow>& rows,
                          const char* verb);
+    // Stores the rows of table ti an UPDATE (or a cascade) made: unique keys,
+    // with `ownKeys` its foreign keys, and the rows that reference the old
+    // ones are checked first. A cascade's new values reference keys that its
+    // UPDATE stores only afterwards: it checks no foreign keys of its own.
+    void StoreUpdate(TDatabase& db, int ti, std::vector<TRow> result, const std::vector<TRow>& before,
+                     const std::vector<TRow>& after, bool ownKeys);
+    // UPDATE / DELETE ... FROM: which table of the FROM clause is the target
+    // (true: the first). A FROM of one other table is joined to the target.
+    bool BindTarget(TObjName& target, TSelect& from, const char* verb);
+    // The target's rows that the join of `q` reaches, each once with its first pair.
+    void TargetRows(TSelect& q, bool targetFirst, const std::function<void(size_t, const TRowCtx&)>& visit);
 
     // ---- queries ---------------------------------------------------------
 
@@ -413,6 +432,14 @@ public:
               const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink);
     void JoinRows(TSelect& q, bool project,
                   const std::function<bool(const std::vector<TValue>&, const TRowCtx&)>& sink);
+    // Table [AS alias] [, table | JOIN table ON ...] after FROM.
+    void FromClause(TSelect& q);
+    // The rows of a join that meet ON and WHERE, with the index of the row of
+    // each side (npos for the side an outer join fills with NULLs); `f`
+    // returns false to stop.
+    static constexpr size_t kNoRow = static_cast<size_t>(-1);
+    void JoinPairs(TSelect& q, const TRowSet& a, const TRowSet& b,
+                   const std::function<bool(const TRowCtx&, size_t, size_t)>& f);
 
     // ---- expressions -----------------------------------------------------
 
@@ -517,6 +544,7 @@ public:
 
     // CREATE VIEW / PROCEDURE / FUNCTION / TRIGGER: the rest of the batch is its text.
     TStmt CreateModule();
+    void AlterTrigger(TDatabase& db, schema::Module m, const TObjName& table);
 
     // ---- ALTER TABLE -----------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "engine/server/sandbox/SandboxEngine.h"
+#include "engine/server/sandbox/SandboxFileBytes.h"
 #include "engine/server/sandbox/SandboxLexer.h"
 #include "engine/server/sandbox/SandboxText.h"
 #include "engine/server/scripting/Scripter.h"
@@ -70,14 +71,14 @@ void AppendRows(std::string& out, const TDatabase& db, size_t index) {
         head += QuoteIdent(t.Columns[cols[k]].Name);
     }
     head += ") VALUES (";
-    if (text && text->Failure.empty() && FoldName(t.Name) == text->Table &&
+    if (text && text->Failure.empty() && FoldName(t.Name) == text->Table && !text->Text->Changed() &&
         std::all_of(text->Batches.begin(), text->Batches.end(), [&](const TRowText::TBatchRef& b) {
-            const std::string_view lines = std::string_view(*text->Text).substr(b.Begin, b.End - b.Begin);
+            const std::string_view lines = text->Text->Text().substr(b.Begin, b.End - b.Begin);
             return lines.starts_with(head) && lines.ends_with('\n');
         })) {
         if (identity) out += "SET IDENTITY_INSERT " + name + " ON\r\nGO\r\n\r\n";
         for (const auto& b : text->Batches) {
-            out.append(*text->Text, b.Begin, b.End - b.Begin);
+            out += text->Text->Text().substr(b.Begin, b.End - b.Begin);
             out += "GO\r\n\r\n";
         }
         if (identity) out += "SET IDENTITY_INSERT " + name + " OFF\r\nGO\r\n\r\n";
@@ -158,24 +159,10 @@ std::string ScriptLoadable(const Obj& copy, const std::vector<schema::ModuleText
 }
 
 // The folded table name when a batch is nothing but the writer's lines of
-// rows, "INSERT INTO [owner].[table] (columns) VALUES (...)" with one head.
-std::string RowBatchTable(std::string_view batch) {
-    constexpr std::string_view kValues = ") VALUES (";
-    while (!batch.empty() && (batch.front() == '\r' || batch.front() == '\n')) batch.remove_prefix(1);
-    if (!batch.starts_with("INSERT INTO ")) return {};
-    const size_t firstEol = batch.find('\n');
-    const std::string_view first = batch.substr(0, firstEol);
-    const size_t v = first.find(kValues);
-    if (v == std::string_view::npos) return {};
-    const std::string_view head = first.substr(0, v + kValues.size());
-    for (size_t pos = 0; pos < batch.size();) {
-        size_t eol = batch.find('\n', pos);
-        if (eol == std::string_view::npos) eol = batch.size();
-        std::string_view l = batch.substr(pos, eol - pos);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        if (!l.empty() && !l.starts_with(head)) return {};
-        pos = eol + 1;
-    }
+// rows, "INSERT INTO [owner].[table] (columns) VALUES (...)", all with the
+// head (TBatchReader::RowHead) given.
+std::string RowBatchTable(std::string_view head) {
+    if (head.empty()) return {};
     std::vector<TToken> toks;
     try {
         Tokenize(head, 0, head.size(), 1, toks);
@@ -300,25 +287,36 @@ TRowList& TTableData::MutableRows() {
     return *List;
 }
 
-const TTableData& TDatabase::TableData(int index) const {
-    auto& self = const_cast<TDatabase&>(*this);  // the rows are part of the state it already stands for
+namespace {
+
+// A table's rows parsed from the file's text they wait in; `fileChecked`
+// when the caller has just seen that the file was not changed in place.
+const TTableData& ParseRows(TDatabase& self, int index, bool fileChecked) {
     TTableData& data = self.Data[static_cast<size_t>(index)];
     if (!data.Text) return data;
     if (!data.Text->Failure.empty()) throw EServerError(data.Text->Failure);
+    if (!fileChecked && data.Text->Text->Changed()) {
+        auto failed = std::make_shared<TRowText>();
+        failed->Failure = "Cannot load sandbox database file '" + PrintableText(data.Text->Path) +
+                          "': another process changed it in place after this one read it.";
+        data = TTableData();
+        data.Text = failed;
+        throw EServerError(failed->Failure);
+    }
     const std::shared_ptr<const TRowText> text = std::move(data.Text);
     data.Text.reset();
-    const bool dirty = Dirty;
-    const uint64_t generation = Generation;
+    const bool dirty = self.Dirty;
+    const uint64_t generation = self.Generation;
     auto holder = std::make_shared<TSandboxServer>(std::string());
     // not owned: the holder only lends this database to the session
-    holder->Databases[FoldName(Schema.Name)] = std::shared_ptr<TDatabase>(std::shared_ptr<TDatabase>(), &self);
+    holder->Databases[FoldName(self.Schema.Name)] = std::shared_ptr<TDatabase>(std::shared_ptr<TDatabase>(), &self);
     TSession session;
     session.Server = holder;
-    session.CurrentDb = FoldName(Schema.Name);
+    session.CurrentDb = FoldName(self.Schema.Name);
     session.RowsOnlyTable = text->Table;
-    const std::string_view all = *text->Text;
+    const std::string_view all = text->Text->Text();
     for (const auto& b : text->Batches) {
-        session.IdentityInsertDb = b.IdentityInsert ? FoldName(Schema.Name) : std::string();
+        session.IdentityInsertDb = b.IdentityInsert ? FoldName(self.Schema.Name) : std::string();
         session.IdentityInsertTable = b.IdentityInsert ? text->Table : std::string();
         try {
             ExecuteText(session, all.substr(b.Begin, b.End - b.Begin), false);
@@ -339,12 +337,30 @@ const TTableData& TDatabase::TableData(int index) const {
     return data;
 }
 
+}  // namespace
+
+const TTableData& TDatabase::TableData(int index) const {
+    // the rows are part of the state it already stands for
+    return ParseRows(const_cast<TDatabase&>(*this), index, false);
+}
+
 TTableData& TDatabase::TableData(int index) {
     return const_cast<TTableData&>(static_cast<const TDatabase&>(*this).TableData(index));
 }
 
 void TDatabase::LoadRows() const {
-    for (size_t i = 0; i < Data.size(); ++i) TableData(static_cast<int>(i));
+    // one look at a file for all its tables
+    std::map<const TFileBytes*, bool> unchanged;
+    for (size_t i = 0; i < Data.size(); ++i) {
+        const TRowText* text = Data[i].Text.get();
+        bool checked = false;
+        if (text && text->Failure.empty()) {
+            auto [it, fresh] = unchanged.try_emplace(text->Text.get(), false);
+            if (fresh) it->second = !text->Text->Changed();
+            checked = it->second;
+        }
+        ParseRows(const_cast<TDatabase&>(*this), static_cast<int>(i), checked);
+    }
 }
 
 bool TDatabase::RowsWaiting() const {
@@ -434,45 +450,27 @@ std::string SerializeDatabase(const TDatabase& db) {
 
 std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::string& name, bool lazyRows,
                                             uint64_t* fileHash) {
-    std::string bytes;
-    {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw EServerError(SysError("Cannot read sandbox database file", path));
-        struct stat st {};
-        const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
-        // Reserved, then appended through a small buffer that stays in the
-        // cache: sizing the string first would zero-fill every page of a large
-        // file only to overwrite it.
-        bytes.reserve(expected + 1);
-        std::unique_ptr<char[]> buffer(new char[1 << 20]);
-        while (true) {
-            const ssize_t n = ::read(fd, buffer.get(), 1 << 20);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                const std::string msg = SysError("Cannot read sandbox database file", path);
-                ::close(fd);
-                throw EServerError(msg);
-            }
-            if (n == 0) break;
-            bytes.append(buffer.get(), static_cast<size_t>(n));
-        }
-        ::close(fd);
-    }
-    if (fileHash) *fileHash = ContentHash(bytes);
+    const std::shared_ptr<TFileBytes> bytes = TFileBytes::Read(path);
     // the reason may quote the file: never raw bytes on a terminal
     auto fail = [&](int line, const std::string& reason) {
         return EServerError("Cannot load sandbox database file '" + PrintableText(path) + "', line " +
                             std::to_string(line) + ": " + PrintableText(reason));
     };
-    std::string text;
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-        if (!DecodeScriptBytes(bytes, text)) throw fail(1, "the file starts as UTF-16 but does not decode");
-        bytes = std::string();
-    } else {
-        // large files: no copy
-        if (bytes.starts_with("\xEF\xBB\xBF")) bytes.erase(0, 3);
-        text = std::move(bytes);
+    const std::string_view raw = bytes->Raw();
+    const bool utf16 = raw.starts_with("\xFF\xFE") || raw.starts_with("\xFE\xFF");
+    // a mapped file is hashed as the walk below reads it, never page by page
+    const bool hashWhileReading = bytes->Mapped() && !utf16;
+    if (fileHash && !hashWhileReading) *fileHash = ContentHash(raw);
+    TContentHasher hasher(raw.size());
+    if (utf16) {
+        std::string decoded;
+        if (!DecodeScriptBytes(raw, decoded)) throw fail(1, "the file starts as UTF-16 but does not decode");
+        bytes->Own(std::move(decoded));
+    } else if (raw.starts_with("\xEF\xBB\xBF")) {
+        bytes->Skip(3);
+        hasher.Update(raw.substr(0, 3));
     }
+    const std::string_view text = bytes->Text();
 
     auto db = NewDatabase(name);
     // Settings header: comment lines at the top.
@@ -513,8 +511,8 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
             schema::DatabaseFile f;
             f.LogicalName = toks[0].Value;
             f.FileName = toks[2].Value;
-            f.SizeMB = std::atoi(text.substr(toks[4].Pos, toks[4].Len).c_str());
-            f.Growth = text.substr(toks[6].Pos, pos + l.size() - toks[6].Pos);
+            f.SizeMB = std::atoi(std::string(text.substr(toks[4].Pos, toks[4].Len)).c_str());
+            f.Growth = std::string(text.substr(toks[6].Pos, pos + l.size() - toks[6].Pos));
             (data ? db->Schema.DataFiles : db->Schema.LogFiles).push_back(std::move(f));
         }
         pos = eol + 1;
@@ -526,8 +524,8 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     TSession session;
     session.Server = holder;
     session.CurrentDb = FoldName(name);
-    auto shared = std::make_shared<const std::string>(std::move(text));
-    const std::string_view all = *shared;
+    session.LoadingFile = true;
+    const std::string_view all = text;
     // by table index: the batches of rows that wait
     std::unordered_map<int, std::shared_ptr<TRowText>> pending;
     std::unordered_set<std::string> waiting;  // tables with rows in `pending`
@@ -538,17 +536,23 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     };
     TBatchRunner runner(session, all);
     try {
-        const std::vector<TBatch> batches = SplitBatches(all);
-        // The writer's layout comes to about one object for every two batches:
-        // room for twice that leaves most buckets empty, so that a name not
-        // there yet (most names looked up while a file loads) is told at once.
-        db->ReserveObjects(batches.size());
-        for (const TBatch& b : batches) {
+        // The writer's layout takes some 250 bytes a definition; room for
+        // twice as many leaves most buckets empty, so that a name not there
+        // yet (most names looked up while a file loads) is told at once. Rows
+        // make the guess too large: it is bounded.
+        db->ReserveObjects(std::min<size_t>(all.size() / 128, size_t(1) << 18));
+        TBatchReader reader = bytes->Mapped() ? TBatchReader([&](char* to, size_t max, uint64_t at) {
+            const size_t n = bytes->ReadAt(to, max, at);
+            if (fileHash) hasher.Update(std::string_view(to, n));
+            return n;
+        })
+                                              : TBatchReader(all);
+        for (TBatch b; reader.Next(b);) {
             std::string_view batch = all.substr(b.Begin, b.End - b.Begin);
             // Rows wait until a statement needs them; so that they then load
             // as they would have now, a batch that might read or change them
             // first loads them.
-            if (std::string table = RowBatchTable(batch); !table.empty()) {
+            if (std::string table = RowBatchTable(reader.RowHead()); !table.empty()) {
                 if (const int ti = db->FindTable(table); ti >= 0 && db->Data[static_cast<size_t>(ti)].Rows().empty()) {
                     // the lines alone, so that a save can copy them as they are
                     size_t begin = b.Begin;
@@ -560,7 +564,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
                     auto& rows = pending[ti];
                     if (!rows) {
                         rows = std::make_shared<TRowText>();
-                        rows->Text = shared;
+                        rows->Text = bytes;
                         rows->Path = path;
                         rows->Table = table;
                     }
@@ -583,6 +587,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     } catch (const TSqlError& e) {
         throw fail(e.TextLine, e.Text);
     }
+    if (fileHash && hashWhileReading) *fileHash = hasher.Finish();
     attach();
     if (!lazyRows) db->LoadRows();
     if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
@@ -592,6 +597,8 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
     return db;
 }
 
+// Never in place: a loaded database maps its file (TFileBytes), and a rename
+// leaves the mapped file whole where a truncation would fault its readers.
 void WriteFileAtomically(const std::string& path, std::string_view text) {
     const std::string tmp = path + ".tmp";
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
