@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qm {
@@ -34,11 +35,15 @@ size_t MatchAt(std::string_view Text, size_t Start, std::string_view Needle) {
 // Maps case code point by code point; bytes that are not UTF-8 are kept as
 // they are, so such text still compares byte for byte.
 std::string MapCase(std::string_view Text, bool Upper) {
-    std::string r;
-    r.reserve(Text.size());
     const auto* s = reinterpret_cast<const uint8_t*>(Text.data());
     const auto len = static_cast<int32_t>(Text.size());
+    // the ASCII lead (most often the whole text) mapped in place
     int32_t i = 0;
+    while (i < len && s[i] < 0x80) ++i;
+    std::string r(Text.substr(0, static_cast<size_t>(i)));
+    for (char& c : r) c = Upper ? AsciiUpper(c) : AsciiLower(c);
+    if (i == len) return r;
+    r.reserve(Text.size());
     while (i < len) {
         if (s[i] < 0x80) {
             const char c = static_cast<char>(s[i++]);
@@ -158,6 +163,9 @@ bool SameText(std::string_view A, std::string_view B) {
             if (a != b && !IsAsciiLetter(static_cast<char>(a))) return false;
         }
         if (i == A.size()) return true;
+    } else if (std::all_of(A.begin(), A.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }) &&
+               std::all_of(B.begin(), B.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return false;  // ASCII folds byte for byte: lengths that differ never match
     }
     // The same folding as name indexes use, so a lookup and a comparison agree.
     return LowerCase(A) == LowerCase(B);

@@ -108,6 +108,17 @@ TEST(TextHelpers, CaseMappingIsPerCodePoint) {
     // Bytes that are not UTF-8 pass through untouched.
     EXPECT_EQ(LowerCase("A\xc3 B\xff"), "a\xc3 b\xff");
     EXPECT_EQ(UpperCase("\xe9t\xc3\xa9"), "\xe9T\xc3\x89");
+    // An ASCII lead, then code points to map.
+    EXPECT_EQ(LowerCase("ORDERS_\xc3\x84X"), "orders_\xc3\xa4x");
+    // Folding may change a name's length in bytes: U+0130 folds to "i".
+    EXPECT_TRUE(
+        SameText("\xc4\xb0"
+                 "d",
+                 "ID"));
+    EXPECT_FALSE(
+        SameText("\xc4\xb0"
+                 "d",
+                 "IDs"));
     EXPECT_EQ(ReplaceAllIgnoreCase("use [SalesV1] -- salesv1_Data", "SalesV1", "Copy"), "use [Copy] -- Copy_Data");
 }
 

@@ -213,6 +213,17 @@ TEST(SandboxServer, FilesWithOtherLineEndsOrAByteOrderMarkLoad) {
     EXPECT_NE(err.find("UTF-16"), std::string::npos) << err;
 }
 
+TEST(SandboxServer, ABatchOfAFileMayOpenWithAByteOrderMark) {
+    // as when files were joined: the mark goes, as for a text run alone
+    TTempFolder folder;
+    WriteFile(folder.Path / "Joined.sql",
+              "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n\xEF\xBB\xBF"
+              "CREATE VIEW V AS SELECT a FROM T\r\nGO\r\n");
+    auto db = sandbox::LoadDatabaseFile((folder.Path / "Joined.sql").string(), "Joined");
+    ASSERT_EQ(db->Schema.Views.size(), 1u);
+    EXPECT_EQ(db->Schema.Views[0].Body.Text, "CREATE VIEW V AS SELECT a FROM T");
+}
+
 // Whatever the server accepts, it writes a file that loads back to the same state.
 TEST(SandboxServer, HostileTextsAreWrittenSoThatTheyLoadBack) {
     const struct {

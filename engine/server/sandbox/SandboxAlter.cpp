@@ -34,8 +34,8 @@ TStmt TRunner::Alter() {
         std::vector<TConstraintDef> defs;
         do defs.push_back(TableConstraint(false));
         while (AcceptSym(","));
-        return Do([this, name, defs0 = std::move(defs), withNoCheck]() mutable {
-            std::vector<TConstraintDef> defs = defs0;
+        return Do([this, name = std::move(name), defs0 = std::move(defs), withNoCheck, once = Loops == 0]() mutable {
+            std::vector<TConstraintDef> defs = once ? std::move(defs0) : defs0;
             TDatabase* db = DbOf(name);
             const int ti = db ? db->FindTable(name.Name()) : -1;
             if (ti < 0) throw AlterMissing(name, db);

@@ -48,22 +48,33 @@ const TObjectEntry* TDatabase::FindObject(std::string_view name) const {
 }
 
 const TObjectEntry* TDatabase::FindObjectById(int id) const {
-    auto it = ById.find(id);
-    return it == ById.end() ? nullptr : FindObject(it->second);
+    if (id < kFirstId || static_cast<size_t>(id - kFirstId) >= ById.size()) return nullptr;
+    const std::string& key = ById[static_cast<size_t>(id - kFirstId)];
+    if (key.empty()) return nullptr;
+    auto it = Objects.find(key);
+    return it == Objects.end() ? nullptr : &it->second;
 }
 
 int TDatabase::AddObject(const std::string& name, const char* xtype, const std::string& parent) {
     const int id = NextId++;
     std::string key = FoldName(name);
-    ById[id] = key;
-    Objects[std::move(key)] = TObjectEntry{id, xtype, name, parent};
+    ById.resize(static_cast<size_t>(id - kFirstId) + 1);
+    ById.back() = key;
+    Objects.insert_or_assign(std::move(key), TObjectEntry{id, xtype, name, parent});
     return id;
+}
+
+void TDatabase::ReserveObjects(size_t objects) {
+    Objects.reserve(Objects.size() + objects);
+    // the rest are keys, defaults and checks
+    TableIndex.reserve(TableIndex.size() + objects / 2);
+    ModuleIndex.reserve(ModuleIndex.size() + objects / 2);
 }
 
 void TDatabase::RemoveObject(std::string_view name) {
     auto it = Objects.find(FoldName(name));
     if (it == Objects.end()) return;
-    ById.erase(it->second.Id);
+    ById[static_cast<size_t>(it->second.Id - kFirstId)].clear();
     Objects.erase(it);
 }
 
@@ -255,13 +266,21 @@ bool IsNotAlias(std::string_view w) {
 }  // namespace
 
 std::vector<std::string> ReadObjectNames(std::string_view text) {
-    std::vector<std::string> names;
     std::vector<TToken> toks;
     try {
         Tokenize(text, 0, text.size(), 1, toks);
     } catch (const TSqlError&) {
-        return names;
+        return {};
     }
+    return tsql::ReadObjectNames(text, toks, 0);
+}
+
+}  // namespace qm::sandbox
+
+namespace qm::sandbox::tsql {
+
+std::vector<std::string> ReadObjectNames(std::string_view text, const std::vector<TToken>& toks, size_t from) {
+    std::vector<std::string> names;
     auto raw = [&](const TToken& t) {
         return text.substr(t.Pos, t.Len);
     };
@@ -271,7 +290,7 @@ std::vector<std::string> ReadObjectNames(std::string_view text) {
     auto part = [&](const TToken& t) {
         return t.Kind == TTok::Word ? std::string(raw(t)) : t.Value;
     };
-    for (size_t i = 0; i + 1 < toks.size(); ++i) {
+    for (size_t i = from; i + 1 < toks.size(); ++i) {
         const TToken& t = toks[i];
         if (t.Kind != TTok::Word || !(IsWord(raw(t), "FROM") || IsWord(raw(t), "JOIN"))) continue;
         size_t j = i + 1;
@@ -310,10 +329,6 @@ std::vector<std::string> ReadObjectNames(std::string_view text) {
     }
     return names;
 }
-
-}  // namespace qm::sandbox
-
-namespace qm::sandbox::tsql {
 
 // master..sysdatabases: the databases of the folder.
 TRowSet TRunner::DatabaseRows() {

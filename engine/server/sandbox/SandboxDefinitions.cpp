@@ -23,6 +23,31 @@ std::string TRunner::ConstraintName(const char* prefix, const std::string& table
     return n + Hex8(id);
 }
 
+namespace {
+
+// The index of the first column whose name an earlier column has, or the
+// number of columns: one folded copy per column and a sort, not a set of nodes.
+size_t FirstRepeatedColumn(const schema::Table& t) {
+    const size_t n = t.Columns.size();
+    std::vector<std::string> folded;
+    folded.reserve(n);
+    for (const auto& c : t.Columns) folded.push_back(FoldName(c.Name));
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = folded[a].compare(folded[b]);
+        return c < 0 || (c == 0 && a < b);
+    });
+    // in a run of one name the second index is where the repeat shows
+    size_t first = n;
+    for (size_t k = 1; k < n; ++k)
+        if (folded[order[k]] == folded[order[k - 1]] && (k < 2 || folded[order[k - 2]] != folded[order[k]]))
+            first = std::min<size_t>(first, order[k]);
+    return first;
+}
+
+}  // namespace
+
 TStmt TRunner::CreateTable() {
     ++P;
     TObjName name = ObjName();
@@ -49,9 +74,8 @@ TStmt TRunner::CreateTable() {
             continue;
         }
         bool given = false;
-        schema::Column c = ColumnDef(t, constraints, given);
+        ColumnDef(t, t.Columns.emplace_back(), constraints, given);  // read in place: a column is large
         nullGiven.push_back(given);
-        t.Columns.push_back(std::move(c));
     } while (AcceptSym(","));
     ExpectSym(")");
     if (AcceptKw("ON")) {
@@ -64,21 +88,19 @@ TStmt TRunner::CreateTable() {
     }
     (void)fileGroupGiven;
     return Do([this, t0 = std::move(t), constraints0 = std::move(constraints), nullGiven = std::move(nullGiven),
-               textImageGiven]() mutable {
-        schema::Table t = t0;
-        std::vector<TConstraintDef> constraints = constraints0;
+               textImageGiven, once = Loops == 0]() mutable {
+        schema::Table t = once ? std::move(t0) : t0;
+        std::vector<TConstraintDef> constraints = once ? std::move(constraints0) : constraints0;
 
         TDatabase& db = CurrentDb();
         if (db.FindObject(t.Name))
             throw Err(2714, 16, 6, "There is already an object named '" + t.Name + "' in the database.");
         bool hasText = false;
         int identities = 0;
-        // one folded copy per column, not one per pair
-        std::unordered_set<std::string> seen;
-        seen.reserve(t.Columns.size());
+        const size_t repeated = FirstRepeatedColumn(t);
         for (size_t i = 0; i < t.Columns.size(); ++i) {
             auto& c = t.Columns[i];
-            if (!seen.insert(FoldName(c.Name)).second)
+            if (i == repeated)
                 throw Err(2705, 16, 3,
                           "Column names in each table must be unique. Column name '" + c.Name + "' in table '" +
                               t.Name + "' is specified more than once.");
@@ -135,6 +157,12 @@ TStmt TRunner::CreateTable() {
 
 schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>& constraints, bool& nullGiven) {
     schema::Column c;
+    ColumnDef(t, c, constraints, nullGiven);
+    return c;
+}
+
+void TRunner::ColumnDef(schema::Table& t, schema::Column& c, std::vector<TConstraintDef>& constraints,
+                        bool& nullGiven) {
     c.Name = NamePart();
     if (AcceptKw("AS")) {
         const size_t from = P;
@@ -144,21 +172,19 @@ schema::Column TRunner::ColumnDef(schema::Table& t, std::vector<TConstraintDef>&
         c.Datatype = "int";  // the type of a computed column is not kept
         c.PhysicalDatatype = "int";
         c.Length = 4;
-        return c;
+        return;
     }
-    const std::string typeName =
-        FoldName(Raw(Tok()).empty() ? "" : (Tok().Kind == TTok::Word ? std::string(Raw(Tok())) : Tok().Value));
+    const bool sysname = SameName(Tok().Kind == TTok::Word ? Raw(Tok()) : std::string_view(Tok().Value), "sysname");
     const TUserType* userType = nullptr;
     const TSqlType type = TypeSpec(&userType);
     SetColumnType(c,
-                  userType                        ? userType->Name
-                  : SameName(typeName, "sysname") ? std::string("sysname")
-                                                  : std::string(TypeName(type.Base)),
+                  userType  ? std::string_view(userType->Name)
+                  : sysname ? std::string_view("sysname")
+                            : std::string_view(TypeName(type.Base)),
                   type);
     if (userType) c.AllowNulls = userType->AllowNulls;
     if (type.Base == TBase::Timestamp) c.AllowNulls = false;
     ColumnOptions(t, c, constraints, nullGiven);
-    return c;
 }
 
 // NULL / NOT NULL / IDENTITY / COLLATE / ROWGUIDCOL and inline constraints of a column.
@@ -496,8 +522,8 @@ TStmt TRunner::CreateIndex(bool unique, bool clustered) {
         } while (AcceptSym(","));
     }
     if (AcceptKw("ON")) ix.FileGroup = NamePart();
-    return Do([this, ix0 = std::move(ix), table = std::move(table), unique, clustered]() mutable {
-        schema::Index ix = ix0;
+    return Do([this, ix0 = std::move(ix), table = std::move(table), unique, clustered, once = Loops == 0]() mutable {
+        schema::Index ix = once ? std::move(ix0) : ix0;
         TDatabase* db = DbOf(table);
         const int ti = db ? db->FindTable(table.Name()) : -1;
         if (ti < 0) throw InvalidObject(table.Name());
@@ -653,23 +679,29 @@ TStmt TRunner::CreateModule() {
     // an altered module keeps its text as the CREATE that would make it now
     m.Body.Text = alter ? "CREATE" + std::string(body.substr(Toks[createPos].Len)) : std::string(body);
     m.Body.QuotedIdentifier = QI;
-    m.SchemaBound = SchemaBound(m);
-    return Do([this, m0 = std::move(m), word, triggerTable = std::move(triggerTable), alter] {
-        schema::Module m = m0;
+    // The body's tokens are the batch's from the CREATE on: read once, here.
+    m.SchemaBound = SchemaBound(Text, Toks, createPos);
+    std::vector<std::string> refs;
+    if (m.Kind != schema::ModuleKind::Procedure && word != "TRIGGER") refs = ReadObjectNames(Text, Toks, createPos);
+    // The body is the rest of its batch, so the statement runs once.
+    return Do([this, m = std::move(m), word, triggerTable = std::move(triggerTable), alter,
+               refs = std::move(refs)]() mutable {
         m.Body.AnsiNulls = S.AnsiNulls;
+        auto checkRefs = [&](const TDatabase& db) {
+            for (const auto& ref : refs) {
+                bool found = db.FindObject(ref) != nullptr;
+                for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
+                for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
+                if (!found) throw InvalidObject(ref);
+            }
+        };
 
         TDatabase& db = CurrentDb();
         if (alter && word == "TRIGGER") return AlterTrigger(db, std::move(m), triggerTable);
         if (alter) {
             schema::Module* old = db.FindModule(m.Name);
             if (!old || old->Kind != m.Kind) throw InvalidObject(m.Name);
-            if (m.Kind != schema::ModuleKind::Procedure)
-                for (const auto& ref : ReadObjectNames(m.Body.Text)) {
-                    bool found = db.FindObject(ref) != nullptr;
-                    for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
-                    for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
-                    if (!found) throw InvalidObject(ref);
-                }
+            checkRefs(db);
             if (m.Kind == schema::ModuleKind::Function && old->FunctionType != m.FunctionType)
                 throw Err(2010, 16, 1,
                           "Cannot perform alter on '" + old->Name + "' because it is an incompatible object type.");
@@ -694,14 +726,7 @@ TStmt TRunner::CreateModule() {
             t.Triggers.push_back(std::move(tr));
             return;
         }
-        if (m.Kind != schema::ModuleKind::Procedure) {
-            for (const auto& ref : ReadObjectNames(m.Body.Text)) {
-                bool found = db.FindObject(ref) != nullptr;
-                for (const auto& st : SystemTables()) found = found || SameName(st.Name, ref);
-                for (const auto& sv : SystemViews()) found = found || SameName(sv.Name, ref);
-                if (!found) throw InvalidObject(ref);
-            }
-        }
+        checkRefs(db);
         Touch(db);
         const char* xtype = m.Kind == schema::ModuleKind::View        ? "V"
                             : m.Kind == schema::ModuleKind::Procedure ? "P"
@@ -1024,7 +1049,7 @@ void TRunner::Rename(const std::string& from, const std::string& to, const std::
     TObjectEntry renamed = entry;
     renamed.Name = to;
     db.Objects[newKey] = renamed;
-    db.ById[entry.Id] = newKey;
+    db.ById[static_cast<size_t>(entry.Id - TDatabase::kFirstId)] = newKey;
     const std::string& x = entry.XType;
     if (x == "U") {
         const int ti = db.TableIndex.at(oldKey);
@@ -1067,10 +1092,14 @@ bool SchemaBound(const schema::Module& m) {
     } catch (const TSqlError&) {
         return false;
     }
+    return SchemaBound(text, toks, 0);
+}
+
+bool SchemaBound(std::string_view text, const std::vector<TToken>& toks, size_t from) {
     // the options come before the AS of the body, outside the parameters' parentheses
     int depth = 0;
-    for (size_t k = 0; k + 1 < toks.size(); ++k) {
-        const std::string_view w = std::string_view(text).substr(toks[k].Pos, toks[k].Len);
+    for (size_t k = from; k + 1 < toks.size(); ++k) {
+        const std::string_view w = text.substr(toks[k].Pos, toks[k].Len);
         if (toks[k].Kind == TTok::Symbol) {
             if (w == "(") ++depth;
             if (w == ")") --depth;
@@ -1087,7 +1116,7 @@ void TRunner::CheckNotBound(TDatabase& db, const std::string& name, const char* 
     for (const auto* list : {&db.Schema.Views, &db.Schema.Functions})
         for (const auto& m : *list) {
             if (SameName(m.Name, name) || !m.SchemaBound) continue;
-            for (const auto& ref : ReadObjectNames(m.Body.Text))
+            for (const auto& ref : sandbox::ReadObjectNames(m.Body.Text))
                 if (SameName(ref, name))
                     throw Err(3729, 16, 1,
                               std::string("Cannot DROP ") + what + " '" + "dbo." + name +

@@ -96,13 +96,16 @@ struct TUserType {
 
 struct TDatabase {
     schema::Database Schema;
-    std::vector<TTableData> Data;                           // parallel to Schema.Tables
+    std::vector<TTableData> Data;  // parallel to Schema.Tables
+    static constexpr int kFirstId = 1977058079;
     std::unordered_map<std::string, TObjectEntry> Objects;  // by folded name
-    std::unordered_map<int, std::string> ById;              // id -> folded name
-    std::unordered_map<std::string, int> TableIndex;        // folded name -> Schema.Tables index
+    // Folded names by id - kFirstId (ids are handed out in turn); empty for an
+    // object gone.
+    std::vector<std::string> ById;
+    std::unordered_map<std::string, int> TableIndex;  // folded name -> Schema.Tables index
     std::unordered_map<std::string, std::pair<schema::ModuleKind, int>> ModuleIndex;
     std::vector<TUserType> UserTypes;  // in the order they were added
-    int NextId = 1977058079;
+    int NextId = kFirstId;
     int64_t Timestamp = 2000;  // @@DBTS
     bool Dirty = false;
     // Drawn afresh at every change, so an unchanged number means unchanged
@@ -128,6 +131,9 @@ struct TDatabase {
     const TObjectEntry* FindObject(std::string_view name) const;
     const TObjectEntry* FindObjectById(int id) const;
     int AddObject(const std::string& name, const char* xtype, const std::string& parent);
+    // Room in the name indexes for about `objects` objects, so that they
+    // never rehash while a file loads.
+    void ReserveObjects(size_t objects);
     void RemoveObject(std::string_view name);
     // Take a table (with its rows) or a module out of its vector, keeping the
     // name indexes right without rebuilding them.
@@ -262,6 +268,26 @@ struct TSession {
 // error; continue mode runs on and returns every error (each failing statement
 // is skipped, a batch with a syntax error is skipped whole).
 std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError);
+namespace tsql {
+class TRunner;
+}
+
+// Runs batches of one text, one call each, through one executor kept between
+// them: for a reader that looks at each batch before it runs, without an
+// executor's set-up per batch. A call runs text[begin, end) as ExecuteText
+// runs it alone in stop mode, error lines counted from its first line.
+class TBatchRunner {
+public:
+    TBatchRunner(TSession& session, std::string_view text);
+    ~TBatchRunner();
+    TBatchRunner(const TBatchRunner&) = delete;
+    TBatchRunner& operator=(const TBatchRunner&) = delete;
+    void Run(size_t begin, size_t end);
+
+private:
+    std::unique_ptr<tsql::TRunner> Runner;
+};
+
 // Undoes the open transaction of a session, if any.
 void RollbackSession(TSession& session);
 

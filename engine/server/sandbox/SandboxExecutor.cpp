@@ -44,20 +44,20 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
         throw;
     }
     // The whole batch is parsed before any of it runs.
+    Statements.clear();  // the last batch's tree, before the variables it points to
     Vars.clear();
-    std::vector<TStmt> statements;
     QI = S.QuotedIdentifier;
     P = 0;
     try {
         while (Tok().Kind != TTok::End) {
             if (AcceptSym(";")) continue;
-            statements.push_back(Statement());
+            Statements.push_back(Statement());
         }
     } catch (TSqlError& e) {
         Annotate(e, Tok().Line);
         throw;
     }
-    for (TStmt& st : statements) {
+    for (TStmt& st : Statements) {
         try {
             Run(st);
         } catch (TSqlError& e) {
@@ -436,24 +436,19 @@ TStmt TRunner::Set() {
         return false;
     };
     if (isOption(Tok())) {
-        std::vector<std::string> options;
+        // files repeat these two before every module: noted as read, not kept as texts
+        bool quoted = false, ansiNulls = false, implicit = false;
         do {
             if (!isOption(Tok())) SyntaxError();
-            options.push_back(Upper(Raw(Tok())));
+            quoted = quoted || IsKw(Tok(), "QUOTED_IDENTIFIER");
+            ansiNulls = ansiNulls || IsKw(Tok(), "ANSI_NULLS");
+            implicit = implicit || IsKw(Tok(), "IMPLICIT_TRANSACTIONS");
             ++P;
         } while (AcceptSym(","));
         const bool on = OnOff();
-        bool quoted = false, ansiNulls = false;
-        for (const auto& o : options) {
-            if (o == "QUOTED_IDENTIFIER") {
-                QI = on;  // the rest of the batch reads with it
-                quoted = true;
-            } else if (o == "ANSI_NULLS") {
-                ansiNulls = true;
-            } else if (o == "IMPLICIT_TRANSACTIONS" && on) {
-                throw Err(50000, 16, 1, "SET IMPLICIT_TRANSACTIONS ON is not supported by the sandbox server.");
-            }
-        }
+        if (quoted) QI = on;  // the rest of the batch reads with it
+        if (implicit && on)
+            throw Err(50000, 16, 1, "SET IMPLICIT_TRANSACTIONS ON is not supported by the sandbox server.");
         if (!quoted && !ansiNulls) return {};
         return Do([this, on, quoted, ansiNulls] {
             if (quoted) S.QuotedIdentifier = on;
@@ -747,6 +742,20 @@ std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, boo
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     tsql::TRunner runner(session, text);
     return runner.Run(continueOnError);
+}
+
+TBatchRunner::TBatchRunner(TSession& session, std::string_view text)
+    : Runner(std::make_unique<tsql::TRunner>(session, text)) {}
+
+TBatchRunner::~TBatchRunner() = default;
+
+void TBatchRunner::Run(size_t begin, size_t end) {
+    const std::string_view text = Runner->Text.substr(begin, end - begin);
+    if (text.starts_with("\xEF\xBB\xBF")) begin += 3;
+    // a batch holds no "GO" line: it is the one batch ExecuteText would find, if any
+    if (begin >= end) return;
+    std::vector<TSqlError> none;
+    Runner->RunBatch(TBatch{begin, end, 1}, false, none);
 }
 
 void RollbackSession(TSession& session) {

@@ -181,6 +181,10 @@ TStmt TRunner::While() {
     TStmt st;
     st.Kind = EStmt::While;
     st.Cond = Expr();
+    struct TLoop {
+        int& N;
+        ~TLoop() { --N; }
+    } loop{++Loops};
     st.Body.push_back(Statement());
     return st;
 }

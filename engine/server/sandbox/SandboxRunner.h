@@ -80,7 +80,7 @@ struct TAction {
 };
 template <class F>
 struct TActionOf final : TAction {
-    explicit TActionOf(F f) : Fn(std::move(f)) {}
+    explicit TActionOf(F&& f) : Fn(std::move(f)) {}
     void Run() override { Fn(); }
     F Fn;
 };
@@ -156,6 +156,11 @@ struct TConstraintDef {
 // Whether a view or function was created WITH SCHEMABINDING: the objects it
 // reads may then not be dropped.
 bool SchemaBound(const schema::Module& m);
+// The same for a module's text whose tokens (in `text`) start at toks[from]:
+// a batch's own tokens, so that a module read from it is not tokenized again.
+bool SchemaBound(std::string_view text, const std::vector<TToken>& toks, size_t from);
+// ReadObjectNames of a text whose tokens start at toks[from].
+std::vector<std::string> ReadObjectNames(std::string_view text, const std::vector<TToken>& toks, size_t from);
 
 // Deeper text is refused with error 191. Each level of parentheses costs a
 // handful of parser frames: these bounds keep even an unoptimised build far
@@ -272,9 +277,15 @@ public:
     // exhaust the stack of the parser, of Eval or of the tree's destructor.
     int Depth = 0;
     int Binaries = 0;  // binary operators in the current statement
+    // WHILE bodies being parsed: outside them a statement runs at most once
+    // per parse, so its action may hand over what it was parsed into.
+    int Loops = 0;
     // Variables of the batch: declared while it is parsed (a name twice is an
     // error before anything runs), their values set as it runs.
     std::unordered_map<std::string, TVariable> Vars;
+    // The tree of the batch being run; emptied, not freed, for the next batch
+    // of a runner that runs many (TBatchRunner).
+    std::vector<TStmt> Statements;
 
     struct TNest {
         int& D;
@@ -541,6 +552,7 @@ public:
     // A column of CREATE TABLE or ALTER TABLE ADD: name, type or computed
     // expression, options and inline constraints.
     schema::Column ColumnDef(schema::Table& t, std::vector<TConstraintDef>& constraints, bool& nullGiven);
+    void ColumnDef(schema::Table& t, schema::Column& c, std::vector<TConstraintDef>& constraints, bool& nullGiven);
     TStmt AlterModule();
     TStmt AddColumns(TObjName name);
     TStmt DropColumns(TObjName name);

@@ -541,7 +541,13 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         pending.clear();
         waiting.clear();
     };
+    TBatchRunner runner(session, all);
     try {
+        // The writer's layout takes some 250 bytes a definition; room for
+        // twice as many leaves most buckets empty, so that a name not there
+        // yet (most names looked up while a file loads) is told at once. Rows
+        // make the guess too large: it is bounded.
+        db->ReserveObjects(std::min<size_t>(all.size() / 128, size_t(1) << 18));
         TBatchReader reader = bytes->Mapped() ? TBatchReader([&](char* to, size_t max, uint64_t at) {
             const size_t n = bytes->ReadAt(to, max, at);
             if (fileHash) hasher.Update(std::string_view(to, n));
@@ -579,7 +585,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
                 db->LoadRows();
             }
             try {
-                ExecuteText(session, batch, false);
+                runner.Run(b.Begin, b.End);
             } catch (TSqlError& e) {
                 e.TextLine += b.FirstLine - 1;
                 throw;

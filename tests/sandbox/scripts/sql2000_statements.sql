@@ -47,3 +47,12 @@ RAISERROR ('x', 16)
 GO
 CREATE TABLE Twice (Name int NULL, Other int NULL, NAME varchar(9) NULL)
 -- error 2705: Column names in each table must be unique. Column name 'NAME' in table 'Twice' is specified more than once.
+GO
+CREATE TABLE Twice2 (b int NULL, A int NULL, c int NULL, B int NULL, a int NULL, C int NULL)
+-- error 2705: Column names in each table must be unique. Column name 'B' in table 'Twice2' is specified more than once.
+GO
+CREATE TABLE Thrice (x int NULL, y int NULL, X int NULL, x int NULL)
+-- error 2705: Column names in each table must be unique. Column name 'X' in table 'Thrice' is specified more than once.
+GO
+CREATE TABLE TwiceLate (i int IDENTITY NULL, j int NULL, J int NULL)
+-- error 2749: Identity column 'i' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.

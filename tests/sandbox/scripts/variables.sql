@@ -44,3 +44,22 @@ DECLARE @x int
 SELECT @x = id, name FROM T
 -- error 141: A SELECT statement that assigns a value to a variable must not be combined with data-retrieval operations.
 GO
+-- Definitions in a loop run at every turn, each from what it was parsed into.
+DECLARE @i int
+SET @i = 0
+WHILE @i < 3
+BEGIN
+    IF @i > 0 DROP TABLE Again
+    CREATE TABLE Again (a int NOT NULL CONSTRAINT PK_Again PRIMARY KEY, b varchar(5) NULL)
+    CREATE UNIQUE INDEX IX_Again ON Again (b)
+    ALTER TABLE Again ADD CONSTRAINT DF_Again DEFAULT ('x') FOR b
+    SET @i = @i + 1
+END
+INSERT INTO Again (a) VALUES (1)
+PRINT (SELECT b FROM Again WHERE a = 1)
+-- prints: x
+PRINT @i
+-- prints: 3
+GO
+INSERT INTO Again (a) VALUES (2)
+-- error 2601: Cannot insert duplicate key row in object 'Again' with unique index 'IX_Again'.
