@@ -237,19 +237,7 @@ bool TRunner::RowValues(size_t& pos, size_t end, int& line, TRow& out) {
             const size_t start = j;
             if (!(j < end && (IsDigit(t[j]) || (t[j] == '.' && j + 1 < end && IsDigit(t[j + 1]))))) return false;
             if (t[j] == '0' && j + 1 < end && (t[j + 1] == 'x' || t[j + 1] == 'X')) return false;
-            while (j < end && IsDigit(t[j])) ++j;
-            if (j < end && t[j] == '.') {
-                ++j;
-                while (j < end && IsDigit(t[j])) ++j;
-            }
-            if (j < end && (t[j] == 'e' || t[j] == 'E')) {
-                size_t k = j + 1;
-                if (k < end && (t[k] == '+' || t[k] == '-')) ++k;
-                if (k < end && IsDigit(t[k])) {
-                    j = k;
-                    while (j < end && IsDigit(t[j])) ++j;
-                }
-            }
+            j = NumberEnd(t, j, end);
             if (j >= end || !EndsValue(t[j])) return false;
             TValue v;
             try {

@@ -137,6 +137,23 @@ bool IsDigit(char c) {
 
 }  // namespace
 
+size_t NumberEnd(std::string_view text, size_t i, size_t end) {
+    while (i < end && IsDigit(text[i])) ++i;
+    if (i < end && text[i] == '.') {
+        ++i;
+        while (i < end && IsDigit(text[i])) ++i;
+    }
+    if (i < end && (text[i] == 'e' || text[i] == 'E')) {
+        size_t j = i + 1;
+        if (j < end && (text[j] == '+' || text[j] == '-')) ++j;
+        if (j < end && IsDigit(text[j])) {
+            i = j;
+            while (i < end && IsDigit(text[i])) ++i;
+        }
+    }
+    return i;
+}
+
 void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, std::vector<TToken>& out) {
     out.clear();
     // Room for every token at once: moving a long batch's tokens as the
@@ -246,19 +263,7 @@ void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, st
             continue;
         }
         if (IsDigit(c) || (c == '.' && i + 1 < end && IsDigit(text[i + 1]))) {
-            while (i < end && IsDigit(text[i])) ++i;
-            if (i < end && text[i] == '.') {
-                ++i;
-                while (i < end && IsDigit(text[i])) ++i;
-            }
-            if (i < end && (text[i] == 'e' || text[i] == 'E')) {
-                size_t j = i + 1;
-                if (j < end && (text[j] == '+' || text[j] == '-')) ++j;
-                if (j < end && IsDigit(text[j])) {
-                    i = j;
-                    while (i < end && IsDigit(text[i])) ++i;
-                }
-            }
+            i = NumberEnd(text, i, end);
             push(TTok::Number, start, startLine);
             continue;
         }

@@ -79,6 +79,10 @@ private:
     std::string Head;
 };
 
+// Where a number that starts at text[i] (a digit, or a point before one)
+// ends: digits, a point and digits, an exponent.
+size_t NumberEnd(std::string_view text, size_t i, size_t end);
+
 // Tokens of text[begin, end); the last token is End. Raises TSqlError for an
 // unclosed quotation mark or comment.
 void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, std::vector<TToken>& out);
