@@ -55,8 +55,8 @@ TStmt TRunner::Insert() {
     }
     return Do([this, target = std::move(target), columns = std::move(columns), values = std::move(values),
                query = std::move(query), defaultValues, head]() mutable {
-        auto plan = std::make_shared<TInsertPlan>(PlanInsert(target, columns, defaultValues));
-        const size_t ntargets = plan->Targets.size();
+        TInsertPlan plan = PlanInsert(target, columns, defaultValues);
+        const size_t ntargets = plan.Targets.size();
 
         // Source rows.
         std::vector<TRow> source;
@@ -106,11 +106,11 @@ TStmt TRunner::Insert() {
         } else {
             source.emplace_back();
         }
-        if (!head.empty()) {
-            RowsPlan = plan;
-            RowsHead = head;
-        }
-        InsertRows(*plan, source, useDefault);
+        if (head.empty()) return InsertRows(plan, source, useDefault);
+        // kept for the lines after it that start alike
+        RowsPlan = std::make_shared<TInsertPlan>(std::move(plan));
+        RowsHead = head;
+        InsertRows(*RowsPlan, source, useDefault);
     });
 }
 
