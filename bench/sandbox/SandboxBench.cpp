@@ -2,7 +2,8 @@
 // 2,000 procedures, then connects to it (load) and scripts every object
 // through the object model, reporting the CPU times. Then the same with 1,000,000
 // rows in its first tables (a command that reads no data should not pay for
-// them), a batch inserting 100,000 rows and a WHILE loop of 100,000 turns.
+// them), a batch inserting 100,000 rows, a WHILE loop of 100,000 turns and
+// 20,000 one-row INSERTs into a table with a foreign key.
 // Only the public entry points are used, so the same file measures an older
 // engine for ratios.
 
@@ -100,8 +101,23 @@ int main(int argc, char** argv) {
                                  "  INSERT INTO L (x) VALUES (1)\r\nEND",
                                  false);
         const auto w1 = Clock::now();
+        // one-row statements under a foreign key: each looks its parent up
+        qm::sandbox::ExecuteText(session,
+                                 "CREATE TABLE FP (id int NOT NULL PRIMARY KEY)\r\n"
+                                 "CREATE TABLE FC (id int NOT NULL, p int NULL REFERENCES FP (id))",
+                                 false);
+        std::string parents, children;
+        for (int r = 0; r < 20000; ++r) {
+            parents += "INSERT INTO FP VALUES (" + std::to_string(r) + ")\r\n";
+            children += "INSERT INTO FC VALUES (" + std::to_string(r) + ", " + std::to_string(r) + ")\r\n";
+        }
+        qm::sandbox::ExecuteText(session, parents, false);
+        const auto f0 = Clock::now();
+        qm::sandbox::ExecuteText(session, children, false);
+        const auto f1 = Clock::now();
         std::printf("INSERT batch of 100,000 rows: %8.1f ms\n", Ms(i0, i1));
         std::printf("WHILE of 100,000 turns:       %8.1f ms\n", Ms(w0, w1));
+        std::printf("20,000 one-row INSERTs under a foreign key: %8.1f ms\n", Ms(f0, f1));
     }
 
     // the same database with rows: 1,000,000 rows spread over its first 100 tables

@@ -429,17 +429,28 @@ void TRunner::CheckForeignKey(TDatabase& db, int ti, const schema::ForeignKey& f
     const std::vector<int> cols = ColumnIndexes(t, fk.Columns), refCols = ColumnIndexes(rt, fk.RefColumns);
     if (cols.size() != refCols.size() || cols.empty()) return;
     const bool cs = CaseSensitive(db);
+    // The referenced table's keys: the set its unique key of the same columns
+    // keeps between statements, so that a run of one-row statements does not
+    // gather them again for every row; `keys` holds the rest.
+    const std::unordered_set<std::string>* kept = nullptr;
     std::unordered_set<std::string> keys;
     bool built = false;
     for (const auto& row : rows) {
         if (AnyNull(row, cols)) continue;  // a NULL in the key references nothing
         if (!built) {
-            for (const auto& r : db.TableData(ri).Rows()) keys.insert(KeyText(r, refCols, cs));
+            for (const TKeyDef& k : KeyDefs(rt))
+                if (k.Columns == refCols) {
+                    kept = &KeySet(db, ri, k);
+                    break;
+                }
+            if (!kept)
+                for (const auto& r : db.TableData(ri).Rows()) keys.insert(KeyText(r, refCols, cs));
             if (ri == ti)
                 for (const auto& r : rows) keys.insert(KeyText(r, refCols, cs));
             built = true;
         }
-        if (!keys.count(KeyText(row, cols, cs)))
+        const std::string key = KeyText(row, cols, cs);
+        if (!(kept && kept->count(key)) && !keys.count(key))
             throw Err(547, 16, 0,
                       std::string("The ") + verb + " statement conflicted with the FOREIGN KEY constraint \"" +
                           fk.Name + "\"." + ConflictText(db, fk.RefOwner, rt.Name, fk.RefColumns));
