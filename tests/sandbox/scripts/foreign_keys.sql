@@ -28,6 +28,24 @@ INSERT INTO Child VALUES (12, 2)
 ALTER TABLE Child CHECK CONSTRAINT FK_Child_Parent
 DELETE FROM Child WHERE cid = 12
 GO
+-- the parent's keys as they stand at each statement: added, changed, rolled back
+INSERT INTO Parent VALUES (7)
+INSERT INTO Child VALUES (13, 7)
+DELETE FROM Child WHERE cid = 13
+UPDATE Parent SET id = 8 WHERE id = 7
+INSERT INTO Child VALUES (13, 8)
+DELETE FROM Child WHERE cid = 13
+BEGIN TRANSACTION
+INSERT INTO Parent VALUES (9)
+ROLLBACK
+INSERT INTO Child VALUES (14, 9)
+-- error 547: The INSERT statement conflicted with the FOREIGN KEY constraint "FK_Child_Parent". The conflict occurred in database "D", table "dbo.Parent", column 'id'.
+GO
+INSERT INTO Child VALUES (14, 7)
+-- error 547: The INSERT statement conflicted with the FOREIGN KEY constraint "FK_Child_Parent". The conflict occurred in database "D", table "dbo.Parent", column 'id'.
+GO
+DELETE FROM Parent WHERE id = 8
+GO
 -- a key of two columns names no column
 CREATE TABLE Pair (a int NOT NULL, b int NOT NULL, CONSTRAINT PK_Pair PRIMARY KEY (a, b))
 CREATE TABLE PairRef (a int NULL, b int NULL, CONSTRAINT FK_PairRef_Pair FOREIGN KEY (a, b) REFERENCES Pair (a, b))
