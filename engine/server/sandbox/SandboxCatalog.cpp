@@ -71,6 +71,12 @@ void TDatabase::ReserveObjects(size_t objects) {
     ModuleIndex.reserve(ModuleIndex.size() + objects / 2);
 }
 
+void TDatabase::FitObjects() {
+    Objects.rehash(0);
+    TableIndex.rehash(0);
+    ModuleIndex.rehash(0);
+}
+
 void TDatabase::RemoveObject(std::string_view name) {
     auto it = Objects.find(FoldName(name));
     if (it == Objects.end()) return;

@@ -134,6 +134,9 @@ struct TDatabase {
     // Room in the name indexes for about `objects` objects, so that they
     // never rehash while a file loads.
     void ReserveObjects(size_t objects);
+    // Gives back the room ReserveObjects left unused: every transaction's
+    // rollback state copies the indexes, buckets and all.
+    void FitObjects();
     void RemoveObject(std::string_view name);
     // Take a table (with its rows) or a module out of its vector, keeping the
     // name indexes right without rebuilding them.

@@ -595,6 +595,7 @@ std::shared_ptr<TDatabase> LoadDatabaseFile(const std::string& path, const std::
         throw fail(e.TextLine, e.Text);
     }
     if (fileHash && hashWhileReading) *fileHash = hasher.Finish();
+    db->FitObjects();
     attach();
     if (!lazyRows) db->LoadRows();
     if (session.TranCount > 0) throw fail(line, "the file leaves a transaction open");
