@@ -332,13 +332,8 @@ TStmt TRunner::Delete() {
     ++P;
     AcceptKw("FROM");
     TObjName target = ObjName();
-    std::unique_ptr<TSelect> from;
     bool targetFirst = true;
-    if (AcceptKw("FROM")) {
-        from = std::make_unique<TSelect>();
-        FromClause(*from);
-        targetFirst = BindTarget(target, *from, "DELETE");
-    }
+    std::unique_ptr<TSelect> from = TargetFrom(target, "DELETE", targetFirst);
     PExpr where;
     if (AcceptKw("WHERE")) where = Expr();
     if (from && from->HasJoin) from->Where = std::move(where);
@@ -585,13 +580,8 @@ TStmt TRunner::Update() {
             sets.emplace_back(column.Name(), Expr());
         }
     } while (AcceptSym(","));
-    std::unique_ptr<TSelect> from;
     bool targetFirst = true;
-    if (AcceptKw("FROM")) {
-        from = std::make_unique<TSelect>();
-        FromClause(*from);
-        targetFirst = BindTarget(target, *from, "UPDATE");
-    }
+    std::unique_ptr<TSelect> from = TargetFrom(target, "UPDATE", targetFirst);
     PExpr where;
     if (AcceptKw("WHERE")) where = Expr();
     if (from && from->HasJoin) from->Where = std::move(where);

@@ -290,6 +290,14 @@ void TRunner::JoinPairs(TSelect& q, const TRowSet& a, const TRowSet& b,
     }
 }
 
+std::unique_ptr<TSelect> TRunner::TargetFrom(TObjName& target, const char* verb, bool& targetFirst) {
+    if (!AcceptKw("FROM")) return nullptr;
+    auto from = std::make_unique<TSelect>();
+    FromClause(*from);
+    targetFirst = BindTarget(target, *from, verb);
+    return from;
+}
+
 bool TRunner::BindTarget(TObjName& target, TSelect& from, const char* verb) {
     const bool bare = target.Parts.size() == 1;
     if (bare && SameName(target.Name(), from.Alias)) {

@@ -426,6 +426,8 @@ public:
     // UPDATE / DELETE ... FROM: which table of the FROM clause is the target
     // (true: the first). A FROM of one other table is joined to the target.
     bool BindTarget(TObjName& target, TSelect& from, const char* verb);
+    // The FROM clause of an UPDATE / DELETE, when there is one, bound as above.
+    std::unique_ptr<TSelect> TargetFrom(TObjName& target, const char* verb, bool& targetFirst);
     // The target's rows that the join of `q` reaches, each once with its first pair.
     void TargetRows(TSelect& q, bool targetFirst, const std::function<void(size_t, const TRowCtx&)>& visit);
 
