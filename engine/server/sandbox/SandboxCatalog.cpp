@@ -72,9 +72,13 @@ void TDatabase::ReserveObjects(size_t objects) {
 }
 
 void TDatabase::FitObjects() {
-    Objects.rehash(0);
-    TableIndex.rehash(0);
-    ModuleIndex.rehash(0);
+    // a few empty buckets a name cost nothing worth a rehash
+    auto fit = [](auto& index) {
+        if (index.bucket_count() > 4 * index.size() + 64) index.rehash(0);
+    };
+    fit(Objects);
+    fit(TableIndex);
+    fit(ModuleIndex);
 }
 
 void TDatabase::RemoveObject(std::string_view name) {
