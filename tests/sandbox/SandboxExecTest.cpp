@@ -289,5 +289,31 @@ TEST(SandboxConstraints, AFileWithATablesOwnCascadeLoadsAndKeepsItsRowsWhole) {
     EXPECT_EQ(loaded->TableData(0).Rows().size(), 2u);
 }
 
+// A key added WITH NOCHECK over rows that break it (common in old databases,
+// and how a sync puts such a key back) stays loadable: the rows load as the
+// file held them, whether read at once or when first used.
+TEST(SandboxConstraints, RowsAnUntrustedKeyDoesNotCoverStillLoad) {
+    TMemory m;
+    m.Run(
+        "CREATE TABLE P (id int NOT NULL CONSTRAINT PK_P PRIMARY KEY)\nCREATE TABLE C (cid int NOT NULL, p int NULL)\n"
+        "INSERT INTO P VALUES (1)\nINSERT INTO C VALUES (1, 1)\nINSERT INTO C VALUES (2, 5)\n"
+        "ALTER TABLE C WITH NOCHECK ADD CONSTRAINT FK_C_P FOREIGN KEY (p) REFERENCES P (id)");
+    const std::string text = SerializeDatabase(m.Db());
+    const std::string path = ::testing::TempDir() + "quillmere_untrusted_key.sql";
+    WriteFileAtomically(path, text);
+    for (const bool lazy : {true, false}) {
+        SCOPED_TRACE(lazy ? "rows read when first used" : "rows read at once");
+        std::shared_ptr<TDatabase> loaded;
+        ASSERT_NO_THROW(loaded = LoadDatabaseFile(path, "D", lazy));
+        TMemory use;
+        use.Server->Databases["d"] = loaded;
+        EXPECT_EQ(use.Fail("UPDATE C SET cid = cid + 10").Number, 0);
+        EXPECT_EQ(loaded->TableData(loaded->FindTable("C")).Rows().size(), 2u);
+        // new rows are still checked
+        EXPECT_EQ(use.Fail("INSERT INTO C VALUES (3, 6)").Number, 547);
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace
 }  // namespace qm::sandbox

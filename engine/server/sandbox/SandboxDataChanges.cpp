@@ -1,6 +1,8 @@
 // INSERT, DELETE, TRUNCATE and UPDATE STATISTICS of the T-SQL executor, and
 // the unique keys every new row is checked against.
 
+#include <algorithm>
+
 #include "engine/server/sandbox/SandboxRunner.h"
 
 namespace qm::sandbox::tsql {
@@ -408,11 +410,23 @@ std::string ConflictText(const TDatabase& db, const std::string& owner, const st
 
 }  // namespace
 
-void TRunner::CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb) {
+void TRunner::CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb,
+                              const std::vector<int>* setColumns) {
     const schema::Table& t = db.Schema.Tables[static_cast<size_t>(ti)];
     if (t.ForeignKeys.empty() || rows.empty()) return;
-    for (const auto& fk : t.ForeignKeys)
-        if (!fk.Disabled) CheckForeignKey(db, ti, fk, rows, verb);  // NOCHECK CONSTRAINT: not enforced
+    // Rows that waited in a database file load as the file held them: its
+    // keys come after the rows and checked them, or not, when they were added.
+    if (!S.RowsOnlyTable.empty()) return;
+    for (const auto& fk : t.ForeignKeys) {
+        if (fk.Disabled) continue;  // NOCHECK CONSTRAINT: not enforced
+        if (setColumns) {
+            bool set = false;
+            for (const int c : ColumnIndexes(t, fk.Columns))
+                set = set || std::find(setColumns->begin(), setColumns->end(), c) != setColumns->end();
+            if (!set) continue;
+        }
+        CheckForeignKey(db, ti, fk, rows, verb);
+    }
 }
 
 void TRunner::CheckForeignKey(TDatabase& db, int ti, const schema::ForeignKey& fk, const std::vector<TRow>& rows,
@@ -533,11 +547,11 @@ void TRunner::CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& go
         }
     }
     for (const auto& [ci, drop] : cascades) RemoveRows(db, ci, drop);
-    for (auto& u : updates) StoreUpdate(db, u.Table, std::move(u.Result), u.Before, u.After, false);
+    for (auto& u : updates) StoreUpdate(db, u.Table, std::move(u.Result), u.Before, u.After, nullptr);
 }
 
 void TRunner::StoreUpdate(TDatabase& db, int ti, std::vector<TRow> result, const std::vector<TRow>& before,
-                          const std::vector<TRow>& after, bool ownKeys) {
+                          const std::vector<TRow>& after, const std::vector<int>* setColumns) {
     TNest nest(Depth);  // cascades through a cycle of keys end here
     const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
     // keys over the whole table as it would be
@@ -555,7 +569,7 @@ void TRunner::StoreUpdate(TDatabase& db, int ti, std::vector<TRow> result, const
                               k.Name + "'.");
             }
     }
-    if (ownKeys) CheckReferences(db, ti, after, "UPDATE");
+    if (setColumns) CheckReferences(db, ti, after, "UPDATE", setColumns);
     CheckReferenced(db, ti, before, result, "UPDATE", &after);
     Touch(db);
     auto& data = db.TableData(ti);
@@ -659,7 +673,7 @@ TStmt TRunner::Update() {
             result.push_back(std::move(*reached[r]));
         }
         if (after.empty()) return;
-        StoreUpdate(db, ti, std::move(result), before, after, true);
+        StoreUpdate(db, ti, std::move(result), before, after, &cols);
     });
 }
 

@@ -408,7 +408,10 @@ public:
     // The FOREIGN KEY constraints a change of table ti must keep: its new rows
     // reference rows of the tables they name, and rows that reference its rows
     // removed or changed stay matched (or are deleted with ON DELETE CASCADE).
-    void CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb);
+    // `setColumns`, for an UPDATE: only the keys over a column it sets are
+    // checked, as on SQL Server (rows an untrusted key never covered may change).
+    void CheckReferences(TDatabase& db, int ti, const std::vector<TRow>& rows, const char* verb,
+                         const std::vector<int>* setColumns = nullptr);
     // `changed`, for an UPDATE: the rows of `gone` as they become, which ON
     // UPDATE CASCADE hands on to the rows that reference them.
     void CheckReferenced(TDatabase& db, int ti, const std::vector<TRow>& gone, const std::vector<TRow>& kept,
@@ -418,11 +421,12 @@ public:
     void CheckForeignKey(TDatabase& db, int ti, const schema::ForeignKey& fk, const std::vector<TRow>& rows,
                          const char* verb);
     // Stores the rows of table ti an UPDATE (or a cascade) made: unique keys,
-    // with `ownKeys` its foreign keys, and the rows that reference the old
-    // ones are checked first. A cascade's new values reference keys that its
-    // UPDATE stores only afterwards: it checks no foreign keys of its own.
+    // the foreign keys over `setColumns` (the UPDATE's SET), and the rows that
+    // reference the old ones are checked first. A cascade's new values
+    // reference keys that its UPDATE stores only afterwards: it passes no
+    // columns and checks no foreign keys of its own.
     void StoreUpdate(TDatabase& db, int ti, std::vector<TRow> result, const std::vector<TRow>& before,
-                     const std::vector<TRow>& after, bool ownKeys);
+                     const std::vector<TRow>& after, const std::vector<int>* setColumns);
     // UPDATE / DELETE ... FROM: which table of the FROM clause is the target
     // (true: the first). A FROM of one other table is joined to the target.
     bool BindTarget(TObjName& target, TSelect& from, const char* verb);

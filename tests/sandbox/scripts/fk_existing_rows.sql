@@ -24,6 +24,16 @@ PRINT OBJECTPROPERTY(OBJECT_ID('FK_C_P'), 'CnstIsDisabled')
 INSERT INTO C VALUES (4, 3)
 -- error 547: The INSERT statement conflicted with the FOREIGN KEY constraint "FK_C_P". The conflict occurred in database "D", table "dbo.P", column 'id'.
 GO
+-- an UPDATE checks the keys over the columns it sets: the row that breaks
+-- the key may change elsewhere, not move to another missing parent
+UPDATE C SET cid = cid + 10 WHERE cid = 3
+PRINT (SELECT cid FROM C WHERE p = 2)
+-- prints: 13
+UPDATE C SET p = 4 WHERE cid = 13
+-- error 547: The UPDATE statement conflicted with the FOREIGN KEY constraint "FK_C_P". The conflict occurred in database "D", table "dbo.P", column 'id'.
+GO
+UPDATE C SET cid = cid - 10 WHERE cid = 13
+GO
 ALTER TABLE C WITH CHECK CHECK CONSTRAINT FK_C_P
 -- error 547: The ALTER TABLE statement conflicted with the FOREIGN KEY constraint "FK_C_P". The conflict occurred in database "D", table "dbo.P", column 'id'.
 GO
