@@ -292,24 +292,8 @@ TStmt TRunner::DropColumns(TObjName name) {
                           "' is the only data column in table '" + t.Name +
                           "'. A table must have at least one data column.");
         Touch(*db);
-        TRowList& rows = db->TableData(ti).MutableRows();
-        for (auto& row : rows) {
-            size_t kept = 0;
-            for (size_t c = 0; c < row.size(); ++c)
-                if (!drop[c]) {
-                    if (kept != c) row[kept] = std::move(row[c]);
-                    ++kept;
-                }
-            row.resize(kept);
-        }
-        auto& columns = db->Schema.Tables[static_cast<size_t>(ti)].Columns;
-        size_t kept = 0;
-        for (size_t c = 0; c < columns.size(); ++c)
-            if (!drop[c]) {
-                if (kept != c) columns[kept] = std::move(columns[c]);
-                ++kept;
-            }
-        columns.resize(kept);
+        for (auto& row : db->TableData(ti).MutableRows()) EraseMarked(row, drop);
+        EraseMarked(db->Schema.Tables[static_cast<size_t>(ti)].Columns, drop);
         db->Data[static_cast<size_t>(ti)].Keys.clear();
     });
 }

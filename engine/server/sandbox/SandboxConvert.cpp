@@ -189,7 +189,6 @@ TValue ToInteger(const TValue& v, const TSqlType& to, TValue r) {
 // decimal, numeric, money, smallmoney
 TValue ToExactNumber(const TValue& v, const TSqlType& to, TValue r) {
     const int128 n = ToExact(v, to.Scale, to);
-    if (DigitCount(n) > to.Precision - to.Scale + to.Scale && n != 0) Overflow(SourceWord(v), to);
     if (DigitCount(n) > to.Precision) Overflow(SourceWord(v), to);
     r.N = n;
     return r;

@@ -371,14 +371,7 @@ void TRunner::RemoveRows(TDatabase& db, int ti, const std::vector<bool>& drop) {
     }
     Touch(db);
     auto& data = db.TableData(ti);
-    TRowList& list = data.MutableRows();
-    size_t kept = 0;
-    for (size_t r = 0; r < list.size(); ++r)
-        if (!drop[r]) {
-            if (kept != r) list[kept] = std::move(list[r]);
-            ++kept;
-        }
-    list.resize(kept);
+    EraseMarked(data.MutableRows(), drop);
     data.Keys.clear();
 }
 

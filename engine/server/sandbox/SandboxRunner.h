@@ -182,6 +182,18 @@ inline std::string Upper(std::string_view s) {
     return r;
 }
 
+// Removes the items marked in `drop`, keeping the order of the rest.
+template <class T>
+void EraseMarked(std::vector<T>& items, const std::vector<bool>& drop) {
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (!drop[i]) {
+            if (kept != i) items[kept] = std::move(items[i]);
+            ++kept;
+        }
+    items.resize(kept);
+}
+
 inline TSqlError Err(int number, int level, int state, std::string text) {
     return TSqlError(number, level, state, std::move(text));
 }
