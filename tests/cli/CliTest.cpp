@@ -746,8 +746,8 @@ TEST_F(Cli, TheSamplesSyncPassesTheLossCheck) {
 namespace {
 
 struct TDbState {
-    std::vector<std::string> Procedures, Views, Types;  // procedure and view texts, type names
-    std::vector<size_t> Rows;                           // per table
+    std::vector<std::string> Procedures, Views, Triggers, Types;  // module texts, type names
+    std::vector<size_t> Rows;                                     // per table
 };
 
 TDbState StateOf(const fs::path& Folder, const std::string& Name) {
@@ -756,16 +756,18 @@ TDbState StateOf(const fs::path& Folder, const std::string& Name) {
     for (const auto& m : db->Schema.Procedures) s.Procedures.push_back(m.Body.Text);
     for (const auto& m : db->Schema.Views) s.Views.push_back(m.Body.Text);
     for (const auto& u : db->UserTypes) s.Types.push_back(u.Name);
-    for (size_t i = 0; i < db->Schema.Tables.size(); ++i)
+    for (size_t i = 0; i < db->Schema.Tables.size(); ++i) {
         s.Rows.push_back(db->TableData(static_cast<int>(i)).Rows().size());
+        for (const auto& tr : db->Schema.Tables[i].Triggers) s.Triggers.push_back(tr.Body.Text);
+    }
     return s;
 }
 
 }  // namespace
 
-// "Review, then apply", a sync and a snapshot each carry a procedure and a
-// view whose texts hold a line reading GO; the destination's older procedure
-// is replaced, never lost.
+// "Review, then apply", a sync and a snapshot each carry a procedure, a view
+// and a table's trigger whose texts hold a line reading GO; the destination's
+// older procedure is replaced, never lost, and the table keeps its rows.
 TEST(CliGoLine, ModulesWithAGoLineSurviveScriptExecSyncAndSnapshots) {
     qm::testing::TTempDir dir, out;
     const std::string procText =
@@ -775,10 +777,15 @@ TEST(CliGoLine, ModulesWithAGoLineSurviveScriptExecSyncAndSnapshots) {
     qm::testing::WriteFile(dir.Path / "Src.sql",
                            "EXEC (N'CREATE PROCEDURE [dbo].[Deploy] AS\r\nSELECT N''CREATE TABLE T (a int)\r\n' + "
                            "N'GO\r\n'' AS Batch')\r\nGO\r\n\r\n"
-                           "EXEC (N'CREATE VIEW [dbo].[vSep] AS\r\nSELECT N''\r\n' + N'  go\r\n'' AS Sep')\r\nGO\r\n");
+                           "EXEC (N'CREATE VIEW [dbo].[vSep] AS\r\nSELECT N''\r\n' + N'  go\r\n'' AS Sep')\r\nGO\r\n"
+                           "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n"
+                           "EXEC (N'CREATE TRIGGER [dbo].[trT] ON [dbo].[T] FOR INSERT AS\r\n/*\r\n' + N'GO\r\n*/ "
+                           "RETURN')\r\nGO\r\n");
     const TDbState src = StateOf(dir.Path, "Src");
     ASSERT_EQ(src.Procedures, std::vector<std::string>{procText});
     ASSERT_EQ(src.Views, std::vector<std::string>{viewText});
+    ASSERT_EQ(src.Triggers, std::vector<std::string>{
+                                "CREATE TRIGGER [dbo].[trT] ON [dbo].[T] FOR INSERT AS\r\n/*\r\nGO\r\n*/ RETURN"});
 
     const std::string server = "server=sandbox:" + dir.Path.string();
     const std::string source = " --source " + Quote(server + ";database=Src");
@@ -794,10 +801,15 @@ TEST(CliGoLine, ModulesWithAGoLineSurviveScriptExecSyncAndSnapshots) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        qm::testing::WriteFile(dir.Path / "Dst.sql", "CREATE PROCEDURE [dbo].[Deploy] AS\r\nSELECT 1 AS Old\r\nGO\r\n");
+        qm::testing::WriteFile(
+            dir.Path / "Dst.sql",
+            "CREATE PROCEDURE [dbo].[Deploy] AS\r\nSELECT 1 AS Old\r\nGO\r\n"
+            "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n"
+            "INSERT INTO [dbo].[T] ([a]) VALUES (1)\r\nINSERT INTO [dbo].[T] ([a]) VALUES (2)\r\nGO\r\n");
         const TDbState before = StateOf(dir.Path, "Dst");
         ASSERT_EQ(before.Procedures.size(), 1u);
         ASSERT_EQ(before.Views.size(), 0u);
+        ASSERT_EQ(before.Rows, std::vector<size_t>{2});
         for (const std::string& command : c.commands) {
             Result r = RunCli(command);
             ASSERT_EQ(r.Status, 0) << command << "\n" << r.Err;
@@ -805,6 +817,8 @@ TEST(CliGoLine, ModulesWithAGoLineSurviveScriptExecSyncAndSnapshots) {
         const TDbState after = StateOf(dir.Path, "Dst");
         EXPECT_EQ(after.Procedures, src.Procedures);
         EXPECT_EQ(after.Views, src.Views);
+        EXPECT_EQ(after.Triggers, src.Triggers);
+        EXPECT_EQ(after.Rows, std::vector<size_t>{2});
         Result cmp = RunCli("compare --kinds all" + source + dest);
         EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
     }
@@ -821,7 +835,7 @@ TEST(CliGoLine, ModulesWithAGoLineSurviveScriptExecSyncAndSnapshots) {
     Result cmp = RunCli("compare --kinds all --source " + Quote("snapshot=" + file) + " --dest " +
                         Quote(server + ";database=Src"));
     EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
-    EXPECT_NE(cmp.Err.find("Restored all 2 objects of the snapshot."), std::string::npos) << cmp.Err;
+    EXPECT_NE(cmp.Err.find("Restored all 3 objects of the snapshot."), std::string::npos) << cmp.Err;
 }
 
 // Types made with sp_addtype: a sync makes the ones its tables need first, a
