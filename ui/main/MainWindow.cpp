@@ -50,9 +50,11 @@
 #include "ui/dialogs/cmpoptions.h"
 #include "ui/dialogs/connectcode.h"
 #include "ui/dialogs/stats.h"
+#include "ui/main/Accessibility.h"
 #include "ui/main/CodeViews.h"
 #include "ui/main/CompareModel.h"
 #include "ui/main/FindDialog.h"
+#include "ui/main/KeyboardPath.h"
 #include "ui/main/MacrosPage.h"
 #include "ui/main/Prompts.h"
 #include "ui/main/SessionWorker.h"
@@ -162,6 +164,7 @@ struct TfrmMain::TRunState {
 
 TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFactory* Factory, QWidget* Parent)
     : QMainWindow(Parent), Paths_(Start.Paths), Start_(Start), Prompts_(Prompts ? Prompts : &DefaultPrompts()) {
+    InstallAccessibility();
     setObjectName("frmMain");
     setWindowTitle("Quillmere ver. " + Q(VersionText()));
     auto session = std::make_unique<TSyncSession>(Factory);
@@ -183,6 +186,7 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     CreatePages();
     CreateStatusBar();
     PadPageCaptions();
+    NameWindowParts(this);
 
     // The dialogs live as long as the window, hidden until asked for. They work
     // on the session from the GUI thread, and are shown only while the engine
@@ -241,16 +245,19 @@ void TfrmMain::CreateActions() {
     static const Def defs[] = {
         {"flConnect", "File", "Connect...", "Connect to databases", "", -1},
         {"actSaveScript", "Actions", "Save Sync Script", "", "Ctrl+S", -1},
-        {"flExit", "File", "Exit", "Exit", "", -1},
+        {"flExit", "File", "Exit", "Exit", "Ctrl+Q", -1},
         {"edUndo", "Edit", "Undo", "", "", -1},
         {"edCut", "Edit", "Cut", "", "", -1},
         {"edCopy", "Edit", "Copy", "", "", -1},
         {"edPaste", "Edit", "Paste", "", "", -1},
-        {"edFind", "Edit", "Find...", "", "", -1},
+        {"edFind", "Edit", "Find...", "", "Ctrl+F", -1},
+        {"edFindNext", "Edit", "Find Next", "", "F3", -1},
         {"edReplace", "Edit", "Find && Replace", "", "", -1},
+        {"actNextDiff", "Edit", "Next Difference", "Next changed rows of the side-by-side view", "F8", -1},
+        {"actPrevDiff", "Edit", "Previous Difference", "Previous changed rows of the side-by-side view", "Shift+F8", -1},
         {"actCompareByName", "Actions", "by Name", "", "", -1},
-        {"actCompareByStructure", "Actions", "by Structure", "Compare databases", "", -1},
-        {"actSync", "Actions", "Sync databases", "Sync databases", "", -1},
+        {"actCompareByStructure", "Actions", "by Structure", "Compare databases", "F5", -1},
+        {"actSync", "Actions", "Sync databases", "Sync databases", "Ctrl+Shift+S", -1},
         {"actCreateSyncScript", "Actions", "Create Sync Script", "", "", -1},
         {"actExecuteSyncScript", "Actions", "Exec Sync Script", "", "", -1},
         {"actCreateSnapshot", "Actions", "Create Snapshot", "", "", -1},
@@ -316,6 +323,17 @@ void TfrmMain::CreateActions() {
     connect(Action("actDeselectAll"), &QAction::triggered, this, [this] { SetObjectState(false); });
     connect(Action("edFind"), &QAction::triggered, this, [this] { ShowFind(false); });
     connect(Action("edReplace"), &QAction::triggered, this, [this] { ShowFind(true); });
+    connect(Action("edFindNext"), &QAction::triggered, this, [this] {
+        if (FindDialog_ && !FindDialog_->FindText().isEmpty())
+            FindNext(FindDialog_);
+        else
+            ShowFind(false);
+    });
+    for (bool forward : {true, false})
+        connect(Action(forward ? "actNextDiff" : "actPrevDiff"), &QAction::triggered, this, [this, forward] {
+            const int k = ObjectPageIndex();
+            if (k >= 0) GoToDifference(*CodeViews(static_cast<TObjectKind>(k)), forward);
+        });
     connect(Action("edUndo"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::undo); });
     connect(Action("edCut"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::cut); });
     connect(Action("edCopy"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::copy); });
@@ -354,7 +372,11 @@ void TfrmMain::CreateMenus() {
     for (const char* n : {"edCut", "edCopy", "edPaste"}) edit->addAction(Action(n));
     edit->addSeparator();
     edit->addAction(Action("edFind"));
+    edit->addAction(Action("edFindNext"));
     edit->addAction(Action("edReplace"));
+    edit->addSeparator();
+    edit->addAction(Action("actNextDiff"));
+    edit->addAction(Action("actPrevDiff"));
 
     auto* actions = menuBar()->addMenu("&Actions");
     actions->setObjectName("mnuActions");
@@ -499,8 +521,6 @@ void TfrmMain::CreateObjectPage(TObjectKind Kind, const QString& Caption) {
     p->List->horizontalHeader()->setSectionResizeMode(TCompareModel::colDest, QHeaderView::Stretch);
     p->List->setColumnWidth(TCompareModel::colSync, 48);
     p->List->setColumnWidth(TCompareModel::colEqual, 64);
-    for (int c : {TCompareModel::colSystem, TCompareModel::colHiddenEqual, TCompareModel::colHiddenSys})
-        p->List->setColumnHidden(c, true);
     // The selection stays visible when the list loses the focus.
     QPalette pal = p->List->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -516,6 +536,8 @@ void TfrmMain::CreateObjectPage(TObjectKind Kind, const QString& Caption) {
     });
     connect(p->List->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, Kind] { ShowRowScripts(Kind); });
+    MarkCheckList(p->List, TCompareModel::colSync);
+    new TListKeyboard(p->List, TCompareModel::colSync);
     connect(p->FilterEdit, &QLineEdit::textChanged, p->Filter, &TCompareFilter::SetNameFilter);
     connect(p->DiffOnly, &QCheckBox::toggled, p->Filter, &TCompareFilter::SetDifferencesOnly);
 
@@ -571,10 +593,6 @@ void TfrmMain::CreatePages() {
     pcObjects_->setDocumentMode(true);
     const char* captions[4] = {"Tables", "Views", "Stored Procs", "UDF"};
     for (TObjectKind k : AllObjectKinds) CreateObjectPage(k, captions[static_cast<int>(k)]);
-
-    auto* udt = new QWidget;
-    udt->setObjectName("tsUDT");
-    pcObjects_->setTabVisible(pcObjects_->addTab(udt, "UDT"), false);
 
     auto* script = new QWidget;
     script->setObjectName("tsSyncScript");
@@ -1064,7 +1082,10 @@ void TfrmMain::ShowRowScripts(TObjectKind Kind) {
                  [this, Kind, scripts, generation] {
                      // Only the last selection is shown.
                      if (generation != ShowGeneration_) return;
-                     CodeViews(Kind)->Show(Q(scripts->first), Q(scripts->second));
+                     // The keyboard walks on in the list; a click hands the focus to the code.
+                     TListKeyboard::KeepFocus(ObjPages_[static_cast<size_t>(Kind)]->List, [&] {
+                         CodeViews(Kind)->Show(Q(scripts->first), Q(scripts->second));
+                     });
                  },
                  true);
 }
