@@ -158,12 +158,12 @@ class KeyringTest : public QObject {
     static bool PrivateBus() { return qEnvironmentVariable("QUILLMERE_PRIVATE_BUS") == "1"; }
 
     // With no store answering, the window still connects, compares and keeps
-    // both sides; the log says once that passwords are not kept. Returns the
-    // window's log.
-    QString ConnectAndKeepBothSides() {
-        // The saved settings ask for no password, so the keyring is first
-        // asked by the connect.
-        {
+    // both sides; the log says once that passwords are not kept. On a first
+    // start the keyring is asked for the saved passwords at start and then by
+    // the connect; with settings saved without passwords only by the connect.
+    // Returns the window's log.
+    QString ConnectAndKeepBothSides(bool FirstStart) {
+        if (!FirstStart) {
             std::ofstream ini(OptionsFile().toStdString());
             ini << "[SrcServer]\nSavePassword=0\n[DstServer]\nSavePassword=0\n";
         }
@@ -186,19 +186,29 @@ class KeyringTest : public QObject {
         return log;
     }
 
+    static void Starts() {
+        QTest::addColumn<bool>("FirstStart");
+        QTest::addRow("first start") << true;
+        QTest::addRow("saved without passwords") << false;
+    }
+
 private slots:
     void init() { Folder = std::make_unique<qm::testing::TSampleFolder>(QUILLMERE_SAMPLES_DIR); }
     void cleanup() { Folder.reset(); }
 
+    void noSecretService_data() { Starts(); }
     void noSecretService() {
         if (!PrivateBus()) QSKIP("runs on a private session bus only (ctest runs it under dbus-run-session)");
-        const QString log = ConnectAndKeepBothSides();
+        QFETCH(bool, FirstStart);
+        const QString log = ConnectAndKeepBothSides(FirstStart);
         // Refused at once, not waited for.
         QVERIFY2(!log.contains("no answer within"), qPrintable(log));
     }
 
+    void silentSecretService_data() { Starts(); }
     void silentSecretService() {
         if (!PrivateBus()) QSKIP("runs on a private session bus only (ctest runs it under dbus-run-session)");
+        QFETCH(bool, FirstStart);
         TSilentKeyring silent;
         QVERIFY2(silent.Ready, "the silent keyring did not start");
         {
@@ -215,9 +225,9 @@ private slots:
             store.Remove(key);
             QCOMPARE(log, QStringList{"The keyring is not available; passwords are not kept (no answer within 0.5 s)"});
         }
-        // The window's store waits its own time-out at the connect, then the
-        // connect goes on.
-        const QString log = ConnectAndKeepBothSides();
+        // The window's store waits its own time-out once, then the connect
+        // goes on.
+        const QString log = ConnectAndKeepBothSides(FirstStart);
         QVERIFY2(log.contains("passwords are not kept (no answer within 3 s)"), qPrintable(log));
     }
 };

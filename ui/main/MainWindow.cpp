@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "diff/view/CodeEditor.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/ConnString.h"
@@ -602,8 +603,7 @@ void TfrmMain::CreatePages() {
     edSyncScript_->setAccessibleName("Sync script");
     edSyncScript_->setUtf8(true);
     edSyncScript_->setEolMode(QsciScintilla::EolWindows);
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setFamilies({"Courier New", fixed.family()});
+    const QFont fixed = FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSize());
     auto* lexer = new QsciLexerSQL(edSyncScript_);
     lexer->setDefaultFont(fixed);
     lexer->setFont(fixed);
