@@ -334,7 +334,10 @@ public:
         return true;
     }
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { Forget(); }
+    // A changed cell keeps its interface; rows that come or go renumber them all.
+    void modelChange(QAccessibleTableModelChangeEvent* Event) override {
+        if (Event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged) Forget();
+    }
 
 private:
     void Forget() {
