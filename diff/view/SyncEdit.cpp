@@ -69,9 +69,9 @@ bool TDiffShow::ShowDiffs() {
     FLines2 = FEdit2->Lines().ToStringList();
     FText1.Assign(FLines1);
     FText2.Assign(FLines2);
-    const std::vector<uint32_t> A = HashLines(FText1.Views, FIgnoreCase, FIgnoreBlanks);
-    const std::vector<uint32_t> B = HashLines(FText2.Views, FIgnoreCase, FIgnoreBlanks);
-    if (!FDiff.CompareHashes(A, B)) return false;
+    // Lines are compared by number: equal hashes alone do not make equal lines.
+    const TLineIds Ids = DistinctLineIds(FText1.Views, FText2.Views, FIgnoreCase, FIgnoreBlanks);
+    if (!FDiff.CompareHashes(Ids.Ids1, Ids.Ids2)) return false;
     FCompared = true;
     // The comparison ran the event loop: a view may have gone meanwhile.
     if (!FEdit1 || !FEdit2) return false;

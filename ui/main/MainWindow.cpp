@@ -169,15 +169,13 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     auto session = std::make_unique<TSyncSession>(Factory);
     session->ExeDir = AddBackslash(Paths_.DataDir.toStdString());
     session->OptionsFile = Paths_.OptionsFile.toStdString();
-    // Passwords go to the desktop keyring; its messages reach the log from
-    // whichever thread asks it.
+    // Passwords go to the desktop keyring, asked from the GUI thread only
+    // (the connections get no store, so the engine thread never waits on it).
     Keyring_ = std::make_unique<TKeyringStore>();
     Keyring_->OnLog = [this](const std::string& m) {
         QMetaObject::invokeMethod(
             this, [this, m] { LogLine(Q(m)); }, Qt::QueuedConnection);
     };
-    for (TSQLConnect* c : {&session->SrcConnect(), &session->DstConnect(), &session->Snapshot().Connection()})
-        c->SecretStore = Keyring_.get();
     Questions_ = std::make_unique<TWindowQuestions>(this, Prompts_);
     Worker_ = std::make_unique<TSessionWorker>(std::move(session), Questions_.get());
 
@@ -194,6 +192,8 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     // thread is idle.
     frmConnection_ = new TfrmConnection(&Worker_->Session(), this);
     connect(frmConnection_, &TfrmConnection::mainStatus, this, [this](const QString& t) { Panels_[0]->setText(t); });
+    connect(frmConnection_, &TfrmConnection::logLine, this, &TfrmMain::LogLine);
+    frmConnection_->Secrets = Keyring_.get();
     frmCompareOptions_ = new TfrmCompareOptions(&Worker_->Session(), this);
     frmStat_ = new TfrmStat(&Worker_->Session(), this);
     frmAbout_ = new TfrmAbout(this);
@@ -796,8 +796,8 @@ void TfrmMain::DeferredStart() {
     PageChanged();
     // Nothing runs on the engine thread yet.
     const std::string file = Paths_.OptionsFile.toStdString();
-    Worker_->Session().SrcConnect().LoadSettings("SrcServer", file);
-    Worker_->Session().DstConnect().LoadSettings("DstServer", file);
+    Worker_->Session().SrcConnect().ApplySettings(TSQLConnect::ReadSettings("SrcServer", file, Keyring_.get()));
+    Worker_->Session().DstConnect().ApplySettings(TSQLConnect::ReadSettings("DstServer", file, Keyring_.get()));
     EnableObjects(false);
     Action("flConnect")->setEnabled(true);
     if (!Start_.Source.isEmpty() || !Start_.Dest.isEmpty()) ConnectTo(Start_.Source, Start_.Dest);
