@@ -419,11 +419,21 @@ private slots:
             QVERIFY2(i, object);
             QCOMPARE(i->text(QAccessible::Name), QString(name));
         }
-        for (QToolBar* bar : W->findChildren<QToolBar*>()) {
-            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(bar);
-            QCOMPARE(i->role(), QAccessible::ToolBar);
-            QVERIFY2(!i->text(QAccessible::Name).isEmpty(), qPrintable(bar->objectName()));
+        // Tool bars and everything that has no caption to show: the bars'
+        // overflow buttons, the pane handles, the size grip.
+        QStringList unnamed;
+        for (QWidget* w : W->findChildren<QWidget*>()) {
+            if (w->window() != W.get()) continue;  // the dialogs
+            QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+            const QAccessible::Role r = i ? i->role() : QAccessible::NoRole;
+            const bool needsName = r == QAccessible::ToolBar || r == QAccessible::Grip ||
+                                   r == QAccessible::ProgressBar || r == QAccessible::EditableText ||
+                                   r == QAccessible::ButtonMenu || r == QAccessible::Table ||
+                                   qobject_cast<QToolButton*>(w);
+            if (needsName && i->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QString("%1/%2").arg(w->metaObject()->className(), w->objectName());
         }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
     }
 };
 

@@ -5,11 +5,14 @@
 #include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
+#include <QSizeGrip>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -331,7 +334,10 @@ public:
         return true;
     }
     bool unselectColumn(int) override { return false; }
-    void modelChange(QAccessibleTableModelChangeEvent*) override { Forget(); }
+    // A changed cell keeps its interface; rows that come or go renumber them all.
+    void modelChange(QAccessibleTableModelChangeEvent* Event) override {
+        if (Event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged) Forget();
+    }
 
 private:
     void Forget() {
@@ -378,12 +384,24 @@ void MarkCheckList(QTableView* List, int Column) {
 void NameWindowParts(QMainWindow* Window) {
     for (QToolButton* b : Window->findChildren<QToolButton*>())
         if (b->popupMode() == QToolButton::MenuButtonPopup) Rebuild(b);
-    for (QToolBar* bar : Window->findChildren<QToolBar*>()) {
-        if (bar->accessibleName().isEmpty()) bar->setAccessibleName(bar->windowTitle() + " tool bar");
-        // The button that shows the commands a narrow window cuts off.
+    // A tool bar reads as its title; the button that shows the commands a
+    // narrow window cuts off has no caption.
+    for (QToolBar* bar : Window->findChildren<QToolBar*>())
         if (auto* more = bar->findChild<QToolButton*>("qt_toolbar_ext_button"))
             more->setAccessibleName("More " + bar->windowTitle() + " commands");
-    }
+    // The handles that resize the panes, and the window's size grip.
+    for (QSplitter* split : Window->findChildren<QSplitter*>())
+        for (int i = 0; i < split->count(); ++i)
+            split->handle(i)->setAccessibleName(split->orientation() == Qt::Vertical
+                                                    ? "Resize the panes above and below"
+                                                    : "Resize the panes left and right");
+    for (QSizeGrip* grip : Window->findChildren<QSizeGrip*>()) grip->setAccessibleName("Resize window");
+    if (auto* more = Window->findChild<QToolButton*>("qt_menubar_ext_button")) more->setAccessibleName("More menus");
+    // The clear buttons inside the filter boxes.
+    for (QLineEdit* edit : Window->findChildren<QLineEdit*>())
+        if (edit->window() == Window)
+            for (QToolButton* b : edit->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
+                if (b->accessibleName().isEmpty()) b->setAccessibleName("Clear");
     if (auto* pb = Window->findChild<QProgressBar*>("PB")) pb->setAccessibleName("Progress");
     if (auto* e = Window->findChild<QWidget*>("MacrosEditor")) e->setAccessibleName("Macros");
     if (auto* e = Window->findChild<QWidget*>("ErrorMessages")) e->setAccessibleName("Macro messages");
