@@ -523,7 +523,8 @@ void TCodeEdit::SetLineMarks(int Row, std::vector<TCharRange> Marks) {
         FMarks.erase(Row);
     else
         FMarks[Row] = std::move(Marks);
-    viewport()->update();
+    // Only a row in sight needs painting again.
+    if (Row >= FTopLine && Row <= FTopLine + FVisibleRows) viewport()->update();
 }
 
 const std::vector<TCharRange>& TCodeEdit::LineMarks(int Row) const {

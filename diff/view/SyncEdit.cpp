@@ -81,9 +81,8 @@ bool TDiffShow::ShowDiffs() {
     FLines2 = FEdit2->Lines().ToStringList();
     FText1.Assign(FLines1);
     FText2.Assign(FLines2);
-    // Lines are compared by number: equal hashes alone do not make equal lines.
-    const TLineIds Ids = DistinctLineIds(FText1.Views, FText2.Views, FIgnoreCase, FIgnoreBlanks);
-    if (!FDiff.CompareHashes(Ids.Ids1, Ids.Ids2)) return false;
+    // Equal hashes alone do not make equal lines: CompareLines checks the texts.
+    if (!CompareLines(FDiff, FText1.Views, FText2.Views, FIgnoreCase, FIgnoreBlanks)) return false;
     FCompared = true;
     // The comparison ran the event loop: a view may have gone meanwhile.
     if (!FEdit1 || !FEdit2) return false;
