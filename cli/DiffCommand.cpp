@@ -20,6 +20,7 @@
 
 #include "cli/Commands.h"
 #include "diff/CharDiff.h"
+#include "diff/DiffRows.h"
 #include "diff/DiffUnit.h"
 #include "diff/HashUnit.h"
 
@@ -175,17 +176,13 @@ void RunDiff(const TDiffArgs& Args) {
         std::async(std::launch::async | std::launch::deferred, [&Args] { return HashFile(Args.File2, Args); });
     const THashedFile File1 = HashFile(Args.File1, Args);
     const THashedFile File2 = Second.get();
-    // Compared by line numbers, not hashes: lines with equal CRCs may differ.
-    const qm::TLineIds Ids = qm::DistinctLineIds(File1.Lines, File1.Hashes, File2.Lines, File2.Hashes,
-                                                 Args.IgnoreCase, Args.IgnoreBlanks);
-    const std::vector<uint32_t>& A = Ids.Ids1;
-    const std::vector<uint32_t>& B = Ids.Ids2;
-
     qm::TDiff Diff;
     bool Ok = false;
     {
         TProgressLine Progress(Diff);
-        Ok = Diff.CompareHashes(A, B);
+        // Lines whose hashes match are confirmed by their texts.
+        Ok = qm::CompareLines(Diff, File1.Lines, File1.Hashes, File2.Lines, File2.Hashes, Args.IgnoreCase,
+                              Args.IgnoreBlanks);
     }
     if (!Ok) Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
 

@@ -1,6 +1,7 @@
 #include "diff/CharDiff.h"
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <unordered_map>
 
@@ -86,14 +87,17 @@ TCharMarks CharDiff(std::string_view Line1, std::string_view Line2, bool IgnoreC
     const std::vector<TToken> Toks2 = Tokens(Line2);
     // Token numbers, equal for equal tokens under the options; blanks left
     // out of the comparison when they are ignored.
-    std::unordered_map<std::string, uint32_t> Numbers;
-    std::string Key;
+    std::unordered_map<std::string_view, uint32_t> Numbers;
+    Numbers.reserve(Toks1.size() + Toks2.size());
+    std::deque<std::string> Folded;  // keys of folded tokens
     auto Sequence = [&](std::string_view Line, const std::vector<TToken>& Toks, std::vector<uint32_t>& Ids,
                         std::vector<size_t>& Where) {
+        Ids.reserve(Toks.size());
+        Where.reserve(Toks.size());
         for (size_t t = 0; t < Toks.size(); ++t) {
             if (IgnoreBlanks && Toks[t].Blank) continue;
-            Key.assign(Line.substr(static_cast<size_t>(Toks[t].Start), static_cast<size_t>(Toks[t].Length)));
-            if (IgnoreCase && !Toks[t].Blank) Key = NormalizedLine(Key, true, false);
+            std::string_view Key = Line.substr(static_cast<size_t>(Toks[t].Start), static_cast<size_t>(Toks[t].Length));
+            if (IgnoreCase && !Toks[t].Blank) Key = Folded.emplace_back(NormalizedLine(Key, true, false));
             const auto [It, _] = Numbers.try_emplace(Key, static_cast<uint32_t>(Numbers.size()));
             Ids.push_back(It->second);
             Where.push_back(t);
