@@ -174,6 +174,12 @@ public:
 
 class IBackup;
 
+// One batch run by IServer::RunBatch.
+struct TBatchOutcome {
+    std::string Error;   // the server's errors; empty when the batch ran without one
+    int TranCount = -1;  // @@TRANCOUNT after the batch; -1 when it could not be read
+};
+
 class IServer {
 public:
     virtual ~IServer() = default;
@@ -191,6 +197,15 @@ public:
     // before the first): the call then fails with "Cancelled", and the caller
     // rolls back as for any failure. Null switches it off.
     virtual void SetInterrupt(const TCancelFlag* Flag) { (void)Flag; }
+    // Runs one batch (no "GO" splitting) in the connection's current database,
+    // which a "use" in an earlier batch moved, as the server runs a batch: a
+    // statement's error does not stop the statements after it unless the
+    // server ends the batch. Reads @@TRANCOUNT afterwards, failed or not.
+    virtual TBatchOutcome RunBatch(const std::string& text);
+    // A login that will write: the backend takes its write lock at login (the
+    // sandbox folder's lock, exclusively), so that of two writers the second
+    // waits before it does any work. Call before Connect.
+    virtual void SetWriteIntent(bool Writes) { (void)Writes; }
 };
 
 class INamed {

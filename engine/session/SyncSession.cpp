@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "engine/server/ObjectModelFactory.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
 #include "engine/server/scripting/Statements.h"
+#include "engine/exec/ScriptBatches.h"
 #include "engine/session/LossCheck.h"
 
 namespace qm {
@@ -887,6 +889,93 @@ TRunReport TSyncSession::RunScriptText(const std::string& Text, const TLossRepor
             report.Outcome = TRunOutcome::SomeFailed;
             report.Message = e.what();
         }
+    });
+    if (status.Status == TWorkflowStatus::Cancelled) {
+        report.Outcome = TRunOutcome::Cancelled;
+        report.Message = CancelledText;
+    } else if (status.Status == TWorkflowStatus::Failed) {
+        report.Outcome = TRunOutcome::SomeFailed;
+        report.Message = status.Message;
+    }
+    return report;
+}
+
+TRunReport TSyncSession::RunScriptBatches(const std::string& Text, bool ContinueOnError, const TLossReport* Accepted) {
+    TRunReport report;
+    TBusyGuard busy(*this, TRunPhase::ExecScript);
+    if (!busy) return Refused(report);
+    TScriptRun& run = report.Batches;
+    TSnapshotResult status;
+    IServer* server = nullptr;
+    int tran = 0;  // @@TRANCOUNT after the last batch; -1 unknown
+    auto rollback = [&] {
+        if (!server || tran == 0) return;
+        const TBatchOutcome o = server->RunBatch(RollbackAll);
+        if (!o.Error.empty()) throw EServerError(o.Error);
+        if (tran > 0) run.RolledBack = true;
+        tran = 0;
+    };
+    Guarded(status, [&] {
+        if (!MayRun(report, Accepted)) return;
+        SetWhere(TRunPhase::Backup);
+        const bool backedUp = BackupDB();
+        SetWhere(TRunPhase::ExecScript);
+        const std::vector<TScriptBatch> batches = SplitScriptBatches(Text);
+        run.Batches = static_cast<int>(batches.size());
+        if (batches.empty() || !backedUp) {
+            report.Outcome = TRunOutcome::NotRun;
+            if (!backedUp) report.Message = Msg::BackupError;
+            return;
+        }
+        server = DstConnect_->Connected() ? DstConnect_->Connection() : nullptr;
+        if (!server) throw EServerError("No destination database");
+        // The script starts in the destination database, as a one-text run does.
+        const TBatchOutcome use = server->RunBatch("use " + QuoteIdent(DstDBName()));
+        if (!use.Error.empty()) throw EServerError(use.Error);
+        bool pending = false;  // changes inside the open transaction
+        try {
+            for (size_t i = 0; i < batches.size(); ++i) {
+                Context_.Cancel.Checkpoint();
+                const TScriptBatch& b = batches[i];
+                Process("Batch " + std::to_string(i + 1) + " (line " + std::to_string(b.Line) + ")");
+                Progress(static_cast<int>(i * 100 / batches.size()));
+                const bool committedBefore = run.Committed;
+                const int before = tran;
+                const TBatchOutcome o = server->RunBatch(b.Text);
+                ++run.Sent;
+                tran = o.TranCount;
+                // What stays: changes made outside a transaction, and those a COMMIT ended one with.
+                if (tran == 0) {
+                    // an error that ended the transaction (XACT_ABORT) took its changes with it
+                    const bool endedByError = !o.Error.empty() && before > 0 && !b.Commits;
+                    // a failed batch of one changing statement changed nothing
+                    const bool changed = b.Changes && (o.Error.empty() || !b.OneChange);
+                    if (!endedByError && (changed || (pending && b.Commits))) run.Committed = true;
+                    pending = false;
+                } else if (tran > 0) {
+                    if (before == 0 && b.ChangesOutsideTran) run.Committed = true;
+                    pending = pending || b.Changes;
+                } else if (b.Changes || pending) {
+                    run.Committed = true;  // the count is unknown: assume the worst
+                }
+                if (o.Error.empty()) {
+                    if (run.Failed.empty()) ++run.RanBeforeFailure;
+                    continue;
+                }
+                if (run.Failed.empty()) run.CommittedBeforeFailure = committedBefore;
+                run.Failed.push_back({static_cast<int>(i + 1), b.Line, b.FirstLine, o.Error});
+                Log("Batch " + std::to_string(i + 1) + " (line " + std::to_string(b.Line) + ") failed: " + b.FirstLine);
+                std::istringstream lines(o.Error);
+                for (std::string line; std::getline(lines, line);) Log("\t" + line);
+                if (!ContinueOnError) break;
+            }
+        } catch (const ECancelled&) {
+            rollback();
+            throw;
+        }
+        run.LeftOpen = tran > 0 && (ContinueOnError || run.Failed.empty());
+        rollback();
+        report.Outcome = run.Failed.empty() && !run.LeftOpen ? TRunOutcome::Completed : TRunOutcome::SomeFailed;
     });
     if (status.Status == TWorkflowStatus::Cancelled) {
         report.Outcome = TRunOutcome::Cancelled;

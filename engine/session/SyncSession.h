@@ -168,6 +168,12 @@ public:
     // rows Text was made from when it is the generated script.
     TRunReport RunScriptText(const std::string& Text, const TLossReport* Accepted = nullptr);
     TRunOutcome ExecSyncScript(const std::string& Text) { return RunScriptText(Text).Outcome; }
+    // Runs Text batch by batch on the destination, as a client such as
+    // sqlcmd sends it: unless ContinueOnError, it stops at the first batch
+    // the server does not accept. A transaction the script holds open when it
+    // stops or ends is rolled back. SomeFailed when a batch failed or the
+    // script left a transaction open; Batches tells which and what stays.
+    TRunReport RunScriptBatches(const std::string& Text, bool ContinueOnError, const TLossReport* Accepted = nullptr);
     // A cancelled or failed save leaves no file behind, and an older file as it was.
     TSnapshotResult SaveSnapshot(const std::string& FileName);
     bool CreateSnapshot(const std::string& FileName) { return SaveSnapshot(FileName).Status == TWorkflowStatus::Done; }

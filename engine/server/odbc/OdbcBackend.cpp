@@ -459,6 +459,22 @@ void TOdbcServer::ExecuteImmediate(const std::string& text, ExecMode mode) {
     if (s.Current) s.ServerDb = *s.Current;
 }
 
+TBatchOutcome TOdbcServer::RunBatch(const std::string& text) {
+    TBatchOutcome r;
+    try {
+        ExecuteImmediate(text, ExecMode::StopOnError);
+    } catch (const EServerError& e) {
+        r.Error = e.what();
+    }
+    try {
+        const TRows rows = Live().Conn.Query("SELECT @@TRANCOUNT");
+        if (!rows.empty() && !rows.front().empty() && rows.front()[0]) r.TranCount = std::stoi(*rows.front()[0]);
+    } catch (const std::exception&) {
+        // a lost connection: the count stays unknown
+    }
+    return r;
+}
+
 std::vector<std::string> TOdbcServer::Messages() const {
     return Session_ ? Session_->Messages : std::vector<std::string>{};
 }
