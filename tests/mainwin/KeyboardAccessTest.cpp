@@ -208,6 +208,12 @@ private slots:
             QCOMPARE(W->focusWidget(), lv);
         }
 
+        // Tab goes on out of the list, and Shift+Tab comes back.
+        QTest::keyClick(lv, Qt::Key_Tab);
+        QVERIFY(W->focusWidget() != lv);
+        QTest::keyClick(W->focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(W->focusWidget(), lv);
+
         // A row chosen with the mouse hands the focus to the source code view.
         const int changed = ChangedRow(row + 2);
         QVERIFY(changed >= 0);
@@ -267,6 +273,22 @@ private slots:
         QVERIFY(lv->currentIndex().isValid());
         QVERIFY(lv->currentIndex().siblingAtColumn(TCompareModel::colSource).data().toString().contains(
             target, Qt::CaseInsensitive));
+
+        // The editors leave the window's keys to the window.
+        for (const char* editor : {"edSyncScript", "MacrosEditor", "edSrcTables"}) {
+            auto* e = W->findChild<QWidget*>(editor);
+            for (QWidget* p = e; p; p = p->parentWidget())
+                if (W->Pages()->indexOf(p) >= 0) W->Pages()->setCurrentWidget(p);
+            e->setFocus();
+            QCOMPARE(QApplication::focusWidget(), e);
+            find->hide();
+            QTest::keySequence(e, QKeySequence(Qt::CTRL | Qt::Key_F));
+            QVERIFY2(find->isVisible(), editor);
+            W->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(W.get()));
+        }
+        W->Pages()->setCurrentIndex(0);
+        find->hide();
 
         // F8 and Shift+F8 walk the blocks of changed rows of a changed table.
         const int changed = ChangedRow();

@@ -7,8 +7,6 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSizeGrip>

@@ -12,6 +12,8 @@ namespace qm::ui {
 TListKeyboard::TListKeyboard(QAbstractItemView* List, int CheckColumn)
     : QObject(List), List_(List), CheckColumn_(CheckColumn) {
     setObjectName("ListKeyboard");
+    // Tab leaves the list for the code views instead of walking its cells.
+    List->setTabKeyNavigation(false);
     List->installEventFilter(this);
     List->viewport()->installEventFilter(this);
     // Made after the list has its model, so its selection model is the one to watch.
