@@ -1,5 +1,6 @@
 // quillmere-cli diff: the line difference of two text files, one change run
-// per line.
+// per line; with --chars each changed line pair follows its run, the changed
+// parts in brackets.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "cli/Commands.h"
+#include "diff/CharDiff.h"
+#include "diff/DiffRows.h"
 #include "diff/DiffUnit.h"
 #include "diff/HashUnit.h"
 
@@ -26,6 +29,7 @@ namespace {
 struct TDiffArgs {
     bool IgnoreCase = false;
     bool IgnoreBlanks = false;
+    bool Chars = false;
     std::string File1;
     std::string File2;
 };
@@ -89,11 +93,21 @@ private:
     std::string FBuffer;
 };
 
-std::vector<uint32_t> HashFile(const std::string& Path, const TDiffArgs& Args) {
-    const TFileText Text(Path);
-    std::vector<uint32_t> Hashes = qm::HashTextLines(Text.View(), Args.IgnoreCase, Args.IgnoreBlanks);
-    if (Hashes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) Fail(Path + " has too many lines");
-    return Hashes;
+// A file's text, its lines and their hashes.
+struct THashedFile {
+    std::unique_ptr<TFileText> Text;
+    std::vector<std::string_view> Lines;
+    std::vector<uint32_t> Hashes;
+};
+
+THashedFile HashFile(const std::string& Path, const TDiffArgs& Args) {
+    THashedFile File;
+    File.Text = std::make_unique<TFileText>(Path);
+    File.Lines = qm::SplitLines(File.Text->View());
+    if (File.Lines.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        Fail(Path + " has too many lines");
+    File.Hashes = qm::HashLines(File.Lines, Args.IgnoreCase, Args.IgnoreBlanks);
+    return File;
 }
 
 const char* KindName(qm::TDiffKind Kind) {
@@ -109,6 +123,22 @@ void AppendNumber(std::string& Out, int32_t Value) {
     char Buf[16];
     const auto Result = std::to_chars(Buf, Buf + sizeof Buf, Value);
     Out.append(Buf, Result.ptr);
+}
+
+// One line of a changed pair, each changed stretch between Open and Close.
+void AppendMarked(std::string& Out, std::string_view Lead, std::string_view Line,
+                  const std::vector<qm::TCharRange>& Ranges, std::string_view Open, std::string_view Close) {
+    Out += Lead;
+    size_t At = 0;
+    for (const qm::TCharRange& R : Ranges) {
+        Out.append(Line.substr(At, static_cast<size_t>(R.Start) - At));
+        Out += Open;
+        Out.append(Line.substr(static_cast<size_t>(R.Start), static_cast<size_t>(R.Length)));
+        Out += Close;
+        At = static_cast<size_t>(R.Start + R.Length);
+    }
+    Out.append(Line.substr(At));
+    Out += '\n';
 }
 
 // A percentage on standard error while a long comparison runs, on a
@@ -144,14 +174,15 @@ void RunDiff(const TDiffArgs& Args) {
     // when no thread can be had).
     auto Second =
         std::async(std::launch::async | std::launch::deferred, [&Args] { return HashFile(Args.File2, Args); });
-    const std::vector<uint32_t> A = HashFile(Args.File1, Args);
-    const std::vector<uint32_t> B = Second.get();
-
+    const THashedFile File1 = HashFile(Args.File1, Args);
+    const THashedFile File2 = Second.get();
     qm::TDiff Diff;
     bool Ok = false;
     {
         TProgressLine Progress(Diff);
-        Ok = Diff.CompareHashes(A, B);
+        // Lines whose hashes match are confirmed by their texts.
+        Ok = qm::CompareLines(Diff, File1.Lines, File1.Hashes, File2.Lines, File2.Hashes, Args.IgnoreCase,
+                              Args.IgnoreBlanks);
     }
     if (!Ok) Fail("the comparison of " + Args.File1 + " and " + Args.File2 + " failed");
 
@@ -168,6 +199,15 @@ void RunDiff(const TDiffArgs& Args) {
         Out += ' ';
         AppendNumber(Out, Rec.Count);
         Out += '\n';
+        if (Args.Chars && Rec.Kind == qm::TDiffKind::dkModify) {
+            for (int32_t k = 0; k < Rec.Count; ++k) {
+                const std::string_view Line1 = File1.Lines[static_cast<size_t>(Rec.Pos1 + k)];
+                const std::string_view Line2 = File2.Lines[static_cast<size_t>(Rec.Pos2 + k)];
+                const qm::TCharMarks Marks = qm::CharDiff(Line1, Line2, Args.IgnoreCase, Args.IgnoreBlanks);
+                AppendMarked(Out, "< ", Line1, Marks.Left, "[-", "-]");
+                AppendMarked(Out, "> ", Line2, Marks.Right, "{+", "+}");
+            }
+        }
     }
     if (std::fwrite(Out.data(), 1, Out.size(), stdout) != Out.size() || std::fflush(stdout) != 0)
         Fail(std::string("cannot write the result: ") + std::strerror(errno));
@@ -184,6 +224,9 @@ void AddDiffCommand(CLI::App& app) {
                                            "Exit status: 0 same, 1 different, 2 trouble");
     Command->add_flag("--ignore-case", Args->IgnoreCase, "Lines differing only in letter case are equal");
     Command->add_flag("--ignore-blanks", Args->IgnoreBlanks, "Spaces and tabs anywhere in a line are ignored");
+    Command->add_flag("--chars", Args->Chars,
+                      "After each modify run, its line pairs as '< ' and '> ' lines with the changed parts "
+                      "marked [-removed-] and {+added+} (lines with little in common are left unmarked)");
     Command->add_option("FILE1", Args->File1, "First (source) file")->required();
     Command->add_option("FILE2", Args->File2, "Second (destination) file")->required();
     Command->callback([Args] { RunDiff(*Args); });

@@ -657,6 +657,11 @@ std::string JsonLoss(const TLossReport& loss) {
         s += std::string(i ? ", " : "") + "{\"name\": " + JsonString(loss.Permissions[i].Name) + ", \"kind\": \"" +
              JsonKind(loss.Permissions[i].Kind) + "\", \"statement\": " + JsonString(loss.Permissions[i].Statement) +
              "}";
+    s += "], \"types\": [";
+    for (size_t i = 0; i < loss.Types.size(); ++i)
+        s += std::string(i ? ", " : "") + "{\"name\": " + JsonString(loss.Types[i].Name) +
+             ", \"table\": " + JsonString(loss.Types[i].Table) + ", \"reason\": " + JsonString(loss.Types[i].Reason) +
+             "}";
     return s + "], \"check_error\": " + (loss.CheckError.empty() ? "null" : JsonString(loss.CheckError)) + "}";
 }
 

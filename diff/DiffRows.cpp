@@ -1,9 +1,63 @@
 #include "diff/DiffRows.h"
 
+#include "diff/HashUnit.h"
+
 #include <algorithm>
 #include <stdexcept>
 
 namespace qm {
+
+bool UnchangedLinesEqual(std::span<const std::string_view> Lines1, std::span<const std::string_view> Lines2,
+                         std::span<const TDiffRec> Diffs, bool IgnoreCase, bool IgnoreBlanks) {
+    const bool Plain = !IgnoreCase && !IgnoreBlanks;
+    const auto Count1 = static_cast<int64_t>(Lines1.size());
+    const auto Count2 = static_cast<int64_t>(Lines2.size());
+    // The unchanged lines from i up to Pos1 face those from j on.
+    auto Same = [&](int64_t i, int64_t j, int64_t Pos1) {
+        if (Pos1 > Count1 || j + (Pos1 - i) > Count2) return false;
+        for (; i < Pos1; ++i, ++j) {
+            const std::string_view A = Lines1[static_cast<size_t>(i)];
+            const std::string_view B = Lines2[static_cast<size_t>(j)];
+            if (Plain ? A != B : !LinesEqual(A, B, IgnoreCase, IgnoreBlanks)) return false;
+        }
+        return true;
+    };
+    int64_t i = 0, j = 0;
+    for (const TDiffRec& Rec : Diffs) {
+        if (!Same(i, j, Rec.Pos1)) return false;
+        j += Rec.Pos1 - i;
+        switch (Rec.Kind) {
+            case TDiffKind::dkAdd:
+                i = Rec.Pos1;
+                j = static_cast<int64_t>(Rec.Pos2) + Rec.Count;
+                break;
+            case TDiffKind::dkModify:
+                i = static_cast<int64_t>(Rec.Pos1) + Rec.Count;
+                j = static_cast<int64_t>(Rec.Pos2) + Rec.Count;
+                break;
+            case TDiffKind::dkDelete: i = static_cast<int64_t>(Rec.Pos1) + Rec.Count; break;
+        }
+    }
+    return Count1 - i == Count2 - j && Same(i, j, Count1);
+}
+
+bool CompareLines(TDiff& Diff, std::span<const std::string_view> Lines1, std::span<const uint32_t> Hashes1,
+                  std::span<const std::string_view> Lines2, std::span<const uint32_t> Hashes2, bool IgnoreCase,
+                  bool IgnoreBlanks) {
+    if (!Diff.CompareHashes(Hashes1, Hashes2)) return false;
+    if (UnchangedLinesEqual(Lines1, Lines2, Diff.Diffs(), IgnoreCase, IgnoreBlanks)) return true;
+    // Matching only texts that are truly equal, the hash search found a common
+    // subsequence as long as any of the texts': then its script is shortest
+    // for the texts too. Otherwise the hashes led it astray.
+    const TLineIds Ids = DistinctLineIds(Lines1, Hashes1, Lines2, Hashes2, IgnoreCase, IgnoreBlanks);
+    return Diff.CompareHashes(Ids.Ids1, Ids.Ids2);
+}
+
+bool CompareLines(TDiff& Diff, std::span<const std::string_view> Lines1, std::span<const std::string_view> Lines2,
+                  bool IgnoreCase, bool IgnoreBlanks) {
+    return CompareLines(Diff, Lines1, HashLines(Lines1, IgnoreCase, IgnoreBlanks), Lines2,
+                        HashLines(Lines2, IgnoreCase, IgnoreBlanks), IgnoreCase, IgnoreBlanks);
+}
 
 std::vector<TDiffRow> BuildDiffRows(std::span<const std::string_view> Lines1, std::span<const std::string_view> Lines2,
                                     std::span<const TDiffRec> Diffs, bool ShowDiffsOnly) {

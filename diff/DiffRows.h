@@ -25,6 +25,23 @@ struct TDiffRow {
     friend bool operator==(const TDiffRow&, const TDiffRow&) = default;
 };
 
+// The line difference of two texts into Diff: compared by their hashes
+// (LineHash under the options, one per line), then every pair of lines the
+// result leaves unchanged is confirmed by its text. A pair that only shares
+// its hash means the hashes misled the search: it runs again over numbers
+// that tell every distinct line apart (DistinctLineIds). False as
+// TDiff::CompareHashes.
+bool CompareLines(TDiff& Diff, std::span<const std::string_view> Lines1, std::span<const uint32_t> Hashes1,
+                  std::span<const std::string_view> Lines2, std::span<const uint32_t> Hashes2, bool IgnoreCase,
+                  bool IgnoreBlanks);
+// The same, hashing the lines first.
+bool CompareLines(TDiff& Diff, std::span<const std::string_view> Lines1, std::span<const std::string_view> Lines2,
+                  bool IgnoreCase, bool IgnoreBlanks);
+
+// Whether every line that Diffs leaves unchanged equals the line it faces.
+bool UnchangedLinesEqual(std::span<const std::string_view> Lines1, std::span<const std::string_view> Lines2,
+                         std::span<const TDiffRec> Diffs, bool IgnoreCase, bool IgnoreBlanks);
+
 // Lays out Lines1 (left) against Lines2 (right) along the change list that
 // TDiff produced for their hashes: unchanged lines face each other, an added
 // line faces a filler on the left, a deleted line a filler on the right, a

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,5 +26,28 @@ std::vector<uint32_t> HashLines(std::span<const std::string_view> Lines, bool Ig
 
 // HashLines(SplitLines(Text)) without keeping the lines.
 std::vector<uint32_t> HashTextLines(std::string_view Text, bool IgnoreCase, bool IgnoreBlanks);
+
+// The text LineHash hashes: the line without blanks, case folded, as asked.
+std::string NormalizedLine(std::string_view Line, bool IgnoreCase, bool IgnoreBlanks);
+
+// Whether two lines are the same under the options (what LineHash hashes).
+bool LinesEqual(std::string_view Line1, std::string_view Line2, bool IgnoreCase, bool IgnoreBlanks);
+
+// One number per line of two texts, equal exactly when the lines are equal
+// under the options. A 32-bit hash cannot promise that: among millions of
+// distinct lines some share a CRC-32. Hashes1 and Hashes2 are the lines'
+// LineHash values (same options); lines whose hashes match are compared by
+// their text. The numbers count the distinct lines from 0, in order of first
+// appearance (the first text before the second).
+struct TLineIds {
+    std::vector<uint32_t> Ids1;
+    std::vector<uint32_t> Ids2;
+};
+TLineIds DistinctLineIds(std::span<const std::string_view> Lines1, std::span<const uint32_t> Hashes1,
+                         std::span<const std::string_view> Lines2, std::span<const uint32_t> Hashes2, bool IgnoreCase,
+                         bool IgnoreBlanks);
+// The same, hashing the lines first.
+TLineIds DistinctLineIds(std::span<const std::string_view> Lines1, std::span<const std::string_view> Lines2,
+                         bool IgnoreCase, bool IgnoreBlanks);
 
 }  // namespace qm

@@ -1,6 +1,8 @@
 // Times TDiffShow::ShowDiffs with the first paint of both views against the
-// Qt-free difference of the same texts alone (split, hash, compare), on two
-// generated scripts of 100,000 lines with 1 % of the lines changed.
+// Qt-free difference of the same texts alone (split, hash, compare, confirm
+// the unchanged lines by their texts), on two generated scripts of 100,000 lines with
+// 1 % of the lines changed; and the time until the changed parts of the
+// modified rows are marked (worked out on a pool thread).
 //
 //   QT_QPA_PLATFORM=offscreen quillmere_diffview_bench [LINES] [PERCENT] [RUNS]
 
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
     std::string A, B;
     MakeTexts(Lines, Percent, A, B);
 
-    // The bare difference: split, hash, compare.
+    // The bare difference: split, hash, compare, confirm.
     double Bare = 1e300, BareCpu = 1e300;
     int32_t Records = 0;
     for (int r = 0; r < Runs; ++r) {
@@ -82,10 +84,8 @@ int main(int argc, char** argv) {
         const double C0 = CpuMs();
         const auto L1 = SplitLines(A);
         const auto L2 = SplitLines(B);
-        const auto H1 = HashLines(L1, false, false);
-        const auto H2 = HashLines(L2, false, false);
         TDiff Diff;
-        if (!Diff.CompareHashes(H1, H2)) {
+        if (!CompareLines(Diff, L1, L2, false, false)) {
             std::fprintf(stderr, "comparison failed\n");
             return 1;
         }
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
     const QString TextA = QString::fromUtf8(A.data(), static_cast<qsizetype>(A.size()));
     const QString TextB = QString::fromUtf8(B.data(), static_cast<qsizetype>(B.size()));
-    double Load = 1e300, Display = 1e300, DisplayCpu = 1e300, Paint = 1e300;
+    double Load = 1e300, Display = 1e300, DisplayCpu = 1e300, Paint = 1e300, Marked = 1e300, MarkedCpu = 1e300;
     for (int r = 0; r < Runs; ++r) {
         auto T0 = Clock::now();
         Left->SetText(TextA);
@@ -127,6 +127,9 @@ int main(int argc, char** argv) {
         Right->viewport()->repaint();
         Display = std::min(Display, Ms(Clock::now() - T0));
         DisplayCpu = std::min(DisplayCpu, CpuMs() - C0);
+        while (Show.MarksPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        Marked = std::min(Marked, Ms(Clock::now() - T0));
+        MarkedCpu = std::min(MarkedCpu, CpuMs() - C0);
 
         // A repaint alone, scrolled to the middle.
         Left->SetTopLine(Left->Lines().Count() / 2);
@@ -149,9 +152,10 @@ int main(int argc, char** argv) {
 
     std::printf("lines %d, changed %.2f %%, records %d, rows %d, best of %d\n", Lines, Percent, Records, Rows, Runs);
     std::printf("                                   wall ms    cpu ms\n");
-    std::printf("bare diff (split, hash, compare): %9.2f %9.2f\n", Bare, BareCpu);
+    std::printf("bare diff (split, hash, compare, confirm): %9.2f %9.2f\n", Bare, BareCpu);
     std::printf("ShowDiffs + first paint:          %9.2f %9.2f   ratio wall %.2f, cpu %.2f\n", Display, DisplayCpu,
                 Display / Bare, DisplayCpu / BareCpu);
+    std::printf("... until the rows are marked:    %9.2f %9.2f\n", Marked, MarkedCpu);
     std::printf("putting both texts in the views:  %9.2f ms   (the caller's part, not in the ratio)\n", Load);
     std::printf("AddStrings of the source into one view: %9.2f ms\n", Fill);
     std::printf("one repaint of a view:            %9.3f ms\n", Paint);

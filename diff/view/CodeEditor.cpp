@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -185,6 +186,7 @@ void TLines::Insert(int Index, const QString& S) {
     Line.Obj.Color = FOwner.CurrentColor();
     Line.Obj.Tag = 0;
     FLines.insert(FLines.begin() + Index, std::move(Line));
+    if (Index != Count() - 1) FOwner.DropMarks(-1);
     if (Clean && Index == Count() - 1) {
         // Appending to a consistent store: only the new line needs an offset.
         if (Index > 0) {
@@ -210,6 +212,7 @@ void TLines::Put(int Index, const QString& S) {
     Line.Obj.Modified = true;
     FModified = true;
     if (LengthChanged) OffsetsChangedFrom(Index + 1);
+    FOwner.DropMarks(Index);
     FOwner.LineStored(static_cast<int>(S.size()));
     FOwner.StoreChanged();
     Changed();
@@ -218,6 +221,7 @@ void TLines::Put(int Index, const QString& S) {
 void TLines::Delete(int Index) {
     CheckIndex(Index, false);
     FLines.erase(FLines.begin() + Index);
+    FOwner.DropMarks(-1);
     OffsetsChangedFrom(Index);
     FModified = true;
     FOwner.StoreChanged();
@@ -373,6 +377,26 @@ const TUndoItem& TUndo::StepForward() {
 
 // ---------------------------------------------------------------- TCodeEdit
 
+QFont FixedPitchFont(int PointSize) {
+    const auto fixed = [PointSize](QFont F) {
+        F.setPointSize(PointSize);
+        F.setFixedPitch(true);
+        return F;
+    };
+    QFont courier = fixed(QFont(QStringLiteral("Courier New")));
+    courier.setStyleHint(QFont::TypeWriter);
+    if (QFontInfo(courier).fixedPitch()) return courier;
+    QFont mono = fixed(QFont(QStringLiteral("Monospace")));
+    mono.setStyleHint(QFont::Monospace);
+    if (QFontInfo(mono).fixedPitch()) return mono;
+    const QFont system = fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (QFontInfo(system).fixedPitch()) return system;
+    // A font set without a monospace alias: any installed fixed-pitch family.
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family)) return fixed(QFont(family));
+    return system;
+}
+
 TCodeEdit::TCodeEdit(QWidget* Parent) : QAbstractScrollArea(Parent), FLines(*this) {
     static const bool FactoryInstalled = [] {
         QAccessible::installFactory(CodeEditAccessibleFactory);
@@ -389,12 +413,7 @@ TCodeEdit::TCodeEdit(QWidget* Parent) : QAbstractScrollArea(Parent), FLines(*thi
     setFrameShape(QFrame::StyledPanel);
     resize(80, 200);
 
-    QFont F = QFontDatabase::families().contains(QStringLiteral("Courier New"))
-                  ? QFont(QStringLiteral("Courier New"))
-                  : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    F.setPointSize(10);
-    F.setFixedPitch(true);
-    setFont(F);
+    setFont(FixedPitchFont(10));
     FontChanged();
 
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int A) { OnVScrollAction(A); });
@@ -495,6 +514,7 @@ void TCodeEdit::LinesChanged() {
 }
 
 void TCodeEdit::LinesCleared() {
+    FMarks.clear();
     FLongestLine = 60;
     if (FAutoLineNum) FGutterWidth = 20;
     FTopLine = 0;
@@ -503,6 +523,42 @@ void TCodeEdit::LinesCleared() {
     FCaretY = 0;
     FDesiredX = 0;
     FAnchor = 0;
+}
+
+void TCodeEdit::DropMarks(int Row) {
+    if (FMarks.empty()) return;
+    if (Row < 0)
+        FMarks.clear();
+    else
+        FMarks.erase(Row);
+}
+
+void TCodeEdit::SetLineMarks(int Row, std::vector<TCharRange> Marks) {
+    if (Row < 0 || Row >= FLines.Count()) return;
+    if (Marks.empty())
+        FMarks.erase(Row);
+    else
+        FMarks[Row] = std::move(Marks);
+    // Only a row in sight needs painting again.
+    if (Row >= FTopLine && Row <= FTopLine + FVisibleRows) viewport()->update();
+}
+
+const std::vector<TCharRange>& TCodeEdit::LineMarks(int Row) const {
+    static const std::vector<TCharRange> None;
+    const auto It = FMarks.find(Row);
+    return It == FMarks.end() ? None : It->second;
+}
+
+void TCodeEdit::ClearMarks() {
+    if (FMarks.empty()) return;
+    FMarks.clear();
+    viewport()->update();
+}
+
+void TCodeEdit::SetMarkColor(TColor Value) {
+    if (Value == FMarkColor) return;
+    FMarkColor = Value;
+    viewport()->update();
 }
 
 void TCodeEdit::LineStored(int Length) {
@@ -808,6 +864,17 @@ void TCodeEdit::PaintRow(QPainter& P, int Row, int Y) {
 
     P.save();
     P.setClipRect(RowRect);
+    // Marked stretches lie on the row's colour, under the text and selection.
+    if (const auto It = FMarks.find(Row); It != FMarks.end()) {
+        const QColor Mark = Q(FMarkColor);
+        for (const TCharRange& R : It->second) {
+            const int From = std::max(ExpandedColumn(Row, R.Start), FLeftChar);
+            const int To = std::min(ExpandedColumn(Row, R.Start + R.Length), FLeftChar + Columns);
+            if (To > From)
+                P.fillRect(QRect(TextX + (From - FLeftChar) * FCharWidth, Y, (To - From) * FCharWidth, FLineHeight),
+                           Mark);
+        }
+    }
     auto DrawPart = [&](int From, int To, const QColor& Pen, const QColor* Fill) {
         From = std::max(From, FLeftChar);
         To = std::min(To, FLeftChar + Columns);

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -11,8 +12,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "diff/CharDiff.h"
 #include "diff/view/Colors.h"
 
+class QFont;
 class QPainter;
 
 namespace qm {
@@ -29,6 +32,11 @@ struct TLineObj {
 };
 
 // Raised for misuse of the line store; the store is unchanged.
+// A fixed-pitch font of PointSize points: "Courier New" where that name gives
+// one (font aliases may map it to a proportional face), else the system's
+// monospace face.
+QFont FixedPitchFont(int PointSize);
+
 class ECodeEditError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -158,6 +166,7 @@ public:
     static constexpr TColor FocusedGutterColor = 0xAAEEEE;
     static constexpr TColor GutterColor = 0xD0D0D0;
     static constexpr int MaxDroppedNameLength = 260;
+    static constexpr TColor DefaultMarkColor = 0x00BFFF;  // amber (red 255, green 191, blue 0)
 
     explicit TCodeEdit(QWidget* Parent = nullptr);
     ~TCodeEdit() override;
@@ -236,6 +245,19 @@ public:
     // Viewport rectangle of the character at Row, Column.
     QRect CharRect(int Row, int Column) const;
 
+    // Stretches of a row (in characters of its line, tabs unexpanded) painted
+    // in MarkColor over the row's colour, under the text: the changed parts of
+    // a changed line. Changing the line, or inserting or deleting lines, drops
+    // them; marks for a row that does not exist are ignored.
+    void SetLineMarks(int Row, std::vector<TCharRange> Marks);
+    const std::vector<TCharRange>& LineMarks(int Row) const;  // empty when none
+    void ClearMarks();
+    TColor MarkColor() const { return FMarkColor; }
+    void SetMarkColor(TColor Value);
+    // Counts every change of the line store: rows worked out for one state of
+    // the lines are known to fit when it has not moved.
+    int StoreVersion() const { return FStoreVersion; }
+
     TPaintMargin OnPaintLeftMargin;
     TDropFilesEvent OnDropFiles() const { return FOnDropFiles; }
     // Accepting dropped files follows whether a handler is set.
@@ -273,11 +295,13 @@ private:
     void LinesChanged();
     void LinesCleared();
     void LineStored(int Length);
+    void DropMarks(int Row);  // -1: every row's
     TColor CurrentColor() const { return FColor; }
     void HistoryCleared() { FUndo.Clear(); }
     // The store was changed; by anyone but the view's own editing, that
     // leaves the recorded offsets meaningless, so the history goes.
     void StoreChanged() {
+        ++FStoreVersion;
         if (!FOwnEdit) FUndo.Clear();
     }
 
@@ -329,6 +353,9 @@ private:
     bool FBorderSingle = true;
     bool FAutoSize = false;
     TDropFilesEvent FOnDropFiles;
+    std::unordered_map<int, std::vector<TCharRange>> FMarks;
+    TColor FMarkColor = DefaultMarkColor;
+    int FStoreVersion = 0;
 
     int FTopLine = 0;
     int FLeftChar = 0;

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QPromise>
 #include <QStringEncoder>
+#include <QThreadPool>
 
+#include "diff/CharDiff.h"
 #include "diff/DiffRows.h"
 #include "diff/HashUnit.h"
 
@@ -15,9 +18,11 @@ TDiffShow::TDiffShow(QObject* Owner) : QObject(Owner) {
     FDiff.MessagePump = [] {
         QCoreApplication::processEvents();
     };
+    connect(&FMarksWatcher, &QFutureWatcherBase::finished, this, [this] { MarksReady(); });
 }
 
 TDiffShow::~TDiffShow() {
+    CancelMarks();
     Detach(FEdit1);
     Detach(FEdit2);
 }
@@ -44,6 +49,13 @@ void TDiffShow::SetCodeEdit(int Index, TCodeEdit* Edit) {
         PaintLineNumber(Sender, Canvas, MarginRec, LineNo, Tag);
     };
     Edit->setAccessibleName(Index == 1 ? QStringLiteral("Source object") : QStringLiteral("Destination object"));
+    Edit->SetMarkColor(FMarkColor);
+}
+
+void TDiffShow::SetMarkColor(TColor Value) {
+    FMarkColor = Value;
+    if (FEdit1) FEdit1->SetMarkColor(Value);
+    if (FEdit2) FEdit2->SetMarkColor(Value);
 }
 
 TColor TDiffShow::BgrColor() const {
@@ -69,9 +81,8 @@ bool TDiffShow::ShowDiffs() {
     FLines2 = FEdit2->Lines().ToStringList();
     FText1.Assign(FLines1);
     FText2.Assign(FLines2);
-    const std::vector<uint32_t> A = HashLines(FText1.Views, FIgnoreCase, FIgnoreBlanks);
-    const std::vector<uint32_t> B = HashLines(FText2.Views, FIgnoreCase, FIgnoreBlanks);
-    if (!FDiff.CompareHashes(A, B)) return false;
+    // Equal hashes alone do not make equal lines: CompareLines checks the texts.
+    if (!CompareLines(FDiff, FText1.Views, FText2.Views, FIgnoreCase, FIgnoreBlanks)) return false;
     FCompared = true;
     // The comparison ran the event loop: a view may have gone meanwhile.
     if (!FEdit1 || !FEdit2) return false;
@@ -117,6 +128,8 @@ void TDiffShow::FillViews() {
     if (!FCompared || !FEdit1 || !FEdit2) return;
     TLines& L1 = FEdit1->Lines();
     TLines& L2 = FEdit2->Lines();
+    CancelMarks();
+    std::vector<TMarkJob> Jobs;
     L1.BeginUpdate();
     L2.BeginUpdate();
     try {
@@ -143,6 +156,8 @@ void TDiffShow::FillViews() {
                 case TDiffRowKind::rkDelete: Color = FDelColor; break;
                 case TDiffRowKind::rkModify: Color = FModColor; break;
             }
+            if (Row.Kind == TDiffRowKind::rkModify)
+                Jobs.push_back({L1.Count(), std::string(Row.LeftText), std::string(Row.RightText)});
             Append(L1, FLines1, Row.LeftLine, Color);
             Append(L2, FLines2, Row.RightLine, Color);
         }
@@ -157,6 +172,56 @@ void TDiffShow::FillViews() {
     L2.EndUpdate();
     L1.SetModified(false);
     L2.SetModified(false);
+    StartMarks(std::move(Jobs));
+}
+
+void TDiffShow::CancelMarks() {
+    if (FMarksCancel) FMarksCancel->store(true);
+    FMarksCancel.reset();
+    FMarksPending = false;
+}
+
+void TDiffShow::StartMarks(std::vector<TMarkJob> Jobs) {
+    if (Jobs.empty() || !FEdit1 || !FEdit2) return;
+    FMarksVersion1 = FEdit1->StoreVersion();
+    FMarksVersion2 = FEdit2->StoreVersion();
+    auto Cancel = std::make_shared<std::atomic<bool>>(false);
+    FMarksCancel = Cancel;
+    FMarksPending = true;
+    // The job owns copies of the lines: the display may be rebuilt, and this
+    // object destroyed, before it ends.
+    auto Promise = std::make_shared<QPromise<TMarksResult>>();
+    FMarksWatcher.setFuture(Promise->future());
+    Promise->start();
+    const bool IgnoreCase = FIgnoreCase, IgnoreBlanks = FIgnoreBlanks;
+    auto Shared = std::make_shared<std::vector<TMarkJob>>(std::move(Jobs));
+    QThreadPool::globalInstance()->start([Promise, Cancel, Shared, IgnoreCase, IgnoreBlanks] {
+        TMarksResult Result;
+        for (const TMarkJob& Job : *Shared) {
+            if (Cancel->load()) break;
+            const TCharMarks Marks = CharDiff(Job.Left, Job.Right, IgnoreCase, IgnoreBlanks);
+            if (Marks.Empty()) continue;
+            Result.push_back({Job.Row, Utf16Ranges(Job.Left, Marks.Left), Utf16Ranges(Job.Right, Marks.Right)});
+        }
+        Promise->addResult(std::move(Result));
+        Promise->finish();
+    });
+}
+
+void TDiffShow::MarksReady() {
+    // A result that was cancelled, or whose rows have changed since, is dropped.
+    if (!FMarksPending || !FMarksCancel || FMarksCancel->load()) return;
+    FMarksPending = false;
+    FMarksCancel.reset();
+    if (!FEdit1 || !FEdit2 || FEdit1->StoreVersion() != FMarksVersion1 || FEdit2->StoreVersion() != FMarksVersion2)
+        return;
+    const QFuture<TMarksResult> Future = FMarksWatcher.future();
+    if (Future.resultCount() == 0) return;
+    for (const TRowMarks& R : Future.result()) {
+        FEdit1->SetLineMarks(R.Row, R.Left);
+        FEdit2->SetLineMarks(R.Row, R.Right);
+    }
+    if (OnMarksShown) OnMarksShown();
 }
 
 void TDiffShow::PaintLineNumber(TCodeEdit& Sender, QPainter& Canvas, const QRect& MarginRec, int, int Tag) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -16,6 +20,8 @@ namespace qm {
 // Shows two code views side by side: the source script in CodeEdit1, the
 // destination script in CodeEdit2, every row facing its counterpart, changed
 // rows coloured by kind and numbered with the line's number in its own text.
+// Within each modified row the changed parts of the two lines are marked; they
+// are worked out on a thread of the pool and put on the rows when ready.
 class TDiffShow : public QObject {
 public:
     static constexpr TColor DefaultAddColor = 15781032;  // light blue
@@ -52,6 +58,9 @@ public:
     void SetDelColor(TColor Value) { FDelColor = Value; }
     TColor ModColor() const { return FModColor; }
     void SetModColor(TColor Value) { FModColor = Value; }
+    // Colour of the changed parts within modified rows, on both views.
+    TColor MarkColor() const { return FMarkColor; }
+    void SetMarkColor(TColor Value);
 
     // Diffs the current texts of both views and refills them row against row.
     // False when a view is missing or empty, when the comparison fails, and
@@ -67,10 +76,28 @@ public:
     void SyncScroll(QObject* Sender);
 
     bool Busy() const { return FBusy; }
+    // The marks of the last display are still being worked out.
+    bool MarksPending() const { return FMarksPending; }
+    // Called on the GUI thread once the marks of a display are on its rows.
+    std::function<void()> OnMarksShown;
     const TDiff& Diff() const { return FDiff; }
 
 private:
     void Detach(TCodeEdit* Edit);
+
+    // The two lines of a modified row, and what the worker found in them.
+    struct TMarkJob {
+        int Row = 0;
+        std::string Left, Right;
+    };
+    struct TRowMarks {
+        int Row = 0;
+        std::vector<TCharRange> Left, Right;  // UTF-16 positions
+    };
+    using TMarksResult = std::vector<TRowMarks>;
+    void StartMarks(std::vector<TMarkJob> Jobs);
+    void CancelMarks();
+    void MarksReady();
 
     QPointer<TCodeEdit> FEdit1;
     QPointer<TCodeEdit> FEdit2;
@@ -81,6 +108,7 @@ private:
     TColor FAddColor = DefaultAddColor;
     TColor FDelColor = DefaultDelColor;
     TColor FModColor = DefaultModColor;
+    TColor FMarkColor = TCodeEdit::DefaultMarkColor;
     TDiff FDiff;
     // The lines as the core reads them: UTF-8, and views into those bytes.
     struct TUtf8Lines {
@@ -95,6 +123,13 @@ private:
     TUtf8Lines FText2;
     bool FBusy = false;
     bool FCompared = false;  // the change list belongs to the texts held
+    // The marks in the making: their result, a flag that stops the worker,
+    // and the store versions of both views they were worked out for.
+    QFutureWatcher<TMarksResult> FMarksWatcher;
+    std::shared_ptr<std::atomic<bool>> FMarksCancel;
+    bool FMarksPending = false;
+    int FMarksVersion1 = -1;
+    int FMarksVersion2 = -1;
     // Shared by every instance: a coupled scroll must not bounce back.
     static bool FInSyncScroll;
 };

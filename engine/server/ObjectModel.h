@@ -137,6 +137,15 @@ public:
     virtual void Set(DBOptionId id, bool value) = 0;
 };
 
+// A user-defined type (sp_addtype): its name, the base type as sp_addtype
+// takes it ("varchar(12)", "numeric(10, 2)", "int") and whether columns that
+// do not say take NULL.
+struct TUserDataType {
+    std::string Name;
+    std::string BaseType;
+    bool AllowNulls = true;
+};
+
 class IDatabase {
 public:
     virtual ~IDatabase() = default;
@@ -152,6 +161,10 @@ public:
     virtual std::vector<std::vector<std::optional<std::string>>> ExecuteWithResults(const std::string& text) {
         (void)text;
         throw EServerError("This server runs no queries that return rows.");
+    }
+    // The database's user-defined types, in the order they were added.
+    virtual std::vector<TUserDataType> UserDataTypes() {
+        throw EServerError("This server does not list user-defined types.");
     }
     virtual ICollection<ITable>& Tables() = 0;
     virtual ICollection<IView>& Views() = 0;

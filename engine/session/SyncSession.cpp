@@ -633,7 +633,13 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         g.SetCmpList(std::move(list));
         g.SyncType = GetCompareType(k);
         g.SyncType2 = GetCompareType2(k);
-        if (k == TObjectKind::okTable) static_cast<TSQLTablesSync&>(g).TempTablePrefix = "sync_tmp_";
+        if (k == TObjectKind::okTable) {
+            static_cast<TSQLTablesSync&>(g).TempTablePrefix = "sync_tmp_";
+            // A table whose column uses a type the destination lacks fails to
+            // be created: the types come first, an entry each.
+            for (const TUserDataType& t : PlanUserTypes(AllRows, ScriptForSnapshot_).Create)
+                ScriptList_.Add(t.Name, AddTypeStatement(t), TObjectKind::okTable);
+        }
         g.SetScriptList(&ScriptList_);
         g.ScripterOn = live;
         Generating_.clear();
@@ -1058,6 +1064,7 @@ void TSyncSession::DoCheckLoss(TLossReport& Report) {
                         Report.Permissions.push_back({row->DstName, k, s});
             }
         }
+        Report.Types = PlanUserTypes(false, false).Missing;
         Progress(100);
     } catch (const std::exception& e) {
         Report = {};
@@ -1066,6 +1073,76 @@ void TSyncSession::DoCheckLoss(TLossReport& Report) {
     }
     Phase("");
     Process("");
+}
+
+TSyncSession::TTypePlan TSyncSession::PlanUserTypes(bool AllRows, bool ForSnapshot) {
+    TTypePlan plan;
+    if (!Options.KindOn(TObjectKind::okTable) || KindMissingFromSource(TObjectKind::okTable)) return plan;
+    auto database = [](TSQLConnect& Conn, const std::string& Name) -> std::shared_ptr<IDatabase> {
+        if (!Conn.Connection()) throw EServerError("No server object");
+        return Conn.Connection()->Databases().Item(Name);
+    };
+    std::vector<TUserDataType> srcTypes;
+    std::string srcError;
+    try {
+        srcTypes = database(*SrcConnect_, SrcDBName_)->UserDataTypes();
+    } catch (const std::exception& e) {
+        srcError = e.what();
+    }
+    // Without types in the source no column can use one.
+    if (srcError.empty() && srcTypes.empty()) return plan;
+
+    // Each type the tables use, with the first table that uses it.
+    std::vector<std::pair<std::string, std::string>> used;
+    auto& src = static_cast<TSQLTable&>(SrcObjects(TObjectKind::okTable));
+    for (const TCompareRow& row : Rows_[Index(TObjectKind::okTable)]) {
+        if (!(AllRows || row.Checked) || row.SystemObject || IsBlank(row.SrcName)) continue;
+        src.SetObjectName(row.SrcName);
+        src.ListColumns();
+        for (const TColumnsDef& c : src.Columns) {
+            if (c.PhysicalDatatype.empty() || SameText(c.Datatype, c.PhysicalDatatype)) continue;
+            if (std::none_of(used.begin(), used.end(), [&](const auto& u) { return SameText(u.first, c.Datatype); }))
+                used.emplace_back(c.Datatype, row.SrcName);
+        }
+    }
+    if (used.empty()) return plan;
+
+    std::vector<TUserDataType> dstTypes;
+    if (!ForSnapshot) {
+        // Types the destination cannot list are all created: each entry tests
+        // for its type before it adds it.
+        try {
+            dstTypes = database(*DstConnect_, DstDBName_)->UserDataTypes();
+        } catch (const std::exception&) {
+            dstTypes.clear();
+        }
+    }
+    auto find = [](const std::vector<TUserDataType>& Types, const std::string& Name) -> const TUserDataType* {
+        for (const TUserDataType& t : Types)
+            if (SameText(t.Name, Name)) return &t;
+        return nullptr;
+    };
+    // In the source's order, so that the script reads as the source made them.
+    for (const TUserDataType& t : srcTypes) {
+        const auto u = std::find_if(used.begin(), used.end(), [&](const auto& x) { return SameText(x.first, t.Name); });
+        if (u == used.end()) continue;
+        const TUserDataType* d = find(dstTypes, t.Name);
+        if (!d) {
+            plan.Create.push_back(t);
+        } else if (!SameText(RemoveBlanks(d->BaseType), RemoveBlanks(t.BaseType)) || d->AllowNulls != t.AllowNulls) {
+            plan.Missing.push_back({t.Name, u->second,
+                                    "the destination's type is " + d->BaseType +
+                                        (d->AllowNulls ? " NULL" : " NOT NULL") + ", the source's " + t.BaseType +
+                                        (t.AllowNulls ? " NULL" : " NOT NULL") +
+                                        "; the rebuilt table takes the destination's"});
+        }
+    }
+    for (const auto& [name, table] : used)
+        if (!find(srcTypes, name))
+            plan.Missing.push_back({name, table,
+                                    srcError.empty() ? "the source does not list it"
+                                                     : "the source's types could not be read: " + srcError});
+    return plan;
 }
 
 TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
@@ -1085,6 +1162,10 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
         }
         try {
             TScriptResult script;
+            ScriptForSnapshot_ = true;
+            Finally notForSnapshot{[this] {
+                ScriptForSnapshot_ = false;
+            }};
             DoCreateScript(false, true, script);
         } catch (...) {
             // No file is written; the scratch database goes as on success.

@@ -227,6 +227,14 @@ private:
     bool Confirmed(const TLossReport& Loss);
     bool MayRun(TRunReport& Report, const TLossReport* Accepted);
     void DoCheckLoss(TLossReport& Report);
+    // The user-defined types the source tables of a run use (the ticked rows,
+    // or all with AllRows): those the script must create first, and those it
+    // cannot. ForSnapshot takes the destination to have none.
+    struct TTypePlan {
+        std::vector<TUserDataType> Create;
+        std::vector<TMissingType> Missing;
+    };
+    TTypePlan PlanUserTypes(bool AllRows, bool ForSnapshot);
     // False when a run replaces the destination object's permissions with the source's.
     bool KeepsDestPermissions(TObjectKind Kind) const;
     void DropRestoredSnapshot();
@@ -245,6 +253,7 @@ private:
     std::array<std::vector<TCompareRow>, 4> Rows_;
     std::array<bool, 4> ByStructure_{};
     TSQLScriptList ScriptList_;
+    bool ScriptForSnapshot_ = false;  // the script being made goes into a snapshot file
     std::unique_ptr<TSQLScriptList> DependencyList_;
     std::vector<TScriptFailure> GenerationFailures_;  // reported by the generators in the last script creation
     std::string Generating_;                          // the object a generator works on

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "tests/support/CrcTwin.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
@@ -80,6 +81,43 @@ TEST(DiffCommand, PrintsOneRecordPerLine) {
         EXPECT_EQ(Run.Out, c.Expected);
         EXPECT_EQ(Run.Err, "");
     }
+}
+
+TEST(DiffCommand, CharsShowTheChangedPartsOfModifiedLines) {
+    struct TCase {
+        std::vector<std::string> Options;
+        std::string Expected;
+    };
+    // "from t" / "FROM t" share too little for marks; the other pair differs
+    // only in its blanks.
+    const TCase Cases[] = {
+        {{"--chars"},
+         "modify 1 1 2\n< from t\n> FROM t\n< where[- -]x = 1\n> where{+  +}x = 1\nadd 4 4 1\n"},
+        {{"--chars", "--ignore-case"}, "modify 2 2 1\n< where[- -]x = 1\n> where{+  +}x = 1\nadd 4 4 1\n"},
+        {{"--chars", "--ignore-blanks"}, "modify 1 1 1\n< from t\n> FROM t\nadd 4 4 1\n"},
+    };
+    for (const TCase& c : Cases) {
+        std::vector<std::string> Args = {"diff"};
+        Args.insert(Args.end(), c.Options.begin(), c.Options.end());
+        Args.push_back(Fixture("left.txt"));
+        Args.push_back(Fixture("right.txt"));
+        SCOPED_TRACE(testing::PrintToString(Args));
+        const TRun Run = RunCli(Args);
+        EXPECT_EQ(Run.Status, 1) << Run.Err;
+        EXPECT_EQ(Run.Out, c.Expected);
+    }
+}
+
+TEST(DiffCommand, LinesWithEqualCrcDiffer) {
+    const std::string Line = "\t[Amount] [decimal] (18, 2) NOT NULL ,";
+    const std::string Twin = qm::testing::CrcTwin(Line, "\t[Amount] [money] NULL -- ");
+    qm::testing::TTempDir Dir;
+    const std::string Head = "CREATE TABLE [dbo].[Orders] (\n\t[Id] [int] NOT NULL ,\n";
+    qm::testing::WriteFile(Dir.Path / "a.sql", Head + Line + "\n) ON [PRIMARY]\n");
+    qm::testing::WriteFile(Dir.Path / "b.sql", Head + Twin + "\n) ON [PRIMARY]\n");
+    const TRun Run = RunCli({"diff", (Dir.Path / "a.sql").string(), (Dir.Path / "b.sql").string()});
+    EXPECT_EQ(Run.Status, 1) << Run.Err;
+    EXPECT_EQ(Run.Out, "modify 2 2 1\n");
 }
 
 TEST(DiffCommand, EmptyAndIdenticalFiles) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/CrcTwin.h"
+
 namespace qm {
 
 void PrintTo(const TDiffRow& Row, std::ostream* Out) {
@@ -25,12 +27,12 @@ constexpr auto Add = TDiffRowKind::rkAdd;
 constexpr auto Del = TDiffRowKind::rkDelete;
 constexpr auto Mod = TDiffRowKind::rkModify;
 
-// The whole path a view takes: split, hash, compare, lay out.
+// The whole path a view takes: split, hash, compare, confirm, lay out.
 Rows RowsOf(std::string_view Text1, std::string_view Text2, bool ShowDiffsOnly) {
     const auto Lines1 = SplitLines(Text1);
     const auto Lines2 = SplitLines(Text2);
     TDiff Diff;
-    EXPECT_TRUE(Diff.CompareHashes(HashLines(Lines1, false, false), HashLines(Lines2, false, false)));
+    EXPECT_TRUE(CompareLines(Diff, Lines1, Lines2, false, false));
     return BuildDiffRows(Lines1, Lines2, Diff.Diffs(), ShowDiffsOnly);
 }
 
@@ -79,8 +81,8 @@ TEST(DiffRows, SideBySideCases) {
         {"a\n", "", {{Del, "a", 1, "", 0}}, {{Del, "a", 1, "", 0}}},
     };
     for (const TCase& c : Cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.Text1)) + " vs " +
-                     testing::PrintToString(std::string(c.Text2)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.Text1)) + " vs " +
+                     ::testing::PrintToString(std::string(c.Text2)));
         EXPECT_EQ(RowsOf(c.Text1, c.Text2, false), c.All);
         EXPECT_EQ(RowsOf(c.Text1, c.Text2, true), c.DiffsOnly);
     }
@@ -99,12 +101,64 @@ TEST(DiffRows, RecordsPastTheLinesAreRefused) {
         {{TDiffKind::dkAdd, 0, 0, 1}},
     };
     for (const auto& Diffs : Cases) {
-        SCOPED_TRACE(testing::PrintToString(Diffs.size()));
+        SCOPED_TRACE(::testing::PrintToString(Diffs.size()));
         EXPECT_THROW(BuildDiffRows(Lines1, Lines2, Diffs, false), std::invalid_argument);
     }
     // The same lines with a fitting list lay out.
     const std::vector<TDiffRec> Fits = {{TDiffKind::dkModify, 0, 0, 1}, {TDiffKind::dkDelete, 1, 0, 1}};
     EXPECT_EQ(BuildDiffRows(Lines1, Lines2, Fits, false), (Rows{{Mod, "a", 1, "x", 1}, {Del, "b", 2, "", 0}}));
+}
+
+TEST(DiffRows, LinesWithEqualCrcNeverFaceEachOtherAsEqual) {
+    const std::string Line = "\t[Amount] [decimal] (18, 2) NOT NULL ,";
+    const std::string Twin = qm::testing::CrcTwin(Line, "\t[Amount] [money] NULL -- ");
+    ASSERT_EQ(LineHash(Line, false, false), LineHash(Twin, false, false));
+    const std::string_view L = Line, T = Twin;
+    struct TCase {
+        const char* Name;
+        std::vector<std::string_view> Lines1, Lines2;
+        Rows Expected;  // empty: only checked for equal rows that differ
+    };
+    const TCase Cases[] = {
+        {"in place of each other", {"h", L, "t"}, {"h", T, "t"}, {{Eq, "h", 1, "h", 1}, {Mod, L, 2, T, 2}, {Eq, "t", 3, "t", 3}}},
+        // The hashes alone would match the twin with the line before its copy.
+        {"before a true copy", {L, "x"}, {T, L, "x"}, {{Add, "", 0, T, 1}, {Eq, L, 1, L, 2}, {Eq, "x", 2, "x", 3}}},
+        {"crossed", {L, "x", "y"}, {"x", "y", T}, {}},
+        {"twin and copy crossed", {T, "x", L}, {L, "x", T}, {}},
+    };
+    for (const TCase& c : Cases) {
+        SCOPED_TRACE(c.Name);
+        TDiff Diff;
+        ASSERT_TRUE(CompareLines(Diff, c.Lines1, c.Lines2, false, false));
+        const Rows Got = BuildDiffRows(c.Lines1, c.Lines2, Diff.Diffs(), false);
+        if (!c.Expected.empty()) {
+            EXPECT_EQ(Got, c.Expected);
+        }
+        for (const TDiffRow& Row : Got) {
+            if (Row.Kind == Eq) {
+                EXPECT_EQ(Row.LeftText, Row.RightText);
+            }
+        }
+        EXPECT_TRUE(UnchangedLinesEqual(c.Lines1, c.Lines2, Diff.Diffs(), false, false));
+    }
+}
+
+TEST(DiffRows, UnchangedLinesAreComparedUnderTheOptions) {
+    const std::vector<std::string_view> Lines1 = {"Select  a", "from t", "old"};
+    const std::vector<std::string_view> Lines2 = {"select a", "from t", "new"};
+    const std::vector<TDiffRec> Diffs = {{TDiffKind::dkModify, 2, 2, 1}};
+    struct TCase {
+        bool IgnoreCase, IgnoreBlanks, Equal;
+    };
+    for (const TCase& c : {TCase{false, false, false}, TCase{true, false, false}, TCase{false, true, false},
+                           TCase{true, true, true}}) {
+        SCOPED_TRACE("case=" + std::to_string(c.IgnoreCase) + " blanks=" + std::to_string(c.IgnoreBlanks));
+        EXPECT_EQ(UnchangedLinesEqual(Lines1, Lines2, Diffs, c.IgnoreCase, c.IgnoreBlanks), c.Equal);
+    }
+    // A list that leaves lines unfaced is no confirmation.
+    EXPECT_FALSE(UnchangedLinesEqual(Lines1, Lines2, {}, true, true));
+    const std::vector<TDiffRec> Short = {{TDiffKind::dkDelete, 2, 0, 1}};
+    EXPECT_FALSE(UnchangedLinesEqual(Lines1, Lines2, Short, true, true));
 }
 
 TEST(SplitLines, LineBreaks) {
@@ -122,7 +176,7 @@ TEST(SplitLines, LineBreaks) {
         {"a\n\r", {"a", "\r"}},
     };
     for (const TCase& c : Cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.Text)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.Text)));
         const auto Lines = SplitLines(c.Text);
         EXPECT_EQ(Lines, c.Lines);
         EXPECT_EQ(HashTextLines(c.Text, true, true), HashLines(Lines, true, true));

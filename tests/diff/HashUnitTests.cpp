@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "diff/DiffRows.h"
+#include "tests/support/CrcTwin.h"
 
 namespace qm {
 namespace {
@@ -63,6 +67,79 @@ TEST(HashUnit, TransformedLineIsWhatIsHashed) {
               LineHash("a\xFF"
                        "b\xC3",
                        false, false));
+}
+
+TEST(HashUnit, LinesEqualFollowsTheOptions) {
+    struct TCase {
+        std::string Left, Right;
+        bool IgnoreCase, IgnoreBlanks;
+        bool Equal;
+    };
+    const TCase Cases[] = {
+        {"select a", "select a", false, false, true},   {"select a", "select  a", false, false, false},
+        {"select a", "sel ecta\t", false, true, true},  {"select a", "selectb", false, true, false},
+        {"select a", "selecta x", false, true, false},  {"SELECT A", "select a", false, false, false},
+        {"SELECT A", "select a", true, false, true},    {"SELECT A", "select\ta", true, false, false},
+        {"SELECT A", " select\ta", true, true, true},   {"Ёж", "ёЖ", true, false, true},
+        {"", " \t ", false, true, true},                {"", " ", false, false, false},
+    };
+    for (const TCase& c : Cases) {
+        SCOPED_TRACE(c.Left + " | " + c.Right + " case=" + std::to_string(c.IgnoreCase) +
+                     " blanks=" + std::to_string(c.IgnoreBlanks));
+        EXPECT_EQ(LinesEqual(c.Left, c.Right, c.IgnoreCase, c.IgnoreBlanks), c.Equal);
+        EXPECT_EQ(LinesEqual(c.Right, c.Left, c.IgnoreCase, c.IgnoreBlanks), c.Equal);
+        // Equal lines always hash alike.
+        if (c.Equal) {
+            EXPECT_EQ(LineHash(c.Left, c.IgnoreCase, c.IgnoreBlanks), LineHash(c.Right, c.IgnoreCase, c.IgnoreBlanks));
+        }
+    }
+}
+
+TEST(HashUnit, DistinctLineIdsNumberEachDistinctLine) {
+    const std::vector<std::string_view> A = {"GO", "Select a", "", "GO", "select  A"};
+    const std::vector<std::string_view> B = {"select a", "GO", "new", "Select a"};
+    struct TCase {
+        bool IgnoreCase, IgnoreBlanks;
+        std::vector<uint32_t> Ids1, Ids2;
+    };
+    const TCase Cases[] = {
+        {false, false, {0, 1, 2, 0, 3}, {4, 0, 5, 1}},
+        {true, false, {0, 1, 2, 0, 3}, {1, 0, 4, 1}},
+        {false, true, {0, 1, 2, 0, 3}, {4, 0, 5, 1}},
+        {true, true, {0, 1, 2, 0, 1}, {1, 0, 3, 1}},
+    };
+    for (const TCase& c : Cases) {
+        SCOPED_TRACE("case=" + std::to_string(c.IgnoreCase) + " blanks=" + std::to_string(c.IgnoreBlanks));
+        const TLineIds Ids = DistinctLineIds(A, B, c.IgnoreCase, c.IgnoreBlanks);
+        EXPECT_EQ(Ids.Ids1, c.Ids1);
+        EXPECT_EQ(Ids.Ids2, c.Ids2);
+    }
+    const std::vector<uint32_t> TooFew = {1};
+    EXPECT_THROW(DistinctLineIds(A, TooFew, B, HashLines(B, false, false), false, false), std::invalid_argument);
+}
+
+TEST(HashUnit, LinesWithEqualCrcAreStillDifferentLines) {
+    const std::string Line = "    [Amount] [decimal] (18, 2) NOT NULL ,";
+    const std::string Twin = testing::CrcTwin(Line, "    [Amount] [money] NULL -- ");
+    ASSERT_NE(Line, Twin);
+    ASSERT_EQ(LineHash(Line, false, false), LineHash(Twin, false, false));
+    ASSERT_TRUE(Twin.find('\n') == std::string::npos);
+
+    // One distinct line among many sharing the twin's hash is still told
+    // apart, wherever it stands.
+    const std::vector<std::string_view> A = {"CREATE TABLE [Orders] (", Line, ")"};
+    const std::vector<std::string_view> B = {"CREATE TABLE [Orders] (", Twin, ")", Line};
+    const TLineIds Ids = DistinctLineIds(A, B, false, false);
+    EXPECT_EQ(Ids.Ids1, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(Ids.Ids2, (std::vector<uint32_t>{0, 3, 2, 1}));
+
+    // Compared by these numbers, the twin is a changed line, not an equal one.
+    TDiff Diff;
+    ASSERT_TRUE(Diff.CompareHashes(Ids.Ids1, std::span<const uint32_t>(Ids.Ids2).first(3)));
+    const std::vector<TDiffRow> Rows =
+        BuildDiffRows(A, std::span<const std::string_view>(B).first(3), Diff.Diffs(), true);
+    ASSERT_EQ(Rows.size(), 1u);
+    EXPECT_EQ(Rows[0], (TDiffRow{TDiffRowKind::rkModify, Line, 2, Twin, 2}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ViewTestSupport.h"
 #include "diff/view/SyncEdit.h"
+#include "tests/support/CrcTwin.h"
 
 using namespace qm;
 using namespace qm::testing;
@@ -71,6 +72,9 @@ private slots:
     void bgrColor();
     void fillViewsNeedsAComparison();
     void lineHoldingABreak();
+    void linesWithEqualCrcShowAsChanged();
+    void changedPartsMarkedInModifiedRows();
+    void marksForChangedRowsAreDropped();
 };
 
 void DiffShowTest::valuesAtCreation() {
@@ -383,6 +387,86 @@ void DiffShowTest::lineHoldingABreak() {
     QCOMPARE(Describe(P.Left, P.Right, 0), QStringLiteral("a\nb|a\nb|W|1|1"));
     QCOMPARE(Describe(P.Left, P.Right, 1), QStringLiteral("c|x|M|2|2"));
     QCOMPARE(Describe(P.Left, P.Right, 2), QStringLiteral("d|d|W|3|3"));
+}
+
+void DiffShowTest::linesWithEqualCrcShowAsChanged() {
+    const std::string Line = "\t[Amount] [decimal] (18, 2) NOT NULL ,";
+    const std::string Twin = testing::CrcTwin(Line, "\t[Amount] [money] NULL -- ");
+    const QString L = QString::fromStdString(Line), T = QString::fromStdString(Twin);
+    TPair P;
+    P.SetTexts({"CREATE TABLE [Orders] (", L, ")"}, {"CREATE TABLE [Orders] (", T, ")"});
+    QVERIFY(P.Show.ShowDiffs());
+    QCOMPARE(Describe(P.Left, P.Right, 1), QStringLiteral("%1|%2|M|2|2").arg(L, T));
+    QCOMPARE(Describe(P.Left, P.Right, 2), QStringLiteral(")|)|W|3|3"));
+}
+
+void DiffShowTest::changedPartsMarkedInModifiedRows() {
+    TPair P;
+    const QString Old = QStringLiteral("\t[Code] [varchar] (50) NULL ,");
+    const QString New = QStringLiteral("\t[Code] [varchar] (20) NULL ,");
+    P.SetTexts({"CREATE TABLE t (", Old, ")", "GO"}, {"CREATE TABLE t (", New, ")", "END", "x"});
+    QVERIFY(P.Show.ShowDiffs());
+    // The marks come from a worker: none yet when the display is built.
+    QVERIFY(P.Show.MarksPending());
+    QVERIFY(P.Left.LineMarks(1).empty());
+    int Shown = 0;
+    P.Show.OnMarksShown = [&Shown] { ++Shown; };
+    QTRY_VERIFY(!P.Show.MarksPending());
+    QCOMPARE(Shown, 1);
+    QCOMPARE(Describe(P.Left, P.Right, 1), QStringLiteral("%1|%2|M|2|2").arg(Old, New));
+    const std::vector<TCharRange> Digits = {{19, 2}};
+    QVERIFY(P.Left.LineMarks(1) == Digits);
+    QVERIFY(P.Right.LineMarks(1) == Digits);
+    // "GO" against "END" share nothing: the row keeps its plain colour.
+    QCOMPARE(Describe(P.Left, P.Right, 3), QStringLiteral("GO|END|M|4|4"));
+    for (int r : {0, 2, 3, 4}) {
+        QVERIFY(P.Left.LineMarks(r).empty());
+        QVERIFY(P.Right.LineMarks(r).empty());
+    }
+
+    // Painted in the mark colour over the row's colour; the tab before counts
+    // four columns.
+    P.Right.setFocus();  // no caret in the left view
+    const QImage Img = Render(P.Left);
+    const int Cw = P.Left.CharWidth();
+    const int Y = TCodeEdit::TopMargin + P.Left.LineHeight() + 1;
+    auto ColumnX = [&](int Column) { return P.Left.GutterWidth() + TCodeEdit::TextMargin + Column * Cw; };
+    const QColor Mark = ColorToQColor(P.Show.MarkColor(), QPalette());
+    const QColor Mod = ColorToQColor(P.Show.ModColor(), QPalette());
+    QCOMPARE(PixelAt(Img, ColumnX(22), Y), Mark);
+    QCOMPARE(PixelAt(Img, ColumnX(24) - 1, Y), Mark);
+    QCOMPARE(PixelAt(Img, ColumnX(21) + 1, Y), Mod);
+    QCOMPARE(PixelAt(Img, ColumnX(24) + 1, Y), Mod);
+    // Row 3 is modified but unmarked.
+    QCOMPARE(PixelAt(Img, ColumnX(3) + 1, Y + 2 * P.Left.LineHeight()), Mod);
+
+    // Changing the line drops its marks; a new display finds them again.
+    P.Left.Lines().Put(1, Old);
+    QVERIFY(P.Left.LineMarks(1).empty());
+    QVERIFY(P.Show.ShowDiffs());
+    QTRY_VERIFY(!P.Show.MarksPending());
+    QVERIFY(P.Left.LineMarks(1) == Digits);
+    QCOMPARE(Shown, 2);
+}
+
+void DiffShowTest::marksForChangedRowsAreDropped() {
+    // Rows that change before the worker is done get no marks of the old rows.
+    TPair P;
+    P.SetTexts({"a (50)", "b"}, {"a (20)", "b"});
+    QVERIFY(P.Show.ShowDiffs());
+    QVERIFY(P.Show.MarksPending());
+    P.Right.SetText(QStringLiteral("a (20)\r\nc"));
+    QTRY_VERIFY(!P.Show.MarksPending());
+    QVERIFY(P.Left.LineMarks(0).empty());
+    QVERIFY(P.Right.LineMarks(0).empty());
+    // A display rebuilt before the worker is done gets the new display's marks.
+    P.SetTexts({"a (50)", "b"}, {"a (20)", "b"});
+    QVERIFY(P.Show.ShowDiffs());
+    P.SetTexts({"x", "y := 1"}, {"x", "y := 2"});
+    QVERIFY(P.Show.ShowDiffs());
+    QTRY_VERIFY(!P.Show.MarksPending());
+    QVERIFY(P.Left.LineMarks(0).empty());
+    QVERIFY(P.Left.LineMarks(1) == std::vector<TCharRange>({{5, 1}}));
 }
 
 QTEST_MAIN(DiffShowTest)

@@ -324,6 +324,41 @@ TEST_F(LossCheck, DroppedObjectsAndPermissionsThatAreNotKept) {
         << text;
 }
 
+// A type the destination lacks is made by the script; one it defines
+// otherwise cannot be, and the report names it with the first table using it.
+TEST_F(LossCheck, UserTypesTheScriptCannotMakeAreReported) {
+    const std::string types =
+        "EXEC sp_addtype N'Same', N'int', N'NULL'\r\nGO\r\n"
+        "EXEC sp_addtype N'Phone', N'varchar(12)', N'NOT NULL'\r\nGO\r\n";
+    Open(types + "EXEC sp_addtype N'Zip', N'char(5)', N'NULL'\r\nGO\r\n" +
+             "CREATE TABLE [dbo].[A] ([s] [Same], [z] [Zip])\r\nGO\r\n"
+             "CREATE TABLE [dbo].[B] ([t] [Phone], [s] [Same])\r\nGO\r\n",
+         "EXEC sp_addtype N'Same', N'int', N'NULL'\r\nGO\r\n"
+         "EXEC sp_addtype N'Phone', N'varchar(8)', N'NOT NULL'\r\nGO\r\n"
+         "CREATE TABLE [dbo].[A] ([s] [Same])\r\nGO\r\n"
+         "CREATE TABLE [dbo].[B] ([t] [Phone])\r\nGO\r\n");
+    const TScriptResult script = S->CreateScript(false, false);
+    ASSERT_EQ(script.Status, TWorkflowStatus::Done);
+    std::vector<std::string> names;
+    for (const TExecScript& e : script.Entries) names.push_back(e.Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Zip", "A", "B"}));
+
+    TLossCheckResult r = S->CheckLoss();
+    ASSERT_EQ(r.Status, TWorkflowStatus::Done);
+    ASSERT_EQ(r.Report.Types.size(), 1u) << LossReportText(r.Report);
+    EXPECT_EQ(r.Report.Types[0].Name, "Phone");
+    EXPECT_EQ(r.Report.Types[0].Table, "B");
+    EXPECT_EQ(LossReportText(r.Report),
+              "User-defined types the run needs but cannot create:\n  type Phone (used by table B): the "
+              "destination's type is varchar(8) NOT NULL, the source's varchar(12) NOT NULL; the rebuilt table takes "
+              "the destination's\n");
+    // Only the tables of the run count.
+    for (size_t i = 0; i < S->Rows(TObjectKind::okTable).size(); ++i)
+        S->SetChecked(TObjectKind::okTable, i, S->Rows(TObjectKind::okTable)[i].SrcName == "A");
+    r = S->CheckLoss();
+    EXPECT_TRUE(r.Report.Empty()) << LossReportText(r.Report);
+}
+
 TEST_F(LossCheck, IsCancellableAndReportsAFailedQuery) {
     OpenCases();
     S->RequestCancel();

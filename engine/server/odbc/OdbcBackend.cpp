@@ -295,6 +295,7 @@ public:
     std::vector<std::vector<std::optional<std::string>>> ExecuteWithResults(const std::string& text) override {
         return TDatabaseQuery(Db_->Session, Db_->Name).Query(text);
     }
+    std::vector<TUserDataType> UserDataTypes() override { return Db_->Reader.UserTypes(); }
     ICollection<ITable>& Tables() override { return Tables_; }
     ICollection<IView>& Views() override { return Views_; }
     ICollection<IStoredProcedure>& StoredProcedures() override { return Procedures_; }

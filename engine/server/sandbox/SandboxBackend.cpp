@@ -336,6 +336,11 @@ public:
         }
         return out;
     }
+    std::vector<TUserDataType> UserDataTypes() override {
+        std::vector<TUserDataType> out;
+        for (const auto& u : LiveDb(S, N).UserTypes) out.push_back({u.Name, sandbox::TypeText(u.Type), u.AllowNulls});
+        return out;
+    }
     ICollection<ITable>& Tables() override { return TablesC; }
     ICollection<IView>& Views() override { return ViewsC; }
     ICollection<IStoredProcedure>& StoredProcedures() override { return ProcsC; }
