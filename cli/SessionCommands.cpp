@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "cli/Commands.h"
@@ -39,10 +40,32 @@ void ClearBar() {
     BarShown = false;
 }
 
-// A line on standard error.
-void Say(const std::string& text) {
+// Error lines wait for the next other line or the end, and each server text
+// is shown once: a failure whose reason they repeat then says it once, last.
+std::vector<std::string> Held;
+std::set<std::string> SeenErrors;
+// While a login runs every event line waits: its messages end in one reason.
+bool Holding = false;
+
+void SayNow(const std::string& text) {
     ClearBar();
     std::cerr << text << "\n";
+}
+
+void FlushHeld() {
+    std::vector<std::string> lines;
+    lines.swap(Held);
+    for (const std::string& l : lines) SayNow(l);
+}
+
+void Hold(const std::string& text) {
+    if (std::find(Held.begin(), Held.end(), text) == Held.end()) Held.push_back(text);
+}
+
+// A line on standard error.
+void Say(const std::string& text) {
+    FlushHeld();
+    SayNow(text);
 }
 
 // With --format json: standard output still owes its one JSON document.
@@ -73,6 +96,15 @@ std::string TryEmit(const std::string& text, const std::string& outFile) {
 // A failure the user must see: message on standard error, status 2. With
 // --format json, standard output gets the JSON document of the refusal.
 [[noreturn]] void Fail(const std::string& message, const char* outcome = "error") {
+    // Held lines that only repeat the reason go.
+    Held.erase(std::remove_if(Held.begin(), Held.end(),
+                              [&message](const std::string& line) {
+                                  std::istringstream parts(line);
+                                  for (std::string part; std::getline(parts, part, '\t');)
+                                      if (!IsBlank(part) && message.find(Trim(part)) != std::string::npos) return true;
+                                  return false;
+                              }),
+               Held.end());
     if (JsonPending) {
         JsonPending = false;
         TryEmit(std::string("{\n  \"outcome\": \"") + outcome + "\",\n  \"error\": " + JsonString(message) + "\n}\n", "");
@@ -185,8 +217,11 @@ void AddRowOptions(CLI::App* cmd, RowOptions& o) {
     cmd->add_option("--options", o.OptionsFile, "options.ini to read (defaults when omitted)");
     o.KindsOption =
         cmd->add_option("--kinds", o.Kinds, "kinds to work on: all, or a list of tables,views,procedures,functions");
-    cmd->add_option("--include", o.Include, "only objects whose name matches this pattern (repeatable)");
-    cmd->add_option("--exclude", o.Exclude, "leave out objects whose name matches this pattern (repeatable)");
+    // One pattern per option: "[dbo].[Orders]" is a name, not a CLI11 list.
+    cmd->add_option("--include", o.Include, "only objects whose name matches this pattern (repeatable)")
+        ->allow_extra_args(false);
+    cmd->add_option("--exclude", o.Exclude, "leave out objects whose name matches this pattern (repeatable)")
+        ->allow_extra_args(false);
 }
 
 TObjectKind ParseKind(const std::string& word) {
@@ -241,12 +276,21 @@ public:
         WatchCancel(nullptr);
         ClearBar();
         Session.Close();
+        FlushHeld();
     }
     Runner(const Runner&) = delete;
     Runner& operator=(const Runner&) = delete;
 
-    void OnError(const TEventInfo&, const std::string& p, const std::string& s) override { Line(p + "\t" + s); }
-    void OnLog(const TEventInfo&, const std::string& m) override { Line(m); }
+    void OnError(const TEventInfo&, const std::string& p, const std::string& s) override {
+        if (!s.empty() && !SeenErrors.insert(s).second) return;
+        Hold(p + "\t" + s);
+    }
+    void OnLog(const TEventInfo&, const std::string& m) override {
+        if (Holding)
+            Hold(m);
+        else
+            Line(m);
+    }
     void OnProcess(const TEventInfo&, const std::string& m) override { Current = m; }
     void OnProgress(const TEventInfo&, int pos) override { Bar(pos); }
     void OnPhase(const TEventInfo&, const std::string& p) override {
@@ -346,10 +390,13 @@ public:
             Login(Session.SrcConnect(), src, "source", "QUILLMERE_SOURCE_PASSWORD");
         }
         Session.CreateMissingDestination = createDest;
+        Holding = true;
         const bool connected = Session.ConnectDatabases(src.Database, dst.Database);
+        Holding = false;
         ClearBar();
         if (InterruptSignal()) Cancelled();
-        if (!connected) Fail("could not connect (see the messages above)");
+        if (!connected) FailLogin(Session.ConnectError, "could not connect (see the messages above)");
+        FlushHeld();
         // Compared against a partial restore, the missing objects would look
         // like ones to drop from the destination.
         if (Session.SnapshotIncomplete()) {
@@ -358,6 +405,16 @@ public:
             for (size_t i = 1; i < lines.size(); ++i) Line("\t" + lines[i]);
             Fail("refusing to work against an incomplete snapshot source; nothing was changed", "refused");
         }
+    }
+
+    // A login that failed: its reason, once, as the last line.
+    [[noreturn]] static void FailLogin(const std::string& reason, const std::string& otherwise) {
+        Holding = false;
+        if (reason.empty()) Fail(otherwise);
+        Held.erase(std::remove_if(Held.begin(), Held.end(),
+                                  [](const std::string& l) { return l.find("(see the error above)") != std::string::npos; }),
+                   Held.end());
+        Fail(reason, reason.find("in use by another process") != std::string::npos ? "refused" : "error");
     }
 
     // Scratch databases of the sandbox live beside its databases.
@@ -936,8 +993,12 @@ void RunExec(const ExecArgs& a) {
     }
     r.Login(r.Session.DstConnect(), dst, "destination", "QUILLMERE_DEST_PASSWORD");
     if (IServer* server = r.Session.DstConnect().Connection()) server->SetWriteIntent(true);
+    Holding = true;
     r.Session.DstConnect().Connect();
-    if (!r.Session.DstConnect().Connected()) Fail("could not connect to the destination server");
+    if (!r.Session.DstConnect().Connected())
+        Runner::FailLogin(r.Session.DstConnect().LastError(), "could not connect to the destination server");
+    Holding = false;
+    FlushHeld();
     if (!r.Session.DstConnect().DatabaseExists(dst.Database))
         Fail("Destination database '" + dst.Database + "' doesn't exists!");
     r.Session.SetDstDatabase(dst.Database);
@@ -965,8 +1026,12 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     }
     r.Login(r.Session.SrcConnect(), spec, "source", "QUILLMERE_SOURCE_PASSWORD");
     r.Session.Snapshot().SnapshotFolder = Runner::SnapshotFolder(spec.Server);
+    Holding = true;
     r.Session.SrcConnect().Connect();
-    if (!r.Session.SrcConnect().Connected()) Fail("could not connect to the source server");
+    if (!r.Session.SrcConnect().Connected())
+        Runner::FailLogin(r.Session.SrcConnect().LastError(), "could not connect to the source server");
+    Holding = false;
+    FlushHeld();
     if (!r.Session.SrcConnect().DatabaseExists(spec.Database))
         Fail("the source has no database '" + spec.Database + "'");
     r.Session.SetSrcDatabase(spec.Database);

@@ -327,6 +327,7 @@ bool TSyncSession::CreateDatabase(const std::string& Name) {
         DstConnect_->Connection()->Databases().Refresh();
         return true;
     } catch (const std::exception& e) {
+        CreateFailure_ = e.what();
         Log(std::string(e.what()) + "\t" + Msg::ScriptSourceDatabase);
         return false;
     }
@@ -358,7 +359,20 @@ std::string ConnectFailure(const char* Side, const TSQLConnect& Connect) {
 }  // namespace
 
 bool TSyncSession::DoConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase) {
+    ConnectError.clear();
+    auto fail = [this](const std::string& reason) {
+        ConnectError = reason;
+        Log(reason);
+        return false;
+    };
     DstConnect_->Connect();
+    // Nothing is worth doing without the destination (whose lock a writer
+    // may be waiting for): no source is opened.
+    if (!DstConnect_->Connected()) {
+        Log(ConnectFailure("destination", *DstConnect_));
+        ConnectError = DstConnect_->LastError();
+        return false;
+    }
     const bool fromSnapshot = !IsBlank(SnapshotPath);
     if (!fromSnapshot) {
         SourceIsSnapshot = false;
@@ -381,25 +395,19 @@ bool TSyncSession::DoConnectDatabases(const std::string& SrcDatabase, const std:
     SrcConnect_->Connect();
     if (!SrcConnect_->Connected()) {
         Log(ConnectFailure("source", *SrcConnect_));
+        ConnectError = SrcConnect_->LastError();
         return false;
     }
     const std::string srcName = fromSnapshot ? Snapshot_->SnapshotDBName() : SrcDatabase;
     // A misspelt source would read as empty and make every destination
     // object look like one to drop.
-    if (!SrcConnect_->DatabaseExists(srcName)) {
-        Log(FormatMsg(Msg::SelectDatabase, srcName));
-        return false;
-    }
+    if (!SrcConnect_->DatabaseExists(srcName)) return fail(FormatMsg(Msg::SelectDatabase, srcName));
     SetSrcDatabase(srcName);
-    if (!DstConnect_->Connected()) {
-        Log(ConnectFailure("destination", *DstConnect_));
-        return false;
-    }
-    if (!CreateMissingDestination && !DstConnect_->DatabaseExists(DstDatabase)) {
-        Log("Destination database '" + DstDatabase + "' doesn't exists!");
-        return false;
-    }
-    SetDstDatabase(DstDatabase);
+    if (!CreateMissingDestination && !DstConnect_->DatabaseExists(DstDatabase))
+        return fail("Destination database '" + DstDatabase + "' doesn't exists!");
+    // A destination that could not be created: every later step would fail on it.
+    if (!SetDstDatabase(DstDatabase))
+        return fail("Couldn't create the destination database '" + DstDatabase + "': " + CreateFailure_);
     SrcConnect_->SetDatabase(srcName);
     DstConnect_->SetDatabase(DstDatabase);
     return true;

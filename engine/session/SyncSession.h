@@ -123,6 +123,9 @@ public:
     // again) and when another workflow runs.
     bool ConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase);
     bool CreateMissingDestination = true;
+    // Why the last ConnectDatabases failed, when one reason says it (a missing
+    // database, a destination that could not be created, a login refused); else empty.
+    std::string ConnectError;
 
     // Compare workflow. Each kind's rows are refilled as its comparison ends;
     // a cancelled or failed kind keeps no rows.
@@ -199,6 +202,7 @@ public:
     std::string BackupDirectory;  // where backups go; empty for the program's folders
 
 private:
+    std::string CreateFailure_;  // the server's text when CreateDatabase failed
     class TBusyGuard;
     static size_t Index(TObjectKind Kind) { return static_cast<size_t>(Kind); }
     void Wire(TSQLBaseClass& Component, bool Log, bool Process, bool Progress);

@@ -5,8 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +41,9 @@ std::string Quote(const std::string& s) {
 }
 
 Result RunCli(const std::string& args) {
-    const fs::path err = fs::temp_directory_path() / ("qm_cli_err_" + std::to_string(::getpid()));
+    static std::atomic<int> runs{0};  // two runs at once from two threads
+    const fs::path err =
+        fs::temp_directory_path() / ("qm_cli_err_" + std::to_string(::getpid()) + "_" + std::to_string(++runs));
     std::string cmd = std::string(QUILLMERE_CLI) + " " + args + " 2>" + Quote(err.string()) + " </dev/null";
     Result r;
     FILE* p = ::popen(cmd.c_str(), "r");
@@ -76,7 +82,7 @@ TEST(CliArgs, BadInputIsStatusTwoWithAMessage) {
         {"snapshot show /nonexistent/file.sss", "cannot read snapshot"},
         {"compare --source 'server=sandbox:/nonexistent/folder;database=d' --dest "
          "'server=sandbox:/nonexistent/folder;database=d'",
-         "could not connect"},
+         "the sandbox folder '/nonexistent/folder' does not exist"},
         {"frobnicate", ""},
     };
     for (auto& c : cases) {
@@ -1039,4 +1045,182 @@ TEST(CliUserTypes, SyncAndSnapshotsCarryTheTypesTheirTablesUse) {
                                  Quote(server + ";database=Src"));
     EXPECT_EQ(fromSnapshot.Status, 0) << fromSnapshot.Out << fromSnapshot.Err;
     EXPECT_NE(fromSnapshot.Err.find("Restored all 3 objects of the snapshot."), std::string::npos) << fromSnapshot.Err;
+}
+
+// ---- Statuses and outputs a pipeline can trust ----
+
+namespace {
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+// The one JSON document of a refusal or failure.
+void ExpectJsonRefusal(const Result& r, const std::string& outcome, const std::string& error) {
+    EXPECT_EQ(r.Out.rfind("{\n  \"outcome\": \"" + outcome + "\",\n  \"error\": \"", 0), 0u) << r.Out;
+    EXPECT_NE(r.Out.find(error), std::string::npos) << r.Out;
+    EXPECT_EQ(Count(r.Out, "\"outcome\""), 1u) << r.Out;
+    EXPECT_EQ(r.Out.substr(r.Out.size() - std::min<size_t>(r.Out.size(), 2)), "}\n") << r.Out;
+}
+
+}  // namespace
+
+TEST_F(Cli, EveryOutputIsCheckedBeforeAnythingRuns) {
+    qm::testing::TTempDir out;
+    const std::string pair = " --source " + Src + " --dest " + Dst + " --kinds all";
+    const std::string notSnapshot = (out.Path / "plain.sss").string();
+    qm::testing::WriteFile(notSnapshot, "<?xml version=\"1.0\"?>");
+    const std::string missing = (out.Path / "no" / "such" / "run.sql").string();
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"sync" + pair + " --yes --save-script " + Quote(missing), "cannot write --save-script '"},
+        {"sync" + pair + " --yes --save-script " + Quote(out.Path.string()), "--save-script names a folder"},
+        {"script" + pair + " --out " + Quote(missing), "cannot write --out '"},
+        {"snapshot save --source " + Src + " --out " + Quote(out.Path.string()), "--out names a folder, not a file"},
+        {"exec --dest " + Dst + " --yes --file " + Quote(out.Path.string()), "--file names a folder, not a script"},
+        {"snapshot show " + Quote(notSnapshot), "not a snapshot file (it is not bzip2-compressed)"},
+    };
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    for (const Case& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 2) << c.args << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
+        EXPECT_EQ(r.Err.find("BZ_"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("Synchronized"), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+    EXPECT_FALSE(fs::exists(out.Path / "no"));
+    for (auto& e : fs::directory_iterator(out.Path)) EXPECT_EQ(e.path().filename(), "plain.sss") << e.path();
+
+    // A report that cannot be written after the run: the run's status
+    // stands, and a line says what was not written.
+    const std::string demo = " --options " + Quote(std::string(QUILLMERE_SAMPLES_DIR) + "/../demo-options.ini");
+    Result full = RunCli("sync" + pair + demo + " --tick-dest-only --allow-data-loss --yes --format json > /dev/full");
+    EXPECT_EQ(full.Status, 0) << full.Err;
+    EXPECT_NE(full.Err.find("All objects sync successfully!"), std::string::npos) << full.Err;
+    EXPECT_NE(full.Err.find("after the run: cannot write to standard output"), std::string::npos) << full.Err;
+    EXPECT_EQ(RunCli("compare" + pair + demo).Status, 0);
+}
+
+TEST_F(Cli, PatternsMatchingNothingAndAnEmptyKindListAreErrors) {
+    const std::string pair = " --source " + Src + " --dest " + Dst;
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    struct Case {
+        std::string args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"compare" + pair + " --include Ordrs", "--include 'Ordrs' matches no object"},
+        {"compare" + pair + " --kinds tables --include Orders --include uspNowhere", "--include 'uspNowhere'"},
+        {"sync" + pair + " --yes --exclude 'Nothing*'", "--exclude 'Nothing*' matches no object"},
+        {"snapshot save --source " + Src + " --out /tmp/never.sss --include Ordrs", "--include 'Ordrs'"},
+        {"compare" + pair + " --kinds ''", "--kinds names no kind"},
+        {"sync" + pair + " --yes --kinds ,", "--kinds names no kind"},
+    };
+    for (const Case& c : cases) {
+        Result r = RunCli(c.args);
+        EXPECT_EQ(r.Status, 2) << c.args << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
+    }
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+    EXPECT_FALSE(fs::exists("/tmp/never.sss"));
+    // The owner's forms name the same table.
+    for (const char* pattern : {"Orders", "dbo.Orders", "[dbo].[Orders]", "DBO.ord*"}) {
+        Result r = RunCli("compare" + pair + " --kinds tables --format json --include " + Quote(pattern));
+        EXPECT_EQ(r.Status, 1) << pattern << "\n" << r.Err;  // Orders differs
+        EXPECT_NE(r.Out.find("\"source\": \"Orders\""), std::string::npos) << pattern << "\n" << r.Out;
+        EXPECT_EQ(r.Out.find("Customers"), std::string::npos) << pattern << "\n" << r.Out;
+    }
+}
+
+TEST_F(Cli, JsonGivesOneDocumentOnEveryRefusal) {
+    const std::string typo = Quote("server=sandbox:" + Dir.string() + ";database=SalesV9");
+    const std::string orders = (Dir / "orders.sss").string();
+    ASSERT_EQ(RunCli("snapshot save --source " + Src + " --out " + Quote(orders) + " --kinds tables --include Orders")
+                  .Status,
+              0);
+    struct Case {
+        std::string args, outcome, error;
+    };
+    const Case cases[] = {
+        {"sync --source " + Src + " --dest " + Dst, "declined", "pass --yes"},
+        {"sync --yes --source " + Src + " --dest " + typo, "error", "Destination database 'SalesV9' doesn't exists!"},
+        {"sync --yes --kinds all --tick-dest-only --source " + Quote("snapshot=" + orders) + " --dest " + Dst,
+         "refused", "incomplete snapshot source"},
+        {"compare --source " + Src + " --dest " + Dst + " --include Ordrs", "error", "--include 'Ordrs'"},
+        {"script --source " + Src + " --dest " + typo, "error", "doesn't exists"},
+    };
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = RunCli(c.args + " --format json");
+        EXPECT_EQ(r.Status, 2) << r.Err;
+        ExpectJsonRefusal(r, c.outcome, c.error);
+    }
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+}
+
+// A writer holds the folder: a second writer waits up to its login timeout
+// and is refused with one line naming the holder; nothing runs.
+TEST_F(Cli, ASecondWriterWaitsThenIsRefusedNamingTheHolder) {
+    const int fd = ::open((Dir / ".quillmere-sandbox.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    const std::string dst = Quote("server=sandbox:" + Dir.string() + ";database=SalesV1;timeout=1");
+    const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    const std::string holder = "in use by another process (process " + std::to_string(::getpid()) + ")";
+    for (const std::string& command : {std::string("sync --yes --kinds all --source ") + Src + " --dest " + dst,
+                                       "exec --yes --file /dev/null --dest " + dst}) {
+        SCOPED_TRACE(command);
+        Result r = RunCli(command);
+        EXPECT_EQ(r.Status, 2) << r.Err;
+        EXPECT_NE(r.Err.find(holder), std::string::npos) << r.Err;
+        EXPECT_EQ(Count(r.Err, "\n"), 1u) << r.Err;
+        if (command.rfind("sync", 0) == 0) ExpectJsonRefusal(RunCli(command + " --format json"), "refused", holder);
+    }
+    EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+    ::close(fd);
+
+    // Two syncs started together: the second waits for the first, then finds
+    // nothing left to do; both end well and the databases compare equal.
+    const std::string patient = Quote("server=sandbox:" + Dir.string() + ";database=SalesV1;timeout=120");
+    const std::string demo = " --options " + Quote(std::string(QUILLMERE_SAMPLES_DIR) + "/../demo-options.ini");
+    const std::string sync =
+        "sync --yes --kinds all --tick-dest-only --allow-data-loss --source " + Src + " --dest " + patient + demo;
+    Result first, second;
+    std::thread a([&] { first = RunCli(sync); });
+    std::thread b([&] { second = RunCli(sync); });
+    a.join();
+    b.join();
+    EXPECT_EQ(first.Status, 0) << first.Err;
+    EXPECT_EQ(second.Status, 0) << second.Err;
+    EXPECT_EQ(RunCli("compare --kinds all --source " + Src + " --dest " + Dst + demo).Status, 0);
+}
+
+TEST_F(Cli, AReasonIsSaidOnceAsTheLastLine) {
+    // A name the sandbox refuses for a database file.
+    Result evil = RunCli("sync --yes --create-dest --source " + Src + " --dest " +
+                         Quote("server=sandbox:" + Dir.string() + ";database=../x/evil"));
+    EXPECT_EQ(evil.Status, 2) << evil.Err;
+    const std::string reason = "cannot name a sandbox database: it holds a path separator";
+    EXPECT_EQ(Count(evil.Err, reason), 1u) << evil.Err;
+    const size_t lastLine = evil.Err.rfind('\n', evil.Err.size() - 2);
+    EXPECT_NE(evil.Err.find(reason, lastLine == std::string::npos ? 0 : lastLine), std::string::npos) << evil.Err;
+    EXPECT_EQ(evil.Err.find("allow-data-loss"), std::string::npos) << evil.Err;
+    EXPECT_FALSE(fs::exists(Dir.parent_path() / "x"));
+
+    // A database file that does not load.
+    qm::testing::WriteFile(Dir / "Broken.sql", "CREATE TABLE garbage (\nGO\n");
+    for (const std::string& side : {std::string("--source"), std::string("--dest")}) {
+        const std::string other = side == "--source" ? " --dest " + Dst : " --source " + Src;
+        Result r =
+            RunCli("compare --kinds all " + side + " " + Quote("server=sandbox:" + Dir.string() + ";database=Broken") + other);
+        EXPECT_EQ(r.Status, 2) << r.Err;
+        EXPECT_EQ(Count(r.Err, "Cannot load sandbox database file"), 1u) << side << "\n" << r.Err;
+    }
 }

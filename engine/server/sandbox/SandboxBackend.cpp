@@ -54,8 +54,7 @@ std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName, int wr
     }
 
     auto server = std::make_shared<TSandboxServer>(canonical);
-    sandbox::OpenFolder(*server);
-    if (writerWaitMs >= 0) sandbox::ReserveWriter(*server, writerWaitMs);
+    sandbox::OpenFolder(*server, writerWaitMs);
     Registry()[canonical] = server;
     return server;
 }

@@ -221,8 +221,10 @@ public:
 
 // Empty when `name` can name a database file in a folder; else why not.
 std::string DatabaseNameProblem(std::string_view name);
-// Takes a folder's lock shared and lists its database files (not read yet).
-void OpenFolder(TSandboxServer& server);
+// Takes a folder's lock shared, or for a login that will write exclusively
+// (ReserveWriter, waiting up to `writerWaitMs` >= 0), then lists its database
+// files (not read yet).
+void OpenFolder(TSandboxServer& server, int writerWaitMs = -1);
 // Takes a folder's lock exclusively for a login that will write, waiting up to
 // `waitMs` for other processes; the shared lock is given up first, so that of
 // two such logins one wins. Raises EServerError naming the holder.

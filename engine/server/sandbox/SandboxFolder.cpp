@@ -173,12 +173,14 @@ TSandboxServer::~TSandboxServer() {
 }
 
 // Opens a folder: takes its lock shared and lists its database files.
-void OpenFolder(TSandboxServer& server) {
+void OpenFolder(TSandboxServer& server, int writerWaitMs) {
     const std::string lockPath = (fs::path(server.Folder) / ".quillmere-sandbox.lock").string();
     server.LockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (server.LockFd < 0)
         throw EServerError("Login failed: cannot create the lock file '" + lockPath + "' of the sandbox folder.");
-    if (!TakeLock(server.LockFd, false))
+    if (writerWaitMs >= 0)
+        ReserveWriter(server, writerWaitMs);
+    else if (!TakeLock(server.LockFd, false))
         throw EServerError("Login failed: " + InUse(server.Folder, server.LockFd, lockPath));
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(server.Folder, ec)) {
