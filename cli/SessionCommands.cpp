@@ -1,4 +1,5 @@
 // The session subcommands: compare, script, sync, snapshot.
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <termios.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +45,38 @@ void Say(const std::string& text) {
     std::cerr << text << "\n";
 }
 
-// A failure the user must see: message on standard error, status 2.
-[[noreturn]] void Fail(const std::string& message) {
+// With --format json: standard output still owes its one JSON document.
+bool JsonPending = false;
+
+// Writes text to standard output or to a file; the reason when it could not.
+std::string TryEmit(const std::string& text, const std::string& outFile) {
+    if (outFile.empty()) {
+        std::cout.flush();
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+            const int err = errno ? errno : EIO;
+            std::clearerr(stdout);
+            return std::string("cannot write to standard output: ") + std::strerror(err);
+        }
+        return "";
+    }
+    errno = 0;
+    std::ofstream f(outFile, std::ios::binary);
+    if (f) {
+        f << text;
+        f.close();
+    }
+    if (!f) return "cannot write '" + outFile + "': " + std::strerror(errno ? errno : EIO);
+    return "";
+}
+
+// A failure the user must see: message on standard error, status 2. With
+// --format json, standard output gets the JSON document of the refusal.
+[[noreturn]] void Fail(const std::string& message, const char* outcome = "error") {
+    if (JsonPending) {
+        JsonPending = false;
+        TryEmit(std::string("{\n  \"outcome\": \"") + outcome + "\",\n  \"error\": " + JsonString(message) + "\n}\n", "");
+    }
     Say("quillmere-cli: " + message);
     throw CLI::RuntimeError(2);
 }
@@ -53,19 +85,45 @@ void Say(const std::string& text) {
 // that fails, the final flush included, is an error: a pipeline must not take
 // a cut-off script for a whole one.
 void Emit(const std::string& text, const std::string& outFile = "") {
-    if (outFile.empty()) {
-        std::cout.flush();
-        errno = 0;
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-            Fail(std::string("cannot write to standard output: ") + std::strerror(errno ? errno : EIO));
-        return;
-    }
-    std::ofstream f(outFile, std::ios::binary);
-    if (!f) Fail("cannot write '" + outFile + "': " + std::strerror(errno ? errno : EIO));
-    f << text;
-    f.close();
-    if (!f) Fail("cannot write '" + outFile + "': " + std::strerror(errno ? errno : EIO));
+    if (outFile.empty()) JsonPending = false;
+    const std::string failure = TryEmit(text, outFile);
+    if (!failure.empty()) Fail(failure);
 }
+
+// The output files a command names, made sure of before anything runs: a
+// missing file is created then, and removed again when the command ends
+// without writing it.
+class TOutputs {
+public:
+    TOutputs() = default;
+    TOutputs(const TOutputs&) = delete;
+    TOutputs& operator=(const TOutputs&) = delete;
+    ~TOutputs() {
+        for (const std::string& path : Created_) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+        }
+    }
+    void Probe(const std::string& path, const char* option) {
+        if (path.empty()) return;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec))
+            Fail(std::string(option) + " names a folder, not a file: '" + path + "'; nothing was run");
+        const bool existed = std::filesystem::exists(path, ec);
+        errno = 0;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            Fail(std::string("cannot write ") + option + " '" + path + "': " + std::strerror(errno ? errno : EIO) +
+                 "; nothing was run");
+        ::close(fd);
+        if (!existed) Created_.push_back(path);
+    }
+    // The command wrote the file (or replaced it): it stays.
+    void Written(const std::string& path) { Created_.erase(std::remove(Created_.begin(), Created_.end(), path), Created_.end()); }
+
+private:
+    std::vector<std::string> Created_;
+};
 
 bool IsTerminal(FILE* f) {
     return ::isatty(::fileno(f)) != 0;
@@ -118,13 +176,15 @@ void CheckOptionsFile(const std::string& path) {
 struct RowOptions {
     std::string OptionsFile;
     std::string Kinds;
+    CLI::Option* KindsOption = nullptr;  // to tell --kinds '' from no --kinds
     std::vector<std::string> Include, Exclude;
     bool TickDestOnly = false;
 };
 
 void AddRowOptions(CLI::App* cmd, RowOptions& o) {
     cmd->add_option("--options", o.OptionsFile, "options.ini to read (defaults when omitted)");
-    cmd->add_option("--kinds", o.Kinds, "kinds to work on: all, or a list of tables,views,procedures,functions");
+    o.KindsOption =
+        cmd->add_option("--kinds", o.Kinds, "kinds to work on: all, or a list of tables,views,procedures,functions");
     cmd->add_option("--include", o.Include, "only objects whose name matches this pattern (repeatable)");
     cmd->add_option("--exclude", o.Exclude, "leave out objects whose name matches this pattern (repeatable)");
 }
@@ -152,6 +212,10 @@ const char* JsonKind(TObjectKind k) {
 // A cancelled step: the session has said what ran and what did not; the
 // status tells which signal stopped it.
 [[noreturn]] void Cancelled() {
+    if (JsonPending) {
+        JsonPending = false;
+        TryEmit("{\n  \"outcome\": \"cancelled\",\n  \"error\": \"cancelled\"\n}\n", "");
+    }
     Say("quillmere-cli: cancelled");
     throw CLI::RuntimeError(InterruptSignal() ? InterruptExitStatus() : 130);
 }
@@ -220,7 +284,10 @@ public:
             CheckOptionsFile(o.OptionsFile);
             Session.LoadOptions(o.OptionsFile);
         }
-        if (!o.Kinds.empty() && LowerCase(o.Kinds) != "all") {
+        const bool given = o.KindsOption && o.KindsOption->count() > 0;
+        if (given && o.Kinds.find_first_not_of(", \t") == std::string::npos)
+            Fail("--kinds names no kind (use tables, views, procedures, functions or all)");
+        if (!o.Kinds.empty() && LowerCase(Trim(o.Kinds)) != "all") {
             for (TObjectKind k : AllObjectKinds) Session.Options.KindSwitch(k) = false;
             std::stringstream ss(o.Kinds);
             std::string word;
@@ -245,8 +312,9 @@ public:
     }
 
     // Connects source and destination and selects both databases. A missing
-    // destination is created only when the command says so.
-    void Connect(const std::string& source, const std::string& dest, bool createDest = false) {
+    // destination is created only when the command says so. A command that
+    // writes takes the destination's write lock at login.
+    void Connect(const std::string& source, const std::string& dest, bool createDest = false, bool writes = false) {
         TConnParams src, dst;
         try {
             src = ParseConn(source, true);
@@ -259,6 +327,7 @@ public:
             Fail(std::string("bad --dest: ") + e.what());
         }
         Login(Session.DstConnect(), dst, "destination", "QUILLMERE_DEST_PASSWORD");
+        if (IServer* server = Session.DstConnect().Connection()) server->SetWriteIntent(writes);
         if (!src.Snapshot.empty()) {
             std::ifstream probe(src.Snapshot, std::ios::binary);
             if (!probe) Fail("cannot read snapshot file '" + src.Snapshot + "'");
@@ -287,7 +356,7 @@ public:
             const auto lines = Session.RestoreReport().Describe();
             Line("The snapshot was restored incompletely: " + lines[0] + ":");
             for (size_t i = 1; i < lines.size(); ++i) Line("\t" + lines[i]);
-            Fail("refusing to work against an incomplete snapshot source; nothing was changed");
+            Fail("refusing to work against an incomplete snapshot source; nothing was changed", "refused");
         }
     }
 
@@ -302,9 +371,22 @@ public:
                     for (size_t i = 0; i < Session.Rows(k).size(); ++i)
                         if (IsBlank(Session.Rows(k)[i].SrcName)) Session.SetChecked(k, i, true);
         if (o.Include.empty() && o.Exclude.empty()) return;
+        // Every pattern must name something: a typo would otherwise give a
+        // green run that did nothing.
+        for (const auto* list : {&o.Include, &o.Exclude})
+            for (const std::string& g : *list) {
+                bool found = false;
+                for (TObjectKind k : AllObjectKinds)
+                    if (Session.Options.KindOn(k))
+                        for (const TCompareRow& row : Session.Rows(k))
+                            found = found || NameMatches(g, row.SrcName) || NameMatches(g, row.DstName);
+                if (!found)
+                    Fail(std::string(list == &o.Include ? "--include" : "--exclude") + " '" + g +
+                         "' matches no object of the kinds worked on; nothing was run");
+            }
         auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
             for (auto& g : globs)
-                if (!name.empty() && ::fnmatch(g.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+                if (NameMatches(g, name)) return true;
             return false;
         };
         for (TObjectKind k : AllObjectKinds)
@@ -313,6 +395,21 @@ public:
                 bool out = matches(o.Exclude, r.SrcName) || matches(o.Exclude, r.DstName);
                 return !in || out;
             });
+    }
+
+    // A name pattern against an object's name, which the rows hold without
+    // its owner; "dbo.Orders" and "[dbo].[Orders]" name it too.
+    static bool NameMatches(const std::string& glob, const std::string& name) {
+        if (name.empty()) return false;
+        auto match = [](const std::string& g, const std::string& n) {
+            return ::fnmatch(g.c_str(), n.c_str(), FNM_CASEFOLD) == 0;
+        };
+        if (match(glob, name) || match(glob, "dbo." + name)) return true;
+        // "[owner].[name]": brackets that quote names, not a character class.
+        const size_t mid = glob.find("].[");
+        if (glob.size() > 4 && glob.front() == '[' && glob.back() == ']' && mid != std::string::npos)
+            return match(glob.substr(1, mid - 1) + "." + glob.substr(mid + 3, glob.size() - mid - 4), "dbo." + name);
+        return false;
     }
 
     // Macros asked for on the command line must compile: the run does not
@@ -419,7 +516,9 @@ bool PrintRows(Runner& r, const CompareArgs& a) {
             }
         }
     }
-    if (json) out << (first ? "]}\n" : "\n]}\n");
+    if (json)
+        out << (first ? "]" : "\n]") << ", \"outcome\": \"" << (same ? "equal" : "different")
+            << "\", \"error\": null}\n";
     Emit(out.str());
     return same;
 }
@@ -435,6 +534,7 @@ void AddPairOptions(CLI::App* cmd, CompareArgs& a, bool generates) {
 }
 
 void RunCompare(const CompareArgs& a) {
+    JsonPending = a.Format == "json";
     if (a.By != "name" && a.By != "structure") Fail("--by must be name or structure");
     CheckFormat(a.Format);
     Runner r;
@@ -500,6 +600,11 @@ std::string JsonLoss(const TLossReport& loss) {
         s += std::string(i ? ", " : "") + "{\"name\": " + JsonString(loss.Permissions[i].Name) + ", \"kind\": \"" +
              JsonKind(loss.Permissions[i].Kind) + "\", \"statement\": " + JsonString(loss.Permissions[i].Statement) +
              "}";
+    s += "], \"types\": [";
+    for (size_t i = 0; i < loss.Types.size(); ++i)
+        s += std::string(i ? ", " : "") + "{\"name\": " + JsonString(loss.Types[i].Name) +
+             ", \"table\": " + JsonString(loss.Types[i].Table) + ", \"reason\": " + JsonString(loss.Types[i].Reason) +
+             "}";
     return s + "], \"check_error\": " + (loss.CheckError.empty() ? "null" : JsonString(loss.CheckError)) + "}";
 }
 
@@ -510,7 +615,10 @@ struct ScriptArgs {
 };
 
 void RunScript(const ScriptArgs& a) {
+    JsonPending = a.Format == "json" && a.Out.empty();
     CheckFormat(a.Format);
+    TOutputs outputs;
+    outputs.Probe(a.Out, "--out");
     Runner r;
     r.LoadOptions(a.Compare.Rows);
     if (a.CheckDependences) r.Session.Options.chkCheckDependences = true;
@@ -520,11 +628,15 @@ void RunScript(const ScriptArgs& a) {
     r.ApplyRowOptions(a.Compare.Rows);
     const TScriptResult script = r.Session.CreateScript(true, a.AllRows);
     r.Check(script);
+    const bool complete = script.Failures.empty() && script.TrialFailures.empty();
     if (a.Format == "json") {
-        Emit(ScriptJson(script) + "\n}\n", a.Out);
+        Emit(ScriptJson(script) + ",\n  \"outcome\": \"" + (complete ? "completed" : "some_failed") +
+                 "\",\n  \"error\": null\n}\n",
+             a.Out);
     } else {
         Emit(script.Text, a.Out);
     }
+    outputs.Written(a.Out);
     ReportNotScripted(script.Failures);
     // The script is complete, but its order is not proven for these entries.
     if (!script.TrialFailures.empty())
@@ -574,8 +686,11 @@ const char* OutcomeWord(TRunOutcome o) {
     return "";
 }
 
-std::string JsonReport(const TRunReport& report) {
-    std::string s = std::string("{\n  \"outcome\": \"") + OutcomeWord(report.Outcome) + "\",\n  \"ran\": {";
+// The run report; error: what the status line says, empty when the run completed.
+std::string JsonReport(const TRunReport& report, const std::string& error) {
+    std::string s = std::string("{\n  \"outcome\": \"") + OutcomeWord(report.Outcome) +
+                    "\",\n  \"error\": " + (error.empty() ? std::string("null") : JsonString(error)) +
+                    ",\n  \"ran\": {";
     for (TObjectKind k : AllObjectKinds)
         s += std::string(k == TObjectKind::okTable ? "" : ", ") + "\"" + JsonKind(k) +
              "\": " + std::to_string(report.Ran[static_cast<size_t>(k)]);
@@ -618,12 +733,13 @@ void ConfirmRun(Runner& r, bool yes, const std::string& plan) {
     if (yes) return;
     Say(plan.substr(0, plan.size() - 1));
     if (!IsTerminal(stdin) || !IsTerminal(stderr))
-        Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)");
+        Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)",
+             "declined");
     std::cerr << "Go on? [y/N] " << std::flush;
     std::string answer;
     std::getline(std::cin, answer);
     answer = LowerCase(Trim(answer));
-    if (answer != "y" && answer != "yes") Fail("synchronisation declined; nothing was changed");
+    if (answer != "y" && answer != "yes") Fail("synchronisation declined; nothing was changed", "declined");
 }
 
 void UseBackup(Runner& r, bool backup, const std::string& dir) {
@@ -637,27 +753,58 @@ void UseBackup(Runner& r, bool backup, const std::string& dir) {
                r.Session.BackupFileName() + " (as the server sees that path)");
 }
 
-// The end of a run: its status and, on request, its report and script.
-void Finish(Runner& r, const TRunReport& report, const std::string& format, const std::string& saveScript) {
+// The end of a run: its status and, on request, its report and script. A
+// write that fails after the run is said, and the run's status stands.
+void Finish(Runner& r, const TRunReport& report, const std::string& format, const std::string& saveScript,
+            TOutputs* outputs = nullptr) {
     ClearBar();
     if (report.Outcome == TRunOutcome::Cancelled) Cancelled();
-    if (!saveScript.empty() && (report.Outcome == TRunOutcome::Completed || report.Outcome == TRunOutcome::SomeFailed))
-        Emit(SentScript(report), saveScript);
-    if (format == "json") Emit(JsonReport(report));
-    ReportNotScripted(report.NotScripted);
+    std::string error;
+    int status = 0;
     switch (report.Outcome) {
-        case TRunOutcome::Completed: break;
+        case TRunOutcome::Completed:
+        case TRunOutcome::Cancelled: break;
         case TRunOutcome::SomeFailed:
-            if (!report.Message.empty()) Say("quillmere-cli: " + report.Message);
-            throw CLI::RuntimeError(1);
+            error = report.Message.empty() ? "some objects could not be synchronised (see the summary)"
+                                           : report.Message;
+            status = 1;
+            break;
         case TRunOutcome::NotRun:
-            Fail(report.Message.empty() ? "nothing to run" : report.Message + "; nothing was changed");
+            error = report.Message.empty() ? "nothing to run" : report.Message + "; nothing was changed";
+            status = 2;
+            break;
         case TRunOutcome::Declined:
-            if (r.Questions.ConfirmUnanswered)
-                Fail("confirmation needed but there is no terminal; pass --yes to go on");
-            Fail("synchronisation declined; nothing was changed");
-        case TRunOutcome::Cancelled: Cancelled();
-        case TRunOutcome::Refused: Fail(report.Message);
+            error = r.Questions.ConfirmUnanswered ? "confirmation needed but there is no terminal; pass --yes to go on"
+                                                  : "synchronisation declined; nothing was changed";
+            status = 2;
+            break;
+        case TRunOutcome::Refused:
+            error = report.Message;
+            status = 2;
+            break;
+    }
+    std::vector<std::string> unwritten;
+    if (!saveScript.empty() && (report.Outcome == TRunOutcome::Completed || report.Outcome == TRunOutcome::SomeFailed)) {
+        const std::string failure = TryEmit(SentScript(report), saveScript);
+        if (!failure.empty())
+            unwritten.push_back(failure);
+        else if (outputs)
+            outputs->Written(saveScript);
+    }
+    if (format == "json") {
+        JsonPending = false;
+        const std::string failure = TryEmit(JsonReport(report, error), "");
+        if (!failure.empty()) unwritten.push_back(failure + " (the run report)");
+    }
+    ReportNotScripted(report.NotScripted);
+    for (const std::string& u : unwritten) Say("quillmere-cli: after the run: " + u);
+    if (status == 1) {
+        if (!report.Message.empty()) Say("quillmere-cli: " + report.Message);
+        throw CLI::RuntimeError(1);
+    }
+    if (status == 2) {
+        Say("quillmere-cli: " + error);
+        throw CLI::RuntimeError(2);
     }
     if (InterruptSignal()) Cancelled();
 }
@@ -670,16 +817,20 @@ void SayLoss(const TLossReport& loss) {
 }
 
 void RunSync(const SyncArgs& a) {
+    JsonPending = a.Format == "json";
     CheckFormat(a.Format);
     if (a.DryRun && (a.CreateDest || a.Backup || !a.SaveScript.empty()))
         Fail("--dry-run changes nothing: it takes neither --create-dest, --backup nor --save-script");
     // Without a terminal nothing may be created before the refusal.
     if (!a.Yes && a.CreateDest && (!IsTerminal(stdin) || !IsTerminal(stderr)))
-        Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)");
+        Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)",
+             "declined");
+    TOutputs outputs;
+    outputs.Probe(a.SaveScript, "--save-script");
     Runner r;
     r.LoadOptions(a.Compare.Rows);
     r.UseMacros(a.Macros);
-    r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest);
+    r.Connect(a.Compare.Source, a.Compare.Dest, a.CreateDest, !a.DryRun);
     r.Check(r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Compare.Rows);
     // Before anything runs: what the run would lose, read from the destination.
@@ -691,7 +842,9 @@ void RunSync(const SyncArgs& a) {
     if (a.DryRun) {
         const TScriptResult script = r.Check(r.Session.CreateScript(true, false));
         if (a.Format == "json")
-            Emit(ScriptJson(script) + ",\n  \"loss\": " + JsonLoss(loss.Report) + "\n}\n");
+            Emit(ScriptJson(script) + ",\n  \"loss\": " + JsonLoss(loss.Report) + ",\n  \"outcome\": \"" +
+                 (refused ? "not_run" : "dry_run") +
+                 "\",\n  \"error\": " + (refused ? JsonString(refusal + "; this was a dry run") : "null") + "\n}\n");
         else
             Emit(script.Text);
         ReportNotScripted(script.Failures);
@@ -704,22 +857,72 @@ void RunSync(const SyncArgs& a) {
             TRunReport report;
             report.Message = refusal;
             report.Loss = loss.Report;
-            Emit(JsonReport(report));
+            Emit(JsonReport(report, refusal + " (nothing was changed)"));
         }
         Fail(refusal + " (nothing was changed)");
     }
     ConfirmRun(r, a.Yes, Plan(r.Session, loss.Report));
     UseBackup(r, a.Backup, a.BackupDir);
-    Finish(r, r.Session.RunSync(&loss.Report), a.Format, a.SaveScript);
+    Finish(r, r.Session.RunSync(&loss.Report), a.Format, a.SaveScript, &outputs);
 }
 
 struct ExecArgs {
     std::string Dest, File, Options, BackupDir;
-    bool Backup = false, Yes = false;
+    bool Backup = false, Yes = false, ContinueOnError = false;
 };
 
-// A saved script, run on the destination as one request.
+std::string Batches(int n) {
+    return std::to_string(n) + (n == 1 ? " batch" : " batches");
+}
+
+// The end of an exec: which batch failed, what ran before it, what stays.
+// Status 2 only when nothing the script did stays.
+void FinishExec(Runner& r, const TRunReport& report, bool continueOnError) {
+    const TScriptRun& run = report.Batches;
+    switch (report.Outcome) {
+        case TRunOutcome::Completed: r.Line("Ran " + Batches(run.Sent) + "."); return;
+        case TRunOutcome::SomeFailed: break;
+        default: Finish(r, report, "text", ""); return;
+    }
+    const int status = run.Committed ? 1 : 2;
+    const std::string stays = !run.Committed   ? "nothing was changed"
+                              : run.LeftOpen ? "changes committed before it stay"
+                                             : "changes the script committed stay";
+    if (run.Failed.empty() && !run.LeftOpen) {
+        // The run itself broke off (a lost connection, a rollback that failed).
+        Say("quillmere-cli: the script could not be run: " + report.Message + "; " +
+            (run.Committed ? "changes committed before it may stay" : "nothing was changed"));
+        throw CLI::RuntimeError(status);
+    }
+    if (!run.Failed.empty() && !continueOnError) {
+        const TBatchFailure& f = run.Failed.front();
+        Say("quillmere-cli: stopped at batch " + std::to_string(f.Number) + " of " + std::to_string(run.Batches) +
+            ", line " + std::to_string(f.Line) + ": " + f.FirstLine);
+        Say("quillmere-cli: " + Batches(run.RanBeforeFailure) + " ran before it" +
+            (run.RolledBack ? "; the script's open transaction was rolled back" : "") + "; " +
+            (run.CommittedBeforeFailure ? "batches before it committed changes, which stay"
+             : run.Committed            ? "nothing was committed before it, but the failing batch committed some "
+                                          "of its statements"
+                                        : "nothing was committed before it: nothing was changed"));
+        throw CLI::RuntimeError(status);
+    }
+    if (!run.Failed.empty()) {
+        Say("quillmere-cli: ran " + Batches(run.Sent) + "; " + std::to_string(run.Failed.size()) + " failed:");
+        for (const TBatchFailure& f : run.Failed)
+            Say("\tbatch " + std::to_string(f.Number) + ", line " + std::to_string(f.Line) + ": " + f.FirstLine);
+    }
+    if (run.LeftOpen)
+        Say(std::string("quillmere-cli: the script left a transaction open; it was rolled back") +
+            (run.Committed ? "; " + stays : ""));
+    else
+        Say("quillmere-cli: " + stays);
+    throw CLI::RuntimeError(status);
+}
+
+// A saved script, run on the destination batch by batch.
 void RunExec(const ExecArgs& a) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(a.File, ec)) Fail("--file names a folder, not a script: '" + a.File + "'");
     const std::string text = ReadFile(a.File, "script");
     Runner r;
     RowOptions o;
@@ -732,6 +935,7 @@ void RunExec(const ExecArgs& a) {
         Fail(std::string("bad --dest: ") + e.what());
     }
     r.Login(r.Session.DstConnect(), dst, "destination", "QUILLMERE_DEST_PASSWORD");
+    if (IServer* server = r.Session.DstConnect().Connection()) server->SetWriteIntent(true);
     r.Session.DstConnect().Connect();
     if (!r.Session.DstConnect().Connected()) Fail("could not connect to the destination server");
     if (!r.Session.DstConnect().DatabaseExists(dst.Database))
@@ -742,14 +946,15 @@ void RunExec(const ExecArgs& a) {
         r, a.Yes,
         "The script '" + a.File + "' (" + std::to_string(text.size()) + " bytes) will run on " + dst.Database + ".\n");
     UseBackup(r, a.Backup, a.BackupDir);
-    const TRunReport report = r.Session.RunScriptText(text);
+    const TRunReport report = r.Session.RunScriptBatches(text, a.ContinueOnError);
     ClearBar();
-    if (report.Outcome == TRunOutcome::SomeFailed)
-        Fail("the server did not accept the script" + (report.Message.empty() ? "" : ": " + report.Message));
-    Finish(r, report, "text", "");
+    FinishExec(r, report, a.ContinueOnError);
+    if (InterruptSignal()) Cancelled();
 }
 
 void RunSnapshotSave(const std::string& source, const std::string& out, const RowOptions& o) {
+    TOutputs outputs;
+    outputs.Probe(out, "--out");
     Runner r;
     r.LoadOptions(o);
     TConnParams spec;
@@ -771,6 +976,7 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     ClearBar();
     if (saved.Status == TWorkflowStatus::Cancelled) Cancelled();
     if (saved.Status != TWorkflowStatus::Done) Fail("the snapshot could not be written");
+    outputs.Written(out);
     if (InterruptSignal()) Cancelled();
 }
 
@@ -833,14 +1039,16 @@ void AddSessionCommands(CLI::App& app) {
     // runs text it does not take apart, so it checks nothing (sync --dry-run
     // shows what a generated script would lose before it is saved).
     auto* x = app.add_subcommand("exec",
-                                 "Run a saved script on the destination as one request (no loss check: use "
-                                 "sync --dry-run before saving the script)");
+                                 "Run a saved script on the destination batch by batch, stopping at the first "
+                                 "failing one (no loss check: use sync --dry-run before saving the script)");
     x->add_option("--dest", exec.Dest, "destination connection")->required();
     x->add_option("--file", exec.File, "the script to run")->required();
     x->add_option("--options", exec.Options, "options.ini to read (defaults when omitted)");
     x->add_flag("--backup", exec.Backup, "back the destination up first");
     x->add_option("--backup-dir", exec.BackupDir, "folder for the backup, as the server sees it");
     x->add_flag("--yes", exec.Yes, "run without asking (needed when there is no terminal)");
+    x->add_flag("--continue-on-error", exec.ContinueOnError,
+                "run every batch, also after one fails, and list the failed ones at the end");
     x->callback([] { RunExec(exec); });
 
     auto* snap = app.add_subcommand("snapshot", "Save or show schema snapshots");

@@ -224,6 +224,17 @@ void TMacroProgram::Prepare() {
     IsPrepared = true;
 }
 
+const pas::TRoutine* TMacroProgram::FindRoutine(const std::string& name) const {
+    if (!Program) return nullptr;
+    auto it = Program->TopRoutines.find(AsciiLowerCase(name));
+    return it == Program->TopRoutines.end() ? nullptr : it->second;
+}
+
+void TMacroProgram::AddMessage(pas::TMessage message) {
+    if (!Program) Program = std::make_unique<TProgram>();
+    Program->Messages.push_back(std::move(message));
+}
+
 TMacroCall TMacroProgram::FindProcedure(const std::string& name) {
     if (!IsPrepared) throw TMacroError("The macro program is not prepared");
     auto it = Program->TopRoutines.find(AsciiLowerCase(name));

@@ -90,6 +90,12 @@ public:
     void RunMain();
     void End();
 
+    // A top-level procedure or function of the compiled text; null when none
+    // has that name.
+    const pas::TRoutine* FindRoutine(const std::string& name) const;
+    // A message of the host's own checks, listed with the compiler's.
+    void AddMessage(pas::TMessage message);
+
     const std::vector<pas::TMessage>& MessageList() const { return Program->Messages; }
     std::vector<std::string> Messages() const;
     // What Write and WriteLn produced.

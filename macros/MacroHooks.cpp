@@ -1,6 +1,10 @@
 #include "macros/MacroHooks.h"
 
+#include <algorithm>
+
 #include "macros/MacroEngine.h"
+#include "engine/server/TextHelpers.h"
+#include "macros/PasNodes.h"
 
 namespace qm {
 
@@ -32,6 +36,77 @@ void SetColumn(TMacroCall& call, const std::string& param, const TColumnsDef& c)
 
 }  // namespace
 
+const std::vector<THookSignature>& HookSignatures() {
+    static const std::vector<THookSignature> hooks = {
+        {"DoOnCreateTempTable", {{"TableName", false, false}, {"TempTableName", false, false}, {"Script", false, true}}},
+        {"DoOnTableColumnSync",
+         {{"TableName", false, false},
+          {"TempTableName", false, false},
+          {"TableColumnDef", true, false},
+          {"TempTableColumnDef", true, false},
+          {"SrcItem", false, true},
+          {"DstItem", false, true},
+          {"Script", false, true}}},
+        {"DoOnCopyDataToTempTable",
+         {{"TableName", false, false}, {"TempTableName", false, false}, {"Script", false, true}}},
+        {"DoOnDropSrcTable", {{"TableName", false, false}, {"Script", false, true}}},
+        {"DoOnRenameTempTable", {{"TableName", false, false}, {"TempTableName", false, false}, {"Script", false, true}}},
+        {"DoOnGenerateAlterTable", {{"TableName", false, false}, {"Script", false, true}}},
+        {"DoOnGenerateScript", {{"ObjectType", false, false}, {"ObjectName", false, false}, {"Script", false, true}}},
+    };
+    return hooks;
+}
+
+std::string THookSignature::Declaration() const {
+    std::string d = std::string("procedure ") + Procedure + "(";
+    for (size_t i = 0; i < Params.size(); ++i) {
+        if (i > 0) d += "; ";
+        d += std::string(Params[i].Var ? "var " : "") + Params[i].Name + ": " +
+             (Params[i].Record ? "TColumnsDef" : "string");
+    }
+    return d + ");";
+}
+
+std::vector<pas::TMessage> CheckHookSignatures(const TMacroProgram& Program) {
+    std::vector<pas::TMessage> out;
+    for (const THookSignature& hook : HookSignatures()) {
+        const pas::TRoutine* r = Program.FindRoutine(hook.Procedure);
+        if (!r) continue;
+        std::string why;
+        for (const THookParam& want : hook.Params) {
+            auto it = std::find_if(r->Params.begin(), r->Params.end(), [&](const pas::TParamInfo& p) {
+                return AsciiLowerCase(p.Name) == AsciiLowerCase(want.Name);
+            });
+            if (it == r->Params.end()) {
+                why = std::string("it has no parameter ") + want.Name;
+                break;
+            }
+            const pas::TKind kind = it->Type ? it->Type->Kind : pas::TKind::Void;
+            if (want.Record ? kind != pas::TKind::Record : kind != pas::TKind::String && kind != pas::TKind::Variant) {
+                why = std::string("its parameter ") + want.Name + " is not " + (want.Record ? "a record" : "a string");
+                break;
+            }
+            if (want.Var && !it->ByRef()) {
+                why = std::string("its parameter ") + want.Name + " is not declared var, so no change comes back";
+                break;
+            }
+        }
+        if (why.empty() && r->Params.size() != hook.Params.size())
+            for (const pas::TParamInfo& p : r->Params)
+                if (std::none_of(hook.Params.begin(), hook.Params.end(), [&](const THookParam& h) {
+                        return AsciiLowerCase(p.Name) == AsciiLowerCase(h.Name);
+                    })) {
+                    why = "the hook does not set its parameter " + p.Name;
+                    break;
+                }
+        if (why.empty()) continue;
+        out.push_back({pas::TMessageKind::Warning, r->Pos,
+                       std::string("'") + r->Name + "' is named like a hook but the hook cannot call it: " + why +
+                           "; the hook expects " + hook.Declaration()});
+    }
+    return out;
+}
+
 TMacroHooks::TMacroHooks() = default;
 TMacroHooks::~TMacroHooks() = default;
 
@@ -60,6 +135,12 @@ bool TMacroHooks::Prepare(const std::string& macroText) {
     Program->SetInterrupt(Interrupt);
     try {
         Program->Compile(macroText);
+        // A hook procedure with other parameters would only fail at its
+        // first call: it is reported with the compile messages instead.
+        for (pas::TMessage& m : CheckHookSignatures(*Program)) {
+            Log(m.ToString());
+            Program->AddMessage(std::move(m));
+        }
         Program->Prepare();
         Ready = true;
     } catch (const std::exception& e) {

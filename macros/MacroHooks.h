@@ -12,6 +12,7 @@
 #include "engine/server/Records.h"
 #include "engine/session/MacroRunner.h"
 #include "macros/MacroDialogs.h"
+#include "macros/PasResolver.h"
 
 namespace qm {
 
@@ -21,6 +22,28 @@ class TMacroProgram;
 const std::vector<std::string>& NewMacroTemplateLines();
 // The template lines joined with CR LF.
 std::string NewMacroTemplate();
+
+// One parameter of a hook procedure as the host calls it.
+struct THookParam {
+    const char* Name;
+    bool Record;  // a TColumnsDef; otherwise a string
+    bool Var;     // read back after the call
+};
+
+struct THookSignature {
+    const char* Procedure;
+    std::vector<THookParam> Params;
+    // "procedure DoOnDropSrcTable(TableName: string; var Script: string);"
+    std::string Declaration() const;
+};
+
+// The seven hooks, in the order the template documents them.
+const std::vector<THookSignature>& HookSignatures();
+
+// A warning for every procedure of the compiled program that is named like a
+// hook but whose parameters the hook cannot call it with (a name missing or
+// different, a read-back parameter not declared var, a type that does not fit).
+std::vector<pas::TMessage> CheckHookSignatures(const TMacroProgram& Program);
 
 class TMacroHooks : public TMacroRunner {
 public:

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -376,6 +377,26 @@ const TUndoItem& TUndo::StepForward() {
 
 // ---------------------------------------------------------------- TCodeEdit
 
+QFont FixedPitchFont(int PointSize) {
+    const auto fixed = [PointSize](QFont F) {
+        F.setPointSize(PointSize);
+        F.setFixedPitch(true);
+        return F;
+    };
+    QFont courier = fixed(QFont(QStringLiteral("Courier New")));
+    courier.setStyleHint(QFont::TypeWriter);
+    if (QFontInfo(courier).fixedPitch()) return courier;
+    QFont mono = fixed(QFont(QStringLiteral("Monospace")));
+    mono.setStyleHint(QFont::Monospace);
+    if (QFontInfo(mono).fixedPitch()) return mono;
+    const QFont system = fixed(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    if (QFontInfo(system).fixedPitch()) return system;
+    // A font set without a monospace alias: any installed fixed-pitch family.
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family)) return fixed(QFont(family));
+    return system;
+}
+
 TCodeEdit::TCodeEdit(QWidget* Parent) : QAbstractScrollArea(Parent), FLines(*this) {
     static const bool FactoryInstalled = [] {
         QAccessible::installFactory(CodeEditAccessibleFactory);
@@ -392,12 +413,7 @@ TCodeEdit::TCodeEdit(QWidget* Parent) : QAbstractScrollArea(Parent), FLines(*thi
     setFrameShape(QFrame::StyledPanel);
     resize(80, 200);
 
-    QFont F = QFontDatabase::families().contains(QStringLiteral("Courier New"))
-                  ? QFont(QStringLiteral("Courier New"))
-                  : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    F.setPointSize(10);
-    F.setFixedPitch(true);
-    setFont(F);
+    setFont(FixedPitchFont(10));
     FontChanged();
 
     connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this](int A) { OnVScrollAction(A); });

@@ -15,6 +15,7 @@
 #include "diff/CharDiff.h"
 #include "diff/view/Colors.h"
 
+class QFont;
 class QPainter;
 
 namespace qm {
@@ -31,6 +32,11 @@ struct TLineObj {
 };
 
 // Raised for misuse of the line store; the store is unchanged.
+// A fixed-pitch font of PointSize points: "Courier New" where that name gives
+// one (font aliases may map it to a proportional face), else the system's
+// monospace face.
+QFont FixedPitchFont(int PointSize);
+
 class ECodeEditError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

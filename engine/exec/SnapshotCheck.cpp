@@ -197,12 +197,14 @@ private:
         return "";
     }
 
+public:
     bool IsModule() const {
         if (WordAt(0) != "CREATE") return false;
         const std::string w = WordAt(1);
         return w == "VIEW" || w == "PROCEDURE" || w == "PROC" || w == "FUNCTION" || w == "TRIGGER";
     }
 
+private:
     // A view, procedure, function or trigger: the server stores its body and
     // requires it to stand alone in its batch.
     // A trigger fires and a function is evaluated while the restore copies
@@ -385,22 +387,56 @@ private:
         }
         if (w == "EXEC" || w == "EXECUTE") {
             ++I_;
+            if (Sym("(")) return ExecOfModule();
             if (Is("DBO") && Tok(I_ + 1).Kind == TTok::Symbol) I_ += 2;
-            if (!Is("SP_RENAME")) return Fail("EXEC of " + Shown() + " is not a statement a snapshot holds");
+            // A table's rebuild renames; a user-defined type is made before
+            // the tables that use it.
+            const bool rename = Is("SP_RENAME");
+            if (!rename && !Is("SP_ADDTYPE"))
+                return Fail("EXEC of " + Shown() + " is not a statement a snapshot holds");
+            const std::string proc = rename ? "sp_rename" : "sp_addtype";
             ++I_;
             // Two or three string arguments, nothing else.
             for (int arg = 0; arg < 3; ++arg) {
                 const TTok k = Tok(I_).Kind;
                 if (k != TTok::String && k != TTok::NString)
-                    return arg >= 2 || Fail("sp_rename takes names as strings, found " + Shown());
+                    return arg >= 2 || Fail(proc + " takes its arguments as strings, found " + Shown());
                 ++I_;
-                if (!Sym(",")) return arg >= 1 || Fail("sp_rename needs two names");
+                if (!Sym(",")) return arg >= 1 || Fail(proc + " needs two arguments");
                 ++I_;
             }
             return true;
         }
         if (AtEnd()) return Fail("a statement was expected at the end of the batch");
         return Fail(Shown() + " begins no statement a snapshot holds");
+    }
+
+    // "EXEC (N'...' + N'...')": the form a view, procedure, function or
+    // trigger takes when its text holds a line reading GO. The strings
+    // together must be one such object, checked as if it stood in its batch.
+    bool ExecOfModule() {
+        ++I_;
+        std::string text;
+        while (true) {
+            const TTok k = Tok(I_).Kind;
+            if (k != TTok::String && k != TTok::NString) return Fail("EXEC ( takes strings only, found " + Shown());
+            text += Tok(I_).Value;
+            ++I_;
+            if (Sym(")")) break;
+            if (!Sym("+")) return Fail("'+' or ')' was expected at " + Shown());
+            ++I_;
+        }
+        ++I_;
+        std::vector<TToken> tokens;
+        try {
+            sandbox::Tokenize(text, 0, text.size(), Tok(I_ - 1).Line, tokens);
+        } catch (const std::exception& e) {
+            return Fail(std::string("the text run by EXEC: ") + e.what());
+        }
+        TBatchCheck inner(text, tokens);
+        if (!inner.IsModule()) return Fail("EXEC runs something other than a view, procedure, function or trigger");
+        const std::string r = inner.Run();
+        return r.empty() || Fail("the text run by EXEC: " + r);
     }
 
     // GRANT/DENY/REVOKE permissions ON name [(columns)] TO|FROM principals.

@@ -41,6 +41,7 @@ TFile OpenFile(const std::string& Path, bool Write) {
 }
 
 void CheckBz(int Code) {
+    if (Code == BZ_DATA_ERROR_MAGIC) throw ESnapshotError("not a snapshot file (it is not bzip2-compressed)");
     if (Code < 0) throw ESnapshotError(BzErrorText(Code));
 }
 

@@ -25,6 +25,16 @@ const char* DBOptionText(DBOptionId id) {
     return "";
 }
 
+TBatchOutcome IServer::RunBatch(const std::string& text) {
+    TBatchOutcome r;
+    try {
+        ExecuteImmediate(text, ExecMode::ContinueOnError);
+    } catch (const EServerError& e) {
+        r.Error = e.what();
+    }
+    return r;
+}
+
 bool IsSandboxServerName(const std::string& server) {
     return server.size() >= 8 && SameAsciiText(std::string_view(server).substr(0, 8), "sandbox:");
 }

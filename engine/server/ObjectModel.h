@@ -137,6 +137,15 @@ public:
     virtual void Set(DBOptionId id, bool value) = 0;
 };
 
+// A user-defined type (sp_addtype): its name, the base type as sp_addtype
+// takes it ("varchar(12)", "numeric(10, 2)", "int") and whether columns that
+// do not say take NULL.
+struct TUserDataType {
+    std::string Name;
+    std::string BaseType;
+    bool AllowNulls = true;
+};
+
 class IDatabase {
 public:
     virtual ~IDatabase() = default;
@@ -153,6 +162,10 @@ public:
         (void)text;
         throw EServerError("This server runs no queries that return rows.");
     }
+    // The database's user-defined types, in the order they were added.
+    virtual std::vector<TUserDataType> UserDataTypes() {
+        throw EServerError("This server does not list user-defined types.");
+    }
     virtual ICollection<ITable>& Tables() = 0;
     virtual ICollection<IView>& Views() = 0;
     virtual ICollection<IStoredProcedure>& StoredProcedures() = 0;
@@ -160,6 +173,12 @@ public:
 };
 
 class IBackup;
+
+// One batch run by IServer::RunBatch.
+struct TBatchOutcome {
+    std::string Error;   // the server's errors; empty when the batch ran without one
+    int TranCount = -1;  // @@TRANCOUNT after the batch; -1 when it could not be read
+};
 
 class IServer {
 public:
@@ -178,6 +197,15 @@ public:
     // before the first): the call then fails with "Cancelled", and the caller
     // rolls back as for any failure. Null switches it off.
     virtual void SetInterrupt(const TCancelFlag* Flag) { (void)Flag; }
+    // Runs one batch (no "GO" splitting) in the connection's current database,
+    // which a "use" in an earlier batch moved, as the server runs a batch: a
+    // statement's error does not stop the statements after it unless the
+    // server ends the batch. Reads @@TRANCOUNT afterwards, failed or not.
+    virtual TBatchOutcome RunBatch(const std::string& text);
+    // A login that will write: the backend takes its write lock at login (the
+    // sandbox folder's lock, exclusively), so that of two writers the second
+    // waits before it does any work. Call before Connect.
+    virtual void SetWriteIntent(bool Writes) { (void)Writes; }
 };
 
 class INamed {

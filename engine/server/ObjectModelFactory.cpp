@@ -34,6 +34,8 @@ public:
     void KillDatabase(const std::string& name) override { Live().KillDatabase(name); }
     void ExecuteImmediate(const std::string& text, ExecMode mode) override { Live().ExecuteImmediate(text, mode); }
     void RunBackup(const IBackup& backup) override { Live().RunBackup(backup); }
+    TBatchOutcome RunBatch(const std::string& text) override { return Live().RunBatch(text); }
+    void SetWriteIntent(bool Writes) override { WriteIntent = Writes; }
     void SetInterrupt(const TCancelFlag* Flag) override {
         Interrupt = Flag;
         if (Backend) Backend->SetInterrupt(Flag);
@@ -48,6 +50,7 @@ private:
         b->SetLoginTimeOut(TimeOut);
         b->SetLoginSecure(Secure);
         b->SetInterrupt(Interrupt);
+        b->SetWriteIntent(WriteIntent);
         Backend = std::move(b);
     }
     IServer& Live() {
@@ -58,6 +61,7 @@ private:
     std::shared_ptr<IServer> Backend;
     int TimeOut = 10;
     bool Secure = false;
+    bool WriteIntent = false;
     const TCancelFlag* Interrupt = nullptr;
 };
 

@@ -199,52 +199,79 @@ int ReadInt(CSimpleIniA& ini, const char* sec, const char* key, int def) {
 }
 }  // namespace
 
-void TSQLConnect::LoadSettings(const std::string& Section, const std::string& FileName) {
+TConnectSettings TSQLConnect::Settings() const {
+    return {Server, UserName, Database_, Password, TimeOut, NTAuth, SavePassword};
+}
+
+void TSQLConnect::ApplySettings(const TConnectSettings& Value) {
+    Server = Value.Server;
+    UserName = Value.UserName;
+    Database_ = Value.Database;
+    Password = Value.Password;
+    TimeOut = Value.TimeOut;
+    NTAuth = Value.NTAuth;
+    SavePassword = Value.SavePassword;
+}
+
+TConnectSettings TSQLConnect::ReadSettings(const std::string& Section, const std::string& FileName,
+                                           TSecretStore* Store) {
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.SetSpaces(false);            // "Key=Value", as the Windows profile functions write it
     ini.LoadFile(FileName.c_str());  // a missing file leaves every default
     const char* sec = Section.c_str();
-    Server = ini.GetValue(sec, "Server", "(local)");
-    UserName = ini.GetValue(sec, "UserName", "sa");
-    Database_ = ini.GetValue(sec, "Database", "");
-    TimeOut = ReadInt(ini, sec, "TimeOut", 10);
-    NTAuth = ReadBool(ini, sec, "NTAuth", true);
-    SavePassword = ReadBool(ini, sec, "SavePassword", true);
+    TConnectSettings r;
+    r.Server = ini.GetValue(sec, "Server", r.Server.c_str());
+    r.UserName = ini.GetValue(sec, "UserName", r.UserName.c_str());
+    r.Database = ini.GetValue(sec, "Database", "");
+    r.TimeOut = ReadInt(ini, sec, "TimeOut", r.TimeOut);
+    r.NTAuth = ReadBool(ini, sec, "NTAuth", r.NTAuth);
+    r.SavePassword = ReadBool(ini, sec, "SavePassword", r.SavePassword);
     // Passwords never live in the ini file; the secret store holds them.
-    Password.clear();
-    if (SavePassword && SecretStore) {
+    if (r.SavePassword && Store) {
         std::string secret;
-        if (SecretStore->Load(SecretKey(Section, Server, UserName), secret)) Password = secret;
+        if (Store->Load(SecretKey(Section, r.Server, r.UserName), secret)) r.Password = secret;
     }
+    return r;
 }
 
-void TSQLConnect::SaveSettings(const std::string& Section, const std::string& FileName, bool DontSavePassword) {
+bool TSQLConnect::WriteSettings(const TConnectSettings& Value, const std::string& Section, const std::string& FileName,
+                                bool DontSavePassword, TSecretStore* Store,
+                                const std::function<void(const std::string&)>& Log) {
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.SetSpaces(false);  // "Key=Value", as the Windows profile functions write it
     ini.LoadFile(FileName.c_str());
     const char* sec = Section.c_str();
-    ini.SetValue(sec, "Server", Server.c_str());
-    ini.SetValue(sec, "UserName", UserName.c_str());
-    ini.SetValue(sec, "Database", Database_.c_str());
+    ini.SetValue(sec, "Server", Value.Server.c_str());
+    ini.SetValue(sec, "UserName", Value.UserName.c_str());
+    ini.SetValue(sec, "Database", Value.Database.c_str());
     ini.SetValue(sec, "Password", "");
-    const std::string key = SecretKey(Section, Server, UserName);
+    const std::string key = SecretKey(Section, Value.Server, Value.UserName);
     bool kept = false;
     if (!DontSavePassword) {
-        if (SecretStore) {
-            kept = SecretStore->Store(key, Password);
-            if (!kept) DoLog("The password could not be stored in the keyring; it was not saved.");
-        } else {
-            DoLog("No password store is available; the password was not saved.");
-        }
-    } else if (SecretStore) {
-        SecretStore->Remove(key);
+        if (Store)
+            kept = Store->Store(key, Value.Password);
+        else if (Log)
+            Log("No password store is available; the password was not saved.");
+    } else if (Store) {
+        Store->Remove(key);
     }
     ini.SetValue(sec, "SavePassword", kept ? "1" : "0");
-    ini.SetValue(sec, "TimeOut", std::to_string(TimeOut).c_str());
-    ini.SetValue(sec, "NTAuth", NTAuth ? "1" : "0");
-    if (ini.SaveFile(FileName.c_str(), false) < 0) DoLog("Couldn't write settings to " + FileName);
+    ini.SetValue(sec, "TimeOut", std::to_string(Value.TimeOut).c_str());
+    ini.SetValue(sec, "NTAuth", Value.NTAuth ? "1" : "0");
+    if (ini.SaveFile(FileName.c_str(), false) >= 0) return true;
+    if (Log) Log("Couldn't write settings to " + FileName);
+    return false;
+}
+
+void TSQLConnect::LoadSettings(const std::string& Section, const std::string& FileName) {
+    ApplySettings(ReadSettings(Section, FileName, SecretStore));
+}
+
+void TSQLConnect::SaveSettings(const std::string& Section, const std::string& FileName, bool DontSavePassword) {
+    WriteSettings(Settings(), Section, FileName, DontSavePassword, SecretStore,
+                  [this](const std::string& Line) { DoLog(Line); });
 }
 
 }  // namespace qm

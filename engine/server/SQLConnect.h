@@ -15,6 +15,7 @@ enum class TDatabaseType { dtMSSQL, dtXML };
 
 // Where passwords are kept instead of the ini file (the GUI supplies the
 // system keyring). Keys are made of the section, the server and the login.
+// A store reports its own failures.
 class TSecretStore {
 public:
     virtual ~TSecretStore() = default;
@@ -22,6 +23,18 @@ public:
     // False when nothing is stored under Key.
     virtual bool Load(const std::string& Key, std::string& Secret) = 0;
     virtual void Remove(const std::string& Key) = 0;
+};
+
+// What one connection keeps in the options file (its password goes to a
+// secret store), with the defaults of a missing file.
+struct TConnectSettings {
+    std::string Server = "(local)";
+    std::string UserName = "sa";
+    std::string Database;
+    std::string Password;
+    int TimeOut = 10;
+    bool NTAuth = true;
+    bool SavePassword = true;
 };
 
 class TSQLConnect : public TSQLBaseClass {
@@ -65,6 +78,17 @@ public:
     void LoadSettings(const std::string& Section, const std::string& FileName);
     void SaveSettings(const std::string& Section, const std::string& FileName, bool DontSavePassword);
     TSecretStore* SecretStore = nullptr;
+
+    // The same in two halves, so that a caller can read and write the file and
+    // the store on a thread of its own: the values to keep, and taking values
+    // read (the database is taken as a name, not selected).
+    TConnectSettings Settings() const;
+    void ApplySettings(const TConnectSettings& Value);
+    static TConnectSettings ReadSettings(const std::string& Section, const std::string& FileName, TSecretStore* Store);
+    // False when the file could not be written; Log gets what was not kept.
+    static bool WriteSettings(const TConnectSettings& Value, const std::string& Section, const std::string& FileName,
+                              bool DontSavePassword, TSecretStore* Store,
+                              const std::function<void(const std::string&)>& Log);
 
     // The key a password is stored under.
     static std::string SecretKey(const std::string& Section, const std::string& Server, const std::string& UserName);

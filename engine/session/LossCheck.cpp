@@ -344,6 +344,9 @@ std::string LossReportText(const TLossReport& Report) {
     if (!Report.Permissions.empty()) out += "Permissions the run would not keep:\n";
     for (const TLostPermission& p : Report.Permissions)
         out += "  " + KindWord(p.Kind) + " " + p.Name + ": " + p.Statement + "\n";
+    if (!Report.Types.empty()) out += "User-defined types the run needs but cannot create:\n";
+    for (const TMissingType& t : Report.Types)
+        out += "  type " + t.Name + " (used by table " + t.Table + "): " + t.Reason + "\n";
     return out;
 }
 

@@ -54,14 +54,25 @@ struct TLostPermission {
     std::string Statement;
 };
 
+// A user-defined type a rebuilt table uses that the run cannot make in the
+// destination: the entries of its tables would fail.
+struct TMissingType {
+    std::string Name;
+    std::string Table;   // the first table of the run that uses it
+    std::string Reason;  // why the script cannot create it
+};
+
 struct TLossReport {
     std::vector<TTableLoss> Tables;
     std::vector<TDroppedObject> Dropped;
     std::vector<TLostPermission> Permissions;
+    std::vector<TMissingType> Types;
     // Set when a query of the check failed: nothing is known, so the report
     // is not empty and a run asks (or, on the command line, refuses).
     std::string CheckError;
-    bool Empty() const { return Tables.empty() && Dropped.empty() && Permissions.empty() && CheckError.empty(); }
+    bool Empty() const {
+        return Tables.empty() && Dropped.empty() && Permissions.empty() && Types.empty() && CheckError.empty();
+    }
 };
 
 // The report as the command line prints it and the window shows it, lines

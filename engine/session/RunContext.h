@@ -140,6 +140,26 @@ struct TEntryRef {
     TObjectKind Kind = TObjectKind::okTable;
 };
 
+// A batch of a script run batch by batch that the server did not accept.
+struct TBatchFailure {
+    int Number = 0;         // its place among the script's batches, from 1
+    int Line = 0;           // the script's line its first statement is on
+    std::string FirstLine;  // that line's text
+    std::string ServerError;
+};
+
+// A script run batch by batch (TSyncSession::RunScriptBatches).
+struct TScriptRun {
+    int Batches = 0;                     // batches in the text
+    int Sent = 0;                        // batches sent to the server
+    int RanBeforeFailure = 0;            // batches that ran without error before the first failure
+    std::vector<TBatchFailure> Failed;   // in script order
+    bool Committed = false;              // a batch may have committed a change that stays
+    bool CommittedBeforeFailure = false; // ... before the first failing batch
+    bool LeftOpen = false;               // the script ended inside a transaction
+    bool RolledBack = false;             // a transaction the script held open was rolled back
+};
+
 struct TRunReport {
     TRunOutcome Outcome = TRunOutcome::NotRun;
     std::string Message;                      // "Cancelled", or why nothing ran
@@ -150,6 +170,7 @@ struct TRunReport {
     std::vector<TExecScript> Succeeded;       // the entries that ran, in the order they succeeded
     std::vector<TExecScript> Unsent;          // the entries that failed or never ran, in list order
     TLossReport Loss;                         // what the run was found to lose before it started
+    TScriptRun Batches;                       // a script run batch by batch
     int RanCount() const { return Ran[0] + Ran[1] + Ran[2] + Ran[3]; }
 };
 

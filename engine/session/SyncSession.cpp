@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 #include "engine/server/ObjectModelFactory.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
 #include "engine/server/scripting/Statements.h"
+#include "engine/exec/ScriptBatches.h"
 #include "engine/session/LossCheck.h"
 
 namespace qm {
@@ -623,7 +625,13 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         g.SetCmpList(std::move(list));
         g.SyncType = GetCompareType(k);
         g.SyncType2 = GetCompareType2(k);
-        if (k == TObjectKind::okTable) static_cast<TSQLTablesSync&>(g).TempTablePrefix = "sync_tmp_";
+        if (k == TObjectKind::okTable) {
+            static_cast<TSQLTablesSync&>(g).TempTablePrefix = "sync_tmp_";
+            // A table whose column uses a type the destination lacks fails to
+            // be created: the types come first, an entry each.
+            for (const TUserDataType& t : PlanUserTypes(AllRows, ScriptForSnapshot_).Create)
+                ScriptList_.Add(t.Name, AddTypeStatement(t), TObjectKind::okTable);
+        }
         g.SetScriptList(&ScriptList_);
         g.ScripterOn = live;
         Generating_.clear();
@@ -892,6 +900,93 @@ TRunReport TSyncSession::RunScriptText(const std::string& Text, const TLossRepor
     return report;
 }
 
+TRunReport TSyncSession::RunScriptBatches(const std::string& Text, bool ContinueOnError, const TLossReport* Accepted) {
+    TRunReport report;
+    TBusyGuard busy(*this, TRunPhase::ExecScript);
+    if (!busy) return Refused(report);
+    TScriptRun& run = report.Batches;
+    TSnapshotResult status;
+    IServer* server = nullptr;
+    int tran = 0;  // @@TRANCOUNT after the last batch; -1 unknown
+    auto rollback = [&] {
+        if (!server || tran == 0) return;
+        const TBatchOutcome o = server->RunBatch(RollbackAll);
+        if (!o.Error.empty()) throw EServerError(o.Error);
+        if (tran > 0) run.RolledBack = true;
+        tran = 0;
+    };
+    Guarded(status, [&] {
+        if (!MayRun(report, Accepted)) return;
+        SetWhere(TRunPhase::Backup);
+        const bool backedUp = BackupDB();
+        SetWhere(TRunPhase::ExecScript);
+        const std::vector<TScriptBatch> batches = SplitScriptBatches(Text);
+        run.Batches = static_cast<int>(batches.size());
+        if (batches.empty() || !backedUp) {
+            report.Outcome = TRunOutcome::NotRun;
+            if (!backedUp) report.Message = Msg::BackupError;
+            return;
+        }
+        server = DstConnect_->Connected() ? DstConnect_->Connection() : nullptr;
+        if (!server) throw EServerError("No destination database");
+        // The script starts in the destination database, as a one-text run does.
+        const TBatchOutcome use = server->RunBatch("use " + QuoteIdent(DstDBName()));
+        if (!use.Error.empty()) throw EServerError(use.Error);
+        bool pending = false;  // changes inside the open transaction
+        try {
+            for (size_t i = 0; i < batches.size(); ++i) {
+                Context_.Cancel.Checkpoint();
+                const TScriptBatch& b = batches[i];
+                Process("Batch " + std::to_string(i + 1) + " (line " + std::to_string(b.Line) + ")");
+                Progress(static_cast<int>(i * 100 / batches.size()));
+                const bool committedBefore = run.Committed;
+                const int before = tran;
+                const TBatchOutcome o = server->RunBatch(b.Text);
+                ++run.Sent;
+                tran = o.TranCount;
+                // What stays: changes made outside a transaction, and those a COMMIT ended one with.
+                if (tran == 0) {
+                    // an error that ended the transaction (XACT_ABORT) took its changes with it
+                    const bool endedByError = !o.Error.empty() && before > 0 && !b.Commits;
+                    // a failed batch of one changing statement changed nothing
+                    const bool changed = b.Changes && (o.Error.empty() || !b.OneChange);
+                    if (!endedByError && (changed || (pending && b.Commits))) run.Committed = true;
+                    pending = false;
+                } else if (tran > 0) {
+                    if (before == 0 && b.ChangesOutsideTran) run.Committed = true;
+                    pending = pending || b.Changes;
+                } else if (b.Changes || pending) {
+                    run.Committed = true;  // the count is unknown: assume the worst
+                }
+                if (o.Error.empty()) {
+                    if (run.Failed.empty()) ++run.RanBeforeFailure;
+                    continue;
+                }
+                if (run.Failed.empty()) run.CommittedBeforeFailure = committedBefore;
+                run.Failed.push_back({static_cast<int>(i + 1), b.Line, b.FirstLine, o.Error});
+                Log("Batch " + std::to_string(i + 1) + " (line " + std::to_string(b.Line) + ") failed: " + b.FirstLine);
+                std::istringstream lines(o.Error);
+                for (std::string line; std::getline(lines, line);) Log("\t" + line);
+                if (!ContinueOnError) break;
+            }
+        } catch (const ECancelled&) {
+            rollback();
+            throw;
+        }
+        run.LeftOpen = tran > 0 && (ContinueOnError || run.Failed.empty());
+        rollback();
+        report.Outcome = run.Failed.empty() && !run.LeftOpen ? TRunOutcome::Completed : TRunOutcome::SomeFailed;
+    });
+    if (status.Status == TWorkflowStatus::Cancelled) {
+        report.Outcome = TRunOutcome::Cancelled;
+        report.Message = CancelledText;
+    } else if (status.Status == TWorkflowStatus::Failed) {
+        report.Outcome = TRunOutcome::SomeFailed;
+        report.Message = status.Message;
+    }
+    return report;
+}
+
 // A run that would lose something always asks, with the report above the
 // question; otherwise the confirmation option decides.
 bool TSyncSession::Confirmed(const TLossReport& Loss) {
@@ -961,6 +1056,7 @@ void TSyncSession::DoCheckLoss(TLossReport& Report) {
                         Report.Permissions.push_back({row->DstName, k, s});
             }
         }
+        Report.Types = PlanUserTypes(false, false).Missing;
         Progress(100);
     } catch (const std::exception& e) {
         Report = {};
@@ -969,6 +1065,76 @@ void TSyncSession::DoCheckLoss(TLossReport& Report) {
     }
     Phase("");
     Process("");
+}
+
+TSyncSession::TTypePlan TSyncSession::PlanUserTypes(bool AllRows, bool ForSnapshot) {
+    TTypePlan plan;
+    if (!Options.KindOn(TObjectKind::okTable) || KindMissingFromSource(TObjectKind::okTable)) return plan;
+    auto database = [](TSQLConnect& Conn, const std::string& Name) -> std::shared_ptr<IDatabase> {
+        if (!Conn.Connection()) throw EServerError("No server object");
+        return Conn.Connection()->Databases().Item(Name);
+    };
+    std::vector<TUserDataType> srcTypes;
+    std::string srcError;
+    try {
+        srcTypes = database(*SrcConnect_, SrcDBName_)->UserDataTypes();
+    } catch (const std::exception& e) {
+        srcError = e.what();
+    }
+    // Without types in the source no column can use one.
+    if (srcError.empty() && srcTypes.empty()) return plan;
+
+    // Each type the tables use, with the first table that uses it.
+    std::vector<std::pair<std::string, std::string>> used;
+    auto& src = static_cast<TSQLTable&>(SrcObjects(TObjectKind::okTable));
+    for (const TCompareRow& row : Rows_[Index(TObjectKind::okTable)]) {
+        if (!(AllRows || row.Checked) || row.SystemObject || IsBlank(row.SrcName)) continue;
+        src.SetObjectName(row.SrcName);
+        src.ListColumns();
+        for (const TColumnsDef& c : src.Columns) {
+            if (c.PhysicalDatatype.empty() || SameText(c.Datatype, c.PhysicalDatatype)) continue;
+            if (std::none_of(used.begin(), used.end(), [&](const auto& u) { return SameText(u.first, c.Datatype); }))
+                used.emplace_back(c.Datatype, row.SrcName);
+        }
+    }
+    if (used.empty()) return plan;
+
+    std::vector<TUserDataType> dstTypes;
+    if (!ForSnapshot) {
+        // Types the destination cannot list are all created: each entry tests
+        // for its type before it adds it.
+        try {
+            dstTypes = database(*DstConnect_, DstDBName_)->UserDataTypes();
+        } catch (const std::exception&) {
+            dstTypes.clear();
+        }
+    }
+    auto find = [](const std::vector<TUserDataType>& Types, const std::string& Name) -> const TUserDataType* {
+        for (const TUserDataType& t : Types)
+            if (SameText(t.Name, Name)) return &t;
+        return nullptr;
+    };
+    // In the source's order, so that the script reads as the source made them.
+    for (const TUserDataType& t : srcTypes) {
+        const auto u = std::find_if(used.begin(), used.end(), [&](const auto& x) { return SameText(x.first, t.Name); });
+        if (u == used.end()) continue;
+        const TUserDataType* d = find(dstTypes, t.Name);
+        if (!d) {
+            plan.Create.push_back(t);
+        } else if (!SameText(RemoveBlanks(d->BaseType), RemoveBlanks(t.BaseType)) || d->AllowNulls != t.AllowNulls) {
+            plan.Missing.push_back({t.Name, u->second,
+                                    "the destination's type is " + d->BaseType +
+                                        (d->AllowNulls ? " NULL" : " NOT NULL") + ", the source's " + t.BaseType +
+                                        (t.AllowNulls ? " NULL" : " NOT NULL") +
+                                        "; the rebuilt table takes the destination's"});
+        }
+    }
+    for (const auto& [name, table] : used)
+        if (!find(srcTypes, name))
+            plan.Missing.push_back({name, table,
+                                    srcError.empty() ? "the source does not list it"
+                                                     : "the source's types could not be read: " + srcError});
+    return plan;
 }
 
 TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
@@ -988,6 +1154,10 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
         }
         try {
             TScriptResult script;
+            ScriptForSnapshot_ = true;
+            Finally notForSnapshot{[this] {
+                ScriptForSnapshot_ = false;
+            }};
             DoCreateScript(false, true, script);
         } catch (...) {
             // No file is written; the scratch database goes as on success.

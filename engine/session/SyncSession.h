@@ -168,6 +168,12 @@ public:
     // rows Text was made from when it is the generated script.
     TRunReport RunScriptText(const std::string& Text, const TLossReport* Accepted = nullptr);
     TRunOutcome ExecSyncScript(const std::string& Text) { return RunScriptText(Text).Outcome; }
+    // Runs Text batch by batch on the destination, as a client such as
+    // sqlcmd sends it: unless ContinueOnError, it stops at the first batch
+    // the server does not accept. A transaction the script holds open when it
+    // stops or ends is rolled back. SomeFailed when a batch failed or the
+    // script left a transaction open; Batches tells which and what stays.
+    TRunReport RunScriptBatches(const std::string& Text, bool ContinueOnError, const TLossReport* Accepted = nullptr);
     // A cancelled or failed save leaves no file behind, and an older file as it was.
     TSnapshotResult SaveSnapshot(const std::string& FileName);
     bool CreateSnapshot(const std::string& FileName) { return SaveSnapshot(FileName).Status == TWorkflowStatus::Done; }
@@ -217,6 +223,14 @@ private:
     bool Confirmed(const TLossReport& Loss);
     bool MayRun(TRunReport& Report, const TLossReport* Accepted);
     void DoCheckLoss(TLossReport& Report);
+    // The user-defined types the source tables of a run use (the ticked rows,
+    // or all with AllRows): those the script must create first, and those it
+    // cannot. ForSnapshot takes the destination to have none.
+    struct TTypePlan {
+        std::vector<TUserDataType> Create;
+        std::vector<TMissingType> Missing;
+    };
+    TTypePlan PlanUserTypes(bool AllRows, bool ForSnapshot);
     // False when a run replaces the destination object's permissions with the source's.
     bool KeepsDestPermissions(TObjectKind Kind) const;
     void DropRestoredSnapshot();
@@ -235,6 +249,7 @@ private:
     std::array<std::vector<TCompareRow>, 4> Rows_;
     std::array<bool, 4> ByStructure_{};
     TSQLScriptList ScriptList_;
+    bool ScriptForSnapshot_ = false;  // the script being made goes into a snapshot file
     std::unique_ptr<TSQLScriptList> DependencyList_;
     std::vector<TScriptFailure> GenerationFailures_;  // reported by the generators in the last script creation
     std::string Generating_;                          // the object a generator works on

@@ -122,7 +122,7 @@ TEST_F(Cli, CompareJsonShapeAndFilters) {
         EXPECT_EQ(name.substr(1, 4) == "Cust" || name.substr(1, 4) == "cust", true) << name;
     }
     Result none = RunCli("compare --source " + Src + " --dest " + Dst + " --kinds tables --format json --exclude '*'");
-    EXPECT_EQ(none.Out, "{\"rows\": []}\n");
+    EXPECT_EQ(none.Out, "{\"rows\": [], \"outcome\": \"equal\", \"error\": null}\n");
     EXPECT_EQ(none.Status, 0);
 }
 
@@ -215,7 +215,7 @@ TEST_F(Cli, DamagedSnapshotSourceFailsBeforeTouchingTheServer) {
     std::ofstream(file) << "not a bzip2 stream";
     Result r = RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Dst);
     EXPECT_EQ(r.Status, 2);
-    EXPECT_NE(r.Err.find("BZ_DATA_ERROR_MAGIC"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("not a snapshot file (it is not bzip2-compressed)"), std::string::npos) << r.Err;
     EXPECT_EQ(r.Err.find("Couldn't connect"), std::string::npos) << r.Err;
     for (auto& e : fs::directory_iterator(Dir))
         EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
@@ -469,7 +469,8 @@ TEST_F(Cli, ScriptAndSyncJsonAndTheSavedScript) {
     Result sync =
         RunCli("sync" + pair + " --tick-dest-only --yes --allow-data-loss --format json --save-script " + Quote(saved));
     ASSERT_EQ(sync.Status, 0) << sync.Err;
-    EXPECT_EQ(sync.Out.rfind("{\n  \"outcome\": \"completed\",\n  \"ran\": {\"table\": ", 0), 0u) << sync.Out;
+    EXPECT_EQ(sync.Out.rfind("{\n  \"outcome\": \"completed\",\n  \"error\": null,\n  \"ran\": {\"table\": ", 0), 0u)
+        << sync.Out;
     EXPECT_NE(sync.Out.find("\"failed\": []"), std::string::npos) << sync.Out;
     const std::string sent = qm::testing::ReadFile(saved);
     EXPECT_NE(sent.find("Customers"), std::string::npos);
@@ -500,7 +501,8 @@ TEST_F(Cli, ExecRunsASavedScriptWithTheSameConfirmationRule) {
         {"exec --dest " + Quote("server=sandbox:" + Dir.string() + ";database=SalesV9") + " --file " + Quote(file) +
              " --yes",
          2, "doesn't exists"},
-        {"exec" + dest + " --file " + Quote(bad) + " --yes", 2, "the server did not accept the script"},
+        {"exec" + dest + " --file " + Quote(bad) + " --yes", 2,
+         "stopped at batch 1 of 1, line 1: CREATE TABLE [dbo].[Customers]"},
     };
     for (auto& c : cases) {
         Result r = RunCli(c.args);
@@ -739,4 +741,300 @@ TEST_F(Cli, TheSamplesSyncPassesTheLossCheck) {
     EXPECT_EQ(sync.Status, 0) << sync.Err;
     EXPECT_EQ(sync.Err.find("would"), std::string::npos) << sync.Err;
     EXPECT_NE(sync.Err.find("All objects sync successfully!"), std::string::npos) << sync.Err;
+}
+
+// ---- exec: batch by batch, stopping at the first failure ----
+
+namespace {
+
+// Rows of a table in a sandbox database file; -1 when there is no such table.
+long RowsOf(const fs::path& folder, const std::string& db, const std::string& table) {
+    auto d = qm::sandbox::LoadDatabaseFile((folder / (db + ".sql")).string(), db);
+    if (!d) return -1;
+    for (size_t i = 0; i < d->Schema.Tables.size(); ++i)
+        if (d->Schema.Tables[i].Name == table) return static_cast<long>(d->TableData(static_cast<int>(i)).Rows().size());
+    return -1;
+}
+
+const char* const kSandboxHeader = "-- Quillmere sandbox database\n-- Collation: SQL_Latin1_General_CP1_CI_AS\n\n";
+
+}  // namespace
+
+TEST(CliExec, StopsAtTheFirstFailingBatchAndRollsTheScriptsTransactionBack) {
+    qm::testing::TTempDir dir, out;
+    const std::string db = std::string(kSandboxHeader) +
+                           "CREATE TABLE [dbo].[T] (\n\t[Id] [int] NOT NULL PRIMARY KEY,\n\t[Note] [varchar] (20) NULL\n) ON "
+                           "[PRIMARY]\nGO\n\n"
+                           "INSERT INTO [dbo].[T] ([Id], [Note]) VALUES (1, 'one')\n"
+                           "INSERT INTO [dbo].[T] ([Id], [Note]) VALUES (2, 'two')\n"
+                           "INSERT INTO [dbo].[T] ([Id], [Note]) VALUES (3, 'three')\nGO\n";
+    const std::string dest = " --dest " + Quote("server=sandbox:" + dir.Path.string() + ";database=D");
+    // Batch 3 (line 7) breaks the key; batch 5 (line 11) names a missing table.
+    const std::string body =
+        "BEGIN TRAN\nGO\n"
+        "UPDATE [dbo].[T] SET [Note] = 'changed'\nGO\n"
+        "\n-- a comment line is not the batch's first line\n"
+        "INSERT INTO [dbo].[T] ([Id], [Note]) VALUES (1, 'again')\nGO\n"
+        "DELETE FROM [dbo].[T] WHERE [Id] = 3\nGO\n"
+        "INSERT INTO [dbo].[Nowhere] VALUES (1)\nGO\n"
+        "WHILE (@@TRANCOUNT > 0)\n\tCOMMIT\nGO\n";
+    struct Case {
+        const char* name;
+        std::string script, flags;
+        int status;
+        long rows;        // rows of T after the run (3 before)
+        bool changed;     // the UPDATE stayed
+        std::vector<std::string> err, notErr;
+    };
+    const Case cases[] = {
+        {"stops",
+         body,
+         "",
+         2,
+         3,
+         false,
+         {"stopped at batch 3 of 6, line 7: INSERT INTO [dbo].[T] ([Id], [Note]) VALUES (1, 'again')",
+          "2 batches ran before it; the script's open transaction was rolled back; nothing was committed before it: "
+          "nothing was changed",
+          "Msg 2627"},
+         {"Nowhere"}},
+        {"continues",
+         body,
+         " --continue-on-error",
+         1,
+         2,
+         true,
+         {"ran 6 batches; 2 failed:\n\tbatch 3, line 7: INSERT INTO [dbo].[T] ([Id], [Note]) VALUES (1, 'again')\n"
+          "\tbatch 5, line 11: INSERT INTO [dbo].[Nowhere] VALUES (1)\n",
+          "changes the script committed stay"},
+         {}},
+        // An update outside any transaction is committed at once: it stays.
+        {"committed before",
+         "UPDATE [dbo].[T] SET [Note] = 'changed'\nGO\nINSERT INTO [dbo].[T] ([Id], [Note]) VALUES (2, 'x')\nGO\n"
+         "DELETE FROM [dbo].[T]\nGO\n",
+         "",
+         1,
+         3,
+         true,
+         {"stopped at batch 2 of 3, line 3:", "1 batch ran before it; batches before it committed changes, which stay"},
+         {"rolled back"}},
+        // A forgotten COMMIT: the update is rolled back, and the status says nothing changed.
+        {"left open",
+         "BEGIN TRAN\nGO\nUPDATE [dbo].[T] SET [Note] = 'changed'\nGO\n",
+         "",
+         2,
+         3,
+         false,
+         {"the script left a transaction open; it was rolled back"},
+         {"stopped at"}},
+        {"whole", body.substr(0, body.find("INSERT INTO [dbo].[T] ([Id]")) + "WHILE (@@TRANCOUNT > 0)\n\tCOMMIT\nGO\n",
+         "", 0, 3, true, {"Ran 3 batches."}, {"failed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qm::testing::WriteFile(dir.Path / "D.sql", db);
+        ASSERT_EQ(RowsOf(dir.Path, "D", "T"), 3);
+        const std::string file = (out.Path / "s.sql").string();
+        qm::testing::WriteFile(file, c.script);
+        Result r = RunCli("exec" + dest + " --file " + Quote(file) + " --yes" + c.flags);
+        EXPECT_EQ(r.Status, c.status) << r.Err;
+        for (const std::string& e : c.err) EXPECT_NE(r.Err.find(e), std::string::npos) << e << "\n" << r.Err;
+        for (const std::string& e : c.notErr) EXPECT_EQ(r.Err.find(e), std::string::npos) << e << "\n" << r.Err;
+        EXPECT_EQ(RowsOf(dir.Path, "D", "T"), c.rows);
+        const std::string after = qm::testing::ReadFile(dir.Path / "D.sql");
+        EXPECT_EQ(after.find("'changed'") != std::string::npos, c.changed) << after;
+    }
+}
+
+// Review, then apply: a column whose rows do not convert. The copy batch
+// fails, exec stops there, and the table keeps every row.
+TEST(CliExec, AGeneratedScriptWhoseCopyFailsKeepsEveryRow) {
+    qm::testing::TTempDir dir, out;
+    qm::testing::WriteFile(dir.Path / "Src.sql", std::string(kSandboxHeader) +
+                                                     "CREATE TABLE [dbo].[Orders] (\n\t[Id] [int] NOT NULL,\n\t[Note] "
+                                                     "[int] NULL\n) ON [PRIMARY]\nGO\n");
+    qm::testing::WriteFile(dir.Path / "Dst.sql",
+                           std::string(kSandboxHeader) +
+                               "CREATE TABLE [dbo].[Orders] (\n\t[Id] [int] NOT NULL,\n\t[Note] [varchar] (20) NULL\n) "
+                               "ON [PRIMARY]\nGO\n\n"
+                               "INSERT INTO [dbo].[Orders] ([Id], [Note]) VALUES (1, 'call first')\n"
+                               "INSERT INTO [dbo].[Orders] ([Id], [Note]) VALUES (2, '12')\n"
+                               "INSERT INTO [dbo].[Orders] ([Id], [Note]) VALUES (3, 'weekend')\nGO\n");
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    const std::string file = (out.Path / "review.sql").string();
+    Result script = RunCli("script --source " + Quote(server + ";database=Src") + " --dest " +
+                           Quote(server + ";database=Dst") + " --out " + Quote(file));
+    ASSERT_EQ(script.Status, 0) << script.Err;
+    ASSERT_EQ(RowsOf(dir.Path, "Dst", "Orders"), 3);
+    Result r = RunCli("exec --dest " + Quote(server + ";database=Dst") + " --file " + Quote(file) + " --yes");
+    EXPECT_EQ(r.Status, 2) << r.Err;
+    EXPECT_NE(r.Err.find("stopped at batch "), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("nothing was changed"), std::string::npos) << r.Err;
+    EXPECT_EQ(RowsOf(dir.Path, "Dst", "Orders"), 3);
+    EXPECT_EQ(RowsOf(dir.Path, "Dst", "sync_tmp_Orders"), -1);
+    EXPECT_NE(qm::testing::ReadFile(dir.Path / "Dst.sql").find("[Note] [varchar] (20)"), std::string::npos);
+// ---- Modules whose text holds a line reading GO, user-defined types ----
+
+namespace {
+
+struct TDbState {
+    std::vector<std::string> Procedures, Views, Triggers, Types;  // module texts, type names
+    std::vector<size_t> Rows;                                     // per table
+};
+
+TDbState StateOf(const fs::path& Folder, const std::string& Name) {
+    auto db = qm::sandbox::LoadDatabaseFile((Folder / (Name + ".sql")).string(), Name);
+    TDbState s;
+    for (const auto& m : db->Schema.Procedures) s.Procedures.push_back(m.Body.Text);
+    for (const auto& m : db->Schema.Views) s.Views.push_back(m.Body.Text);
+    for (const auto& u : db->UserTypes) s.Types.push_back(u.Name);
+    for (size_t i = 0; i < db->Schema.Tables.size(); ++i) {
+        s.Rows.push_back(db->TableData(static_cast<int>(i)).Rows().size());
+        for (const auto& tr : db->Schema.Tables[i].Triggers) s.Triggers.push_back(tr.Body.Text);
+    }
+    return s;
+}
+
+}  // namespace
+
+// "Review, then apply", a sync and a snapshot each carry a procedure, a view
+// and a table's trigger whose texts hold a line reading GO; the destination's
+// older procedure is replaced, never lost, and the table keeps its rows.
+TEST(CliGoLine, ModulesWithAGoLineSurviveScriptExecSyncAndSnapshots) {
+    qm::testing::TTempDir dir, out;
+    const std::string procText =
+        "CREATE PROCEDURE [dbo].[Deploy] AS\r\nSELECT N'CREATE TABLE T (a int)\r\nGO\r\n' AS Batch";
+    const std::string viewText = "CREATE VIEW [dbo].[vSep] AS\r\nSELECT N'\r\n  go\r\n' AS Sep";
+    // The file holds them as EXEC of their texts, as the sandbox writes them.
+    qm::testing::WriteFile(dir.Path / "Src.sql",
+                           "EXEC (N'CREATE PROCEDURE [dbo].[Deploy] AS\r\nSELECT N''CREATE TABLE T (a int)\r\n' + "
+                           "N'GO\r\n'' AS Batch')\r\nGO\r\n\r\n"
+                           "EXEC (N'CREATE VIEW [dbo].[vSep] AS\r\nSELECT N''\r\n' + N'  go\r\n'' AS Sep')\r\nGO\r\n"
+                           "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n"
+                           "EXEC (N'CREATE TRIGGER [dbo].[trT] ON [dbo].[T] FOR INSERT AS\r\n/*\r\n' + N'GO\r\n*/ "
+                           "RETURN')\r\nGO\r\n");
+    const TDbState src = StateOf(dir.Path, "Src");
+    ASSERT_EQ(src.Procedures, std::vector<std::string>{procText});
+    ASSERT_EQ(src.Views, std::vector<std::string>{viewText});
+    ASSERT_EQ(src.Triggers, std::vector<std::string>{
+                                "CREATE TRIGGER [dbo].[trT] ON [dbo].[T] FOR INSERT AS\r\n/*\r\nGO\r\n*/ RETURN"});
+
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    const std::string source = " --source " + Quote(server + ";database=Src");
+    const std::string dest = " --dest " + Quote(server + ";database=Dst");
+    const std::string review = (out.Path / "review.sql").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"script, then exec",
+         {"script --kinds all --out " + Quote(review) + source + dest, "exec --yes --file " + Quote(review) + dest}},
+        {"sync", {"sync --yes --kinds all" + source + dest}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qm::testing::WriteFile(
+            dir.Path / "Dst.sql",
+            "CREATE PROCEDURE [dbo].[Deploy] AS\r\nSELECT 1 AS Old\r\nGO\r\n"
+            "CREATE TABLE [dbo].[T] ([a] [int] NULL)\r\nGO\r\n"
+            "INSERT INTO [dbo].[T] ([a]) VALUES (1)\r\nINSERT INTO [dbo].[T] ([a]) VALUES (2)\r\nGO\r\n");
+        const TDbState before = StateOf(dir.Path, "Dst");
+        ASSERT_EQ(before.Procedures.size(), 1u);
+        ASSERT_EQ(before.Views.size(), 0u);
+        ASSERT_EQ(before.Rows, std::vector<size_t>{2});
+        for (const std::string& command : c.commands) {
+            Result r = RunCli(command);
+            ASSERT_EQ(r.Status, 0) << command << "\n" << r.Err;
+        }
+        const TDbState after = StateOf(dir.Path, "Dst");
+        EXPECT_EQ(after.Procedures, src.Procedures);
+        EXPECT_EQ(after.Views, src.Views);
+        EXPECT_EQ(after.Triggers, src.Triggers);
+        EXPECT_EQ(after.Rows, std::vector<size_t>{2});
+        Result cmp = RunCli("compare --kinds all" + source + dest);
+        EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
+    }
+    // The reviewed script has no line that ends a batch inside a text.
+    const std::string script = qm::testing::ReadFile(review);
+    EXPECT_NE(script.find("EXEC (N'CREATE PROCEDURE [dbo].[Deploy] AS\r\nSELECT N''CREATE TABLE T (a int)\r\n' + "
+                          "N'GO\r\n'' AS Batch')\r\nGO\r\n"),
+              std::string::npos)
+        << script;
+
+    const std::string file = (out.Path / "src.sss").string();
+    Result save = RunCli("snapshot save --kinds all --out " + Quote(file) + source);
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    Result cmp = RunCli("compare --kinds all --source " + Quote("snapshot=" + file) + " --dest " +
+                        Quote(server + ";database=Src"));
+    EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
+    EXPECT_NE(cmp.Err.find("Restored all 3 objects of the snapshot."), std::string::npos) << cmp.Err;
+}
+
+// Types made with sp_addtype: a sync makes the ones its tables need first, a
+// snapshot carries them, and a type the destination defines otherwise is
+// reported before anything runs.
+TEST(CliUserTypes, SyncAndSnapshotsCarryTheTypesTheirTablesUse) {
+    qm::testing::TTempDir dir, out;
+    qm::testing::WriteFile(dir.Path / "Src.sql",
+                           "EXEC sp_addtype N'Phone', N'varchar(12)', N'NOT NULL'\r\nGO\r\n"
+                           "EXEC sp_addtype N'Unused', N'int', N'NULL'\r\nGO\r\n"
+                           "EXEC sp_addtype N'Code', N'char(4)', N'NULL'\r\nGO\r\n"
+                           "CREATE TABLE [dbo].[Customers] ([Id] [int] NOT NULL, [Tel] [Phone], [Region] [Code], "
+                           "[Name] [varchar] (30) NULL)\r\nGO\r\n");
+    const std::string rows =
+        "INSERT INTO [dbo].[Customers] ([Id], [Tel]) VALUES (1, '555-0101')\r\n"
+        "INSERT INTO [dbo].[Customers] ([Id], [Tel]) VALUES (2, '555-0102')\r\n"
+        "INSERT INTO [dbo].[Customers] ([Id], [Tel]) VALUES (3, '555-0103')\r\nGO\r\n";
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    const std::string source = " --source " + Quote(server + ";database=Src");
+    const std::string dest = " --dest " + Quote(server + ";database=Dst");
+
+    qm::testing::WriteFile(
+        dir.Path / "Dst.sql",
+        "CREATE TABLE [dbo].[Customers] ([Id] [int] NOT NULL, [Tel] [varchar] (12) NOT NULL)\r\nGO\r\n" + rows);
+    ASSERT_EQ(StateOf(dir.Path, "Dst").Rows, std::vector<size_t>{3});
+    Result script = RunCli("script --kinds all" + source + dest);
+    ASSERT_EQ(script.Status, 0) << script.Err;
+    const size_t phone = script.Out.find("EXEC sp_addtype N'Phone', N'varchar(12)', N'NOT NULL'\r\nGO\r\n");
+    const size_t code = script.Out.find("EXEC sp_addtype N'Code', N'char(4)', N'NULL'\r\nGO\r\n");
+    ASSERT_NE(phone, std::string::npos) << script.Out;
+    ASSERT_NE(code, std::string::npos) << script.Out;
+    EXPECT_LT(std::max(phone, code), script.Out.find("CREATE TABLE [dbo].[sync_tmp_Customers]"));
+    EXPECT_EQ(script.Out.find("Unused"), std::string::npos) << script.Out;
+
+    Result sync = RunCli("sync --yes --kinds all" + source + dest);
+    ASSERT_EQ(sync.Status, 0) << sync.Err;
+    const TDbState after = StateOf(dir.Path, "Dst");
+    EXPECT_EQ(after.Rows, std::vector<size_t>{3});
+    EXPECT_EQ(after.Types, (std::vector<std::string>{"Phone", "Code"}));
+    Result cmp = RunCli("compare --kinds all" + source + dest);
+    EXPECT_EQ(cmp.Status, 0) << cmp.Out << cmp.Err;
+
+    // The destination's Phone is shorter: the script cannot make the source's.
+    qm::testing::WriteFile(dir.Path / "Dst.sql",
+                           "EXEC sp_addtype N'Phone', N'varchar(8)', N'NOT NULL'\r\nGO\r\n"
+                           "CREATE TABLE [dbo].[Customers] ([Id] [int] NOT NULL, [Tel] [Phone])\r\nGO\r\n" +
+                               rows);
+    const std::string before = qm::testing::ReadFile(dir.Path / "Dst.sql");
+    Result refused = RunCli("sync --yes --kinds all" + source + dest);
+    EXPECT_EQ(refused.Status, 2) << refused.Err;
+    EXPECT_NE(refused.Err.find("User-defined types the run needs but cannot create:\n"
+                               "  type Phone (used by table Customers): the destination's type is varchar(8) NOT "
+                               "NULL, the source's varchar(12) NOT NULL; the rebuilt table takes the destination's\n"),
+              std::string::npos)
+        << refused.Err;
+    Result json = RunCli("sync --yes --kinds all --format json" + source + dest);
+    EXPECT_NE(json.Out.find("\"types\": [{\"name\": \"Phone\", \"table\": \"Customers\", \"reason\": "),
+              std::string::npos)
+        << json.Out;
+    EXPECT_EQ(qm::testing::ReadFile(dir.Path / "Dst.sql"), before);
+
+    // A snapshot restores every object, the types first.
+    const std::string file = (out.Path / "src.sss").string();
+    Result save = RunCli("snapshot save --kinds all --out " + Quote(file) + source);
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    Result fromSnapshot = RunCli("compare --kinds all --source " + Quote("snapshot=" + file) + " --dest " +
+                                 Quote(server + ";database=Src"));
+    EXPECT_EQ(fromSnapshot.Status, 0) << fromSnapshot.Out << fromSnapshot.Err;
+    EXPECT_NE(fromSnapshot.Err.find("Restored all 3 objects of the snapshot."), std::string::npos) << fromSnapshot.Err;
 }

@@ -26,8 +26,7 @@ struct TConnectFixture : TSandboxFixture {
     int Compared = 0;
 
     TConnectFixture() {
-        S->SrcConnect().SecretStore = &Secrets;
-        S->DstConnect().SecretStore = &Secrets;
+        Dlg.Secrets = &Secrets;
         Dlg.ErrorBox = [this](const QString& t) {
             Errors << t;
         };
@@ -87,6 +86,8 @@ private slots:
         QVERIFY(ini.find("Server=" + fx.Server()) != std::string::npos);
         QVERIFY(ini.find("UserName=dba") != std::string::npos);
         QVERIFY(ini.find("Database=SalesV2") != std::string::npos);
+        QVERIFY(ini.find("[DstServer]") != std::string::npos);
+        QVERIFY(ini.find("Database=SalesV1") != std::string::npos);
         QVERIFY(ini.find("s3cret") == std::string::npos);
         QVERIFY(ini.find("other") == std::string::npos);
         // Only the side with "Save password" keeps its password, in the store.

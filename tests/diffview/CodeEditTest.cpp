@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QUrl>
@@ -50,6 +52,8 @@ class CodeEditTest : public QObject {
 
 private slots:
     void valuesAtCreation();
+    void fixedPitchFontAtEverySize_data();
+    void fixedPitchFontAtEverySize();
     void lineStoreKeepsOffsets();
     void bulkFillInsideBracket();
     void textReadsAndWrites_data();
@@ -99,6 +103,25 @@ void CodeEditTest::valuesAtCreation() {
     const QFontMetrics FM(Edit.font());
     QCOMPARE(Edit.CharWidth(), FM.averageCharWidth());
     QCOMPARE(Edit.LineHeight(), FM.height() + std::max(0, FM.leading()));
+}
+
+// Font aliases may map "Courier New" to a proportional face (the URW fonts
+// do); the view's font is fixed pitch whatever the machine has installed.
+void CodeEditTest::fixedPitchFontAtEverySize_data() {
+    QTest::addColumn<int>("Points");
+    for (int Points : {8, 10, 13, 24}) QTest::addRow("%d pt", Points) << Points;
+}
+
+void CodeEditTest::fixedPitchFontAtEverySize() {
+    QFETCH(int, Points);
+    const QFont F = FixedPitchFont(Points);
+    QCOMPARE(F.pointSize(), Points);
+    const QFontInfo Info(F);
+    QVERIFY2(Info.fixedPitch(), qPrintable(Info.family()));
+    QVERIFY2(QFontDatabase::isFixedPitch(Info.family(), Info.styleName()), qPrintable(Info.family()));
+    const QFontMetrics FM(F);
+    QCOMPARE(FM.horizontalAdvance(QLatin1Char('i')), FM.horizontalAdvance(QLatin1Char('W')));
+    QCOMPARE(FM.horizontalAdvance(QStringLiteral("iiii")), FM.horizontalAdvance(QStringLiteral("MMMM")));
 }
 
 void CodeEditTest::lineStoreKeepsOffsets() {

@@ -285,6 +285,49 @@ TEST_F(Fixture, SettingsRoundTripKeepsPasswordOutOfTheFile) {
     EXPECT_FALSE(c.SavePassword);
 }
 
+// The halves the desktop program uses: values taken from one connection,
+// written by another thread with a store that refuses, read back into a new
+// connection. Both sections stay; the refusing store speaks for itself.
+TEST_F(Fixture, SettingsWrittenApartFromTheConnection) {
+    struct TRefusingStore : TSecretStore {
+        int Calls = 0;
+        bool Store(const std::string&, const std::string&) override { return ++Calls, false; }
+        bool Load(const std::string&, std::string&) override { return ++Calls, false; }
+        void Remove(const std::string&) override { ++Calls; }
+    } store;
+    qm::testing::TTempDir temp;
+    const std::string ini = temp.File("options.ini");
+    TSQLConnect src(&Factory), dst(&Factory);
+    src.Server = "srv1";
+    src.Password = "one";
+    dst.Server = "srv2";
+    dst.UserName = "dba";
+    dst.TimeOut = 7;
+    dst.NTAuth = false;
+    std::vector<std::string> log;
+    const auto toLog = [&log](const std::string& l) { log.push_back(l); };
+    EXPECT_TRUE(TSQLConnect::WriteSettings(src.Settings(), "SrcServer", ini, false, &store, toLog));
+    EXPECT_TRUE(TSQLConnect::WriteSettings(dst.Settings(), "DstServer", ini, true, &store, toLog));
+    EXPECT_EQ(store.Calls, 2);
+    EXPECT_TRUE(log.empty());
+    TSQLConnect a(&Factory), b(&Factory);
+    a.ApplySettings(TSQLConnect::ReadSettings("SrcServer", ini, nullptr));
+    b.ApplySettings(TSQLConnect::ReadSettings("DstServer", ini, &store));
+    EXPECT_EQ(a.Server, "srv1");
+    EXPECT_FALSE(a.SavePassword);
+    EXPECT_EQ(a.Password, "");
+    EXPECT_EQ(b.Server, "srv2");
+    EXPECT_EQ(b.UserName, "dba");
+    EXPECT_EQ(b.TimeOut, 7);
+    EXPECT_FALSE(b.NTAuth);
+    // Not saved, so the store is not asked for it.
+    EXPECT_EQ(store.Calls, 2);
+    EXPECT_FALSE(TSQLConnect::WriteSettings(dst.Settings(), "DstServer", temp.File("no/such/dir/options.ini"), true,
+                                            nullptr, toLog));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("Couldn't write settings"), std::string::npos);
+}
+
 TEST_F(Fixture, WithoutAStoreNoPasswordIsKeptAndTheLogSaysSo) {
     qm::testing::TTempDir temp;
     const std::string ini = temp.File("options.ini");

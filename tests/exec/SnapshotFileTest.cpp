@@ -174,7 +174,7 @@ TEST(SnapshotFile, FileCutShortFailsWithTheLibraryText) {
 TEST(SnapshotFile, NonBzip2DataFailsWithMagicError) {
     TTempDir dir;
     WriteFile(dir.File("a.sss"), "<?xml version=\"1.0\"?><xml/>");
-    EXPECT_EQ(ErrorOf(dir.File("a.sss")), "BZ_DATA_ERROR_MAGIC");
+    EXPECT_EQ(ErrorOf(dir.File("a.sss")), "not a snapshot file (it is not bzip2-compressed)");
     EXPECT_EQ(std::string(BzErrorText(-5)), "BZ_DATA_ERROR_MAGIC");
     EXPECT_EQ(std::string(BzErrorText(-99)), "BZ_UNKNOWN_ERROR");
 }

@@ -543,6 +543,20 @@ TEST(SnapshotObjectCheck, ScriptsThatLeaveTheScratchDatabaseAreRefused) {
         {"unclosed comment", "CREATE TABLE T (a int) /* ", false},
         {"unclosed string", "CREATE TABLE T (a int DEFAULT 'x)", false},
         {"SET of another kind", "SET ROWCOUNT 0", false},
+        {"procedure with a GO line as EXEC of its text",
+         "SET QUOTED_IDENTIFIER ON \r\nGO\r\nEXEC (N'CREATE PROCEDURE [dbo].[p] AS\r\nSELECT N''\r\n' + "
+         "N'GO\r\n'' AS Sep')\r\nGO\r\n",
+         true},
+        {"user-defined type", "EXEC sp_addtype N'Phone', N'varchar(12)', N'NOT NULL'\r\nGO\r\n", true},
+        {"guarded user-defined type",
+         "if not exists (select * from dbo.systypes where name = N'Phone')\r\nEXEC sp_addtype N'Phone', "
+         "N'varchar(12)', N'NULL'\r\nGO\r\n",
+         true},
+        {"EXEC of strings that are no module", "EXEC (N'DROP ' + N'DATABASE Sales')", false},
+        {"EXEC of a trigger that runs dynamic SQL",
+         "EXEC (N'CREATE TRIGGER tr ON T FOR INSERT AS\r\n' + N'GO\r\nEXEC (''DROP DATABASE Sales'')')", false},
+        {"EXEC of a variable", "EXEC (@s)", false},
+        {"sp_addtype with a non-string", "EXEC sp_addtype N'Phone', @t", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

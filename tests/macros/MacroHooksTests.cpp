@@ -259,5 +259,79 @@ TEST_F(THooksFixture, FinishWithoutPrepareTouchesNothing) {
     EXPECT_TRUE(Errors.empty());
 }
 
+
+// A procedure named like a hook that the hook could not call is a warning of
+// the compile, at the procedure's line; a matching one (in any order, any case)
+// is not.
+TEST(HookSignatures, AMismatchIsWarnedAtCompileTime) {
+    const std::string record =
+        "type TColumnsDef = record AllowNulls: boolean; Name: string; end;\r\n";
+    struct TCase {
+        const char* Declaration;
+        const char* Reason;  // empty: no warning
+    } cases[] = {
+        {"procedure DoOnGenerateScript(ObjectType: string; ObjectName: string; var Script: string);", ""},
+        {"procedure doongeneratescript(var script: string; objectname, objecttype: string);", ""},
+        {"procedure DoOnGenerateScript(ObjectType: string; ObjectName: string; Script: string);",
+         "its parameter Script is not declared var"},
+        {"procedure DoOnDropSrcTable(Table: string; var Script: string);", "it has no parameter TableName"},
+        {"procedure DoOnDropSrcTable(TableName: integer; var Script: string);",
+         "its parameter TableName is not a string"},
+        {"procedure DoOnRenameTempTable(TableName, TempTableName: string; var Script: string; Extra: string);",
+         "the hook does not set its parameter Extra"},
+        {"procedure DoOnTableColumnSync(TableName, TempTableName: string; TableColumnDef, TempTableColumnDef: string;"
+         " var SrcItem, DstItem, Script: string);",
+         "its parameter TableColumnDef is not a record"},
+        {"procedure DoOnTableColumnSync(TableName, TempTableName: string; TableColumnDef, TempTableColumnDef: "
+         "TColumnsDef; var SrcItem, DstItem, Script: string);",
+         ""},
+        {"procedure NotAHook(x: integer);", ""},
+    };
+    for (const TCase& c : cases) {
+        TMacroProgram p;
+        ASSERT_TRUE(p.Compile(record + "\r\n" + c.Declaration + "\r\nbegin\r\nend;\r\n")) << c.Declaration;
+        const auto warnings = CheckHookSignatures(p);
+        if (!*c.Reason) {
+            EXPECT_TRUE(warnings.empty()) << c.Declaration << ": " << warnings.front().ToString();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << c.Declaration;
+        EXPECT_EQ(warnings[0].Kind, pas::TMessageKind::Warning);
+        EXPECT_EQ(warnings[0].Pos.Line, 3) << c.Declaration;
+        EXPECT_THAT(warnings[0].Text, HasSubstr("is named like a hook but the hook cannot call it: " +
+                                                std::string(c.Reason)));
+        EXPECT_THAT(warnings[0].Text, HasSubstr("; the hook expects procedure "));
+    }
+}
+
+// The template's own procedures are what the hooks call: unbraced, it draws
+// no warning; the documented declarations compile into matching procedures.
+TEST(HookSignatures, TheTemplateAndTheDeclarationsMatchTheHooks) {
+    TMacroProgram unbraced;
+    ASSERT_TRUE(unbraced.Compile(Unbraced(NewMacroTemplate())));
+    EXPECT_TRUE(CheckHookSignatures(unbraced).empty());
+    std::string text = "type TColumnsDef = record Name: string; end;\r\n";
+    for (const THookSignature& h : HookSignatures()) text += h.Declaration() + "\r\nbegin\r\nend;\r\n";
+    TMacroProgram declared;
+    ASSERT_TRUE(declared.Compile(text)) << text;
+    EXPECT_TRUE(CheckHookSignatures(declared).empty());
+    EXPECT_EQ(HookSignatures().size(), 7u);
+}
+
+// When a run prepares the macros, the warning reaches the Log page at once and
+// the error list at the end of the run, and the mismatched hook stays unused.
+TEST_F(THooksFixture, AMismatchedHookIsReportedWhenTheRunCompiles) {
+    ASSERT_TRUE(Hooks.Prepare("procedure DoOnGenerateScript(ObjectType, ObjectName, Script: string);\r\n"
+                              "begin\r\n  Script := 'changed';\r\nend;\r\n"));
+    ASSERT_EQ(Log.size(), 1u);
+    EXPECT_THAT(Log[0], HasSubstr("[Warning] (1:"));
+    EXPECT_THAT(Log[0], HasSubstr("'DoOnGenerateScript' is named like a hook"));
+    std::string script = "CREATE VIEW v AS SELECT 1";
+    Hooks.DoOnGenerateScript("View", "v", script);
+    Hooks.Finish();
+    ASSERT_FALSE(Errors.empty());
+    EXPECT_THAT(Errors[0], HasSubstr("is named like a hook"));
+}
+
 }  // namespace
 }  // namespace qm

@@ -188,12 +188,9 @@ private slots:
         // Pages in order, tabs at the bottom, captions padded to "Stored Procs".
         QTabWidget* pc = W->Pages();
         QCOMPARE(pc->tabPosition(), QTabWidget::South);
-        const QStringList captions = {"Tables", "Views", "Stored Procs", "UDF", "UDT", "Sync script", "Macros", "Log"};
+        const QStringList captions = {"Tables", "Views", "Stored Procs", "UDF", "Sync script", "Macros", "Log"};
         QCOMPARE(pc->count(), captions.size());
-        for (int i = 0; i < pc->count(); ++i) {
-            QCOMPARE(pc->tabText(i), captions[i].leftJustified(12));
-            QCOMPARE(pc->isTabVisible(i), captions[i] != "UDT");
-        }
+        for (int i = 0; i < pc->count(); ++i) QCOMPARE(pc->tabText(i), captions[i].leftJustified(12));
         for (const char* n : {"SB", "PB", "edSyncScript", "edLog", "lvTablesCompare", "lvUDFCompare", "edSrcTables",
                               "edDstStoredProc", "hcViews", "btnCancel"})
             QVERIFY2(W->findChild<QWidget*>(n), n);

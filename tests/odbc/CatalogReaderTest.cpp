@@ -463,6 +463,29 @@ TEST(CatalogReader, DatabasePropertiesAndOptions) {
     EXPECT_THROW(reader.DatabaseProperties(missing), EServerError);
 }
 
+TEST(CatalogReader, UserTypesWithTheirBaseTypesAsSpAddtypeTakesThem) {
+    TCannedCatalog cat;
+    // name, base type name, length (bytes), xprec, xscale, allownulls
+    cat.Rows["types"] = {
+        {V("Phone"), V("varchar"), V("12"), V("0"), V("0"), V("0")},
+        {V("Title"), V("nvarchar"), V("160"), V("0"), V("0"), V("1")},
+        {V("Money10"), V("numeric"), V("9"), V("10"), V("2"), V("1")},
+        {V("Flag"), V("BIT"), V("1"), V("1"), V("0"), V("0")},
+    };
+    TCatalogReader reader(cat);
+    const std::vector<TUserDataType> types = reader.UserTypes();
+    ASSERT_EQ(types.size(), 4u);
+    const std::pair<std::string, std::string> expected[] = {
+        {"Phone", "varchar(12)"}, {"Title", "nvarchar(80)"}, {"Money10", "numeric(10,2)"}, {"Flag", "bit"}};
+    for (size_t i = 0; i < types.size(); ++i) {
+        EXPECT_EQ(types[i].Name, expected[i].first);
+        EXPECT_EQ(types[i].BaseType, expected[i].second);
+    }
+    EXPECT_FALSE(types[0].AllowNulls);
+    EXPECT_TRUE(types[1].AllowNulls);
+    EXPECT_EQ(cat.Asked, std::vector<std::string>{"types"});
+}
+
 TEST(CatalogReader, DatabaseFilesInPagesBecomeMegabytes) {
     TCannedCatalog cat;
     // name, filename, size (8 KB pages), growth, percent growth, groupid

@@ -588,6 +588,49 @@ TEST(ScriptModule, LineBreaksOfStoredTextBecomeCrLf) {
     ExpectCrLfOnly(s);
 }
 
+// A text with a line reading GO: every line splitter would cut the module
+// there, so it goes in as EXEC of the exact text, its lines never reading GO.
+TEST(ScriptModule, TextWithAGoLineIsExecOfTheExactText) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool goLine;
+        std::string exec;
+    } cases[] = {
+        {"GO alone", "CREATE PROC p AS\r\nSELECT N'\r\nGO\r\n' AS s", true,
+         "EXEC (N'CREATE PROC p AS\r\nSELECT N''\r\n' + N'GO\r\n'' AS s')"},
+        {"blanks, lower case and a count", "CREATE PROC p AS\n  go 2\t\nSELECT 1", true,
+         "EXEC (N'CREATE PROC p AS\n' + N'  go 2\t\nSELECT 1')"},
+        {"lone CR before GO;", "CREATE PROC p AS\rGO;\rSELECT 1\r\n", true,
+         "EXEC (N'CREATE PROC p AS\r' + N'GO;\rSELECT 1\r\n')"},
+        {"GOTO and GO inside a line", "CREATE PROC p AS\r\nGOTO x\r\nx: SELECT 'GO'\r\n", false, ""},
+        {"a word starting with GO", "CREATE PROC p AS\r\nGOOD: RETURN", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(HasGoLine(c.text), c.goLine);
+        if (!c.goLine) continue;
+        const std::string exec = ExecOfText(c.text);
+        EXPECT_EQ(exec, c.exec);
+        EXPECT_FALSE(HasGoLine(exec)) << exec;
+
+        schema::Module m = View();
+        m.Kind = ModuleKind::Procedure;
+        m.Name = "p";
+        m.Body.Text = c.text;
+        const std::string s = ScriptModule(Db(), m, kModuleSync, 0);
+        EXPECT_NE(s.find("GO\r\n\r\n" + c.exec + "\r\nGO\r\n\r\nSET QUOTED_IDENTIFIER OFF"), std::string::npos) << s;
+        // Every other batch stays as it was.
+        EXPECT_TRUE(s.starts_with("if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[p]')"));
+    }
+    // A trigger of a table likewise.
+    schema::Table t = Orders();
+    t.Triggers[0].Body.Text = "CREATE TRIGGER tr ON dbo.Orders FOR INSERT AS\r\nGO\r\n";
+    EXPECT_NE(ScriptTable(Db(), t, F::Triggers, 0)
+                  .find("EXEC (N'CREATE TRIGGER tr ON dbo.Orders FOR INSERT AS\r\n' + N'GO\r\n')\r\nGO\r\n"),
+              std::string::npos);
+}
+
 TEST(ScriptModule, WithoutStoredTextNoDropIsScripted) {
     schema::Module m = View();
     m.Body.Text = " \r\n";

@@ -24,6 +24,12 @@ TEST(Statements, ExactTexts) {
         {"guarded drop of a function", DropObjectScript("F", TObjectKind::okUDF),
          "if exists (select * from dbo.sysobjects where id = object_id(N'[dbo].[F]') and xtype in (N'FN', N'IF', "
          "N'TF'))\r\ndrop function [dbo].[F]\r\nGO\r\n\r\n"},
+        {"user-defined type taking NULL", AddTypeStatement({"Phone", "varchar(12)", true}),
+         "if not exists (select * from dbo.systypes where name = N'Phone')\r\nEXEC sp_addtype N'Phone', "
+         "N'varchar(12)', N'NULL'\r\nGO\r\n\r\n"},
+        {"user-defined type NOT NULL, quote doubled", AddTypeStatement({"it's", "numeric(10,2)", false}),
+         "if not exists (select * from dbo.systypes where name = N'it''s')\r\nEXEC sp_addtype N'it''s', "
+         "N'numeric(10,2)', N'NOT NULL'\r\nGO\r\n\r\n"},
         {"plain name argument", TableNameArgument("sync_tmp_Orders"), "'sync_tmp_Orders'"},
         {"qualified name argument", TableNameArgument("Order Details.v2"), "'[dbo].[Order Details.v2]'"},
         {"name argument of a name starting with a digit", TableNameArgument("1st"), "'[dbo].[1st]'"},

@@ -545,19 +545,25 @@ void TfrmConnection::btnConnectClick() {
         ErrorBox("Couldn't connect to destination SQL server!\r\nPlease check login and password and try again.");
         return;
     }
-    // 12, 13.
+    // 12, 13: the engine gives the values to keep; the file and the keyring
+    // are written here, with the engine thread idle.
     const bool dontSaveSrc = !Src_.SavePWD->isChecked(), dontSaveDst = !Dst_.SavePWD->isChecked();
+    TConnectSettings srcSettings, dstSettings;
     OnSession([&] {
         auto& src = Session_->SrcConnect();
         auto& dst = Session_->DstConnect();
         Session_->SetDstDatabase(dstName);
         src.SetDatabase(srcText);
         dst.SetDatabase(dstName);
-        src.SaveSettings("SrcServer", Session_->OptionsFile, dontSaveSrc);
-        dst.SaveSettings("DstServer", Session_->OptionsFile, dontSaveDst);
-        RememberSandboxServer(Session_->OptionsFile, dst.Server);
-        if (!snapshot) RememberSandboxServer(Session_->OptionsFile, src.Server);
+        srcSettings = src.Settings();
+        dstSettings = dst.Settings();
     });
+    const std::string& file = Session_->OptionsFile;
+    const auto log = [this](const std::string& Line) { emit logLine(Q(Line)); };
+    TSQLConnect::WriteSettings(srcSettings, "SrcServer", file, dontSaveSrc, Secrets, log);
+    TSQLConnect::WriteSettings(dstSettings, "DstServer", file, dontSaveDst, Secrets, log);
+    RememberSandboxServer(file, dstSettings.Server);
+    if (!snapshot) RememberSandboxServer(file, srcSettings.Server);
     // 14.
     accept();
     emit connected();

@@ -20,6 +20,7 @@ class QToolButton;
 
 namespace qm {
 
+class TSecretStore;
 class TSyncSession;
 
 // An editable drop-down that lets its owner fill the list just before it opens.
@@ -49,6 +50,10 @@ public:
     std::function<QString(const QString& Folder, const QString& File)> OpenSnapshotFile;  // empty: cancelled
     std::function<QString(const QString& Start)> ChooseSandboxFolder;                     // empty: cancelled
 
+    // Where saved passwords go; asked on the GUI thread after the engine has
+    // answered, never from the engine thread. Null: no password is kept.
+    TSecretStore* Secrets = nullptr;
+
     // Handlers, public so that the window and tests can drive them.
     void FormActivate();
     void cbSrcServerSelPropertiesInitPopup();
@@ -77,6 +82,8 @@ signals:
     void connected();
     // Text for the first panel of the window's status bar ("" clears it).
     void mainStatus(const QString& Text);
+    // A line for the window's Log page.
+    void logLine(const QString& Text);
 
 protected:
     void showEvent(QShowEvent* Event) override;

@@ -17,9 +17,6 @@ QString TCompareModel::Text(int Row, int Column) const {
         case colSource: return QString::fromStdString(r.SrcName);
         case colDest: return QString::fromStdString(r.DstName);
         case colEqual: return r.Equal ? (ByStructure_ ? "Yes" : "???") : "No";
-        case colSystem: return r.SystemObject ? "Yes" : "No";
-        case colHiddenEqual: return r.Equal ? "1" : "0";
-        case colHiddenSys: return r.SystemObject ? "1" : "0";
     }
     return {};
 }
@@ -29,6 +26,11 @@ QVariant TCompareModel::data(const QModelIndex& Index, int Role) const {
     if (Role == Qt::DisplayRole) return Text(Index.row(), Index.column());
     if (Role == Qt::CheckStateRole && Index.column() == colSync)
         return Row(Index.row()).Checked ? Qt::Checked : Qt::Unchecked;
+    // The tick reads as "Sync <object>" to assistive technology.
+    if (Role == Qt::AccessibleTextRole && Index.column() == colSync) {
+        const TCompareRow& r = Row(Index.row());
+        return "Sync " + QString::fromStdString(r.SrcName.empty() ? r.DstName : r.SrcName);
+    }
     return {};
 }
 
@@ -53,9 +55,6 @@ QVariant TCompareModel::headerData(int Section, Qt::Orientation Orientation, int
         case colSource: return SrcCaption_;
         case colDest: return DstCaption_;
         case colEqual: return "Equal";
-        case colSystem: return "System";
-        case colHiddenEqual: return "HiddenEqual";
-        case colHiddenSys: return "HiddenSys";
     }
     return {};
 }

@@ -13,8 +13,9 @@ namespace qm::ui {
 class TCompareModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // Columns in list order; the last three are hidden.
-    enum Column { colSync, colSource, colDest, colEqual, colSystem, colHiddenEqual, colHiddenSys, ColumnCount };
+    // Columns in list order. The rows' flags are read from Rows(), not from
+    // hidden cells.
+    enum Column { colSync, colSource, colDest, colEqual, ColumnCount };
 
     using QAbstractTableModel::QAbstractTableModel;
 

@@ -42,6 +42,7 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
+#include "diff/view/CodeEditor.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/ConnString.h"
@@ -50,9 +51,11 @@
 #include "ui/dialogs/cmpoptions.h"
 #include "ui/dialogs/connectcode.h"
 #include "ui/dialogs/stats.h"
+#include "ui/main/Accessibility.h"
 #include "ui/main/CodeViews.h"
 #include "ui/main/CompareModel.h"
 #include "ui/main/FindDialog.h"
+#include "ui/main/KeyboardPath.h"
 #include "ui/main/MacrosPage.h"
 #include "ui/main/Prompts.h"
 #include "ui/main/SessionWorker.h"
@@ -162,20 +165,19 @@ struct TfrmMain::TRunState {
 
 TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFactory* Factory, QWidget* Parent)
     : QMainWindow(Parent), Paths_(Start.Paths), Start_(Start), Prompts_(Prompts ? Prompts : &DefaultPrompts()) {
+    InstallAccessibility();
     setObjectName("frmMain");
     setWindowTitle("Quillmere ver. " + Q(VersionText()));
     auto session = std::make_unique<TSyncSession>(Factory);
     session->ExeDir = AddBackslash(Paths_.DataDir.toStdString());
     session->OptionsFile = Paths_.OptionsFile.toStdString();
-    // Passwords go to the desktop keyring; its messages reach the log from
-    // whichever thread asks it.
+    // Passwords go to the desktop keyring, asked from the GUI thread only
+    // (the connections get no store, so the engine thread never waits on it).
     Keyring_ = std::make_unique<TKeyringStore>();
     Keyring_->OnLog = [this](const std::string& m) {
         QMetaObject::invokeMethod(
             this, [this, m] { LogLine(Q(m)); }, Qt::QueuedConnection);
     };
-    for (TSQLConnect* c : {&session->SrcConnect(), &session->DstConnect(), &session->Snapshot().Connection()})
-        c->SecretStore = Keyring_.get();
     Questions_ = std::make_unique<TWindowQuestions>(this, Prompts_);
     Worker_ = std::make_unique<TSessionWorker>(std::move(session), Questions_.get());
 
@@ -185,12 +187,15 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     CreatePages();
     CreateStatusBar();
     PadPageCaptions();
+    NameWindowParts(this);
 
     // The dialogs live as long as the window, hidden until asked for. They work
     // on the session from the GUI thread, and are shown only while the engine
     // thread is idle.
     frmConnection_ = new TfrmConnection(&Worker_->Session(), this);
     connect(frmConnection_, &TfrmConnection::mainStatus, this, [this](const QString& t) { Panels_[0]->setText(t); });
+    connect(frmConnection_, &TfrmConnection::logLine, this, &TfrmMain::LogLine);
+    frmConnection_->Secrets = Keyring_.get();
     frmCompareOptions_ = new TfrmCompareOptions(&Worker_->Session(), this);
     frmStat_ = new TfrmStat(&Worker_->Session(), this);
     frmAbout_ = new TfrmAbout(this);
@@ -244,16 +249,19 @@ void TfrmMain::CreateActions() {
     static const Def defs[] = {
         {"flConnect", "File", "Connect...", "Connect to databases", "", -1},
         {"actSaveScript", "Actions", "Save Sync Script", "", "Ctrl+S", -1},
-        {"flExit", "File", "Exit", "Exit", "", -1},
+        {"flExit", "File", "Exit", "Exit", "Ctrl+Q", -1},
         {"edUndo", "Edit", "Undo", "", "", -1},
         {"edCut", "Edit", "Cut", "", "", -1},
         {"edCopy", "Edit", "Copy", "", "", -1},
         {"edPaste", "Edit", "Paste", "", "", -1},
-        {"edFind", "Edit", "Find...", "", "", -1},
+        {"edFind", "Edit", "Find...", "", "Ctrl+F", -1},
+        {"edFindNext", "Edit", "Find Next", "", "F3", -1},
         {"edReplace", "Edit", "Find && Replace", "", "", -1},
+        {"actNextDiff", "Edit", "Next Difference", "Next changed rows of the side-by-side view", "F8", -1},
+        {"actPrevDiff", "Edit", "Previous Difference", "Previous changed rows of the side-by-side view", "Shift+F8", -1},
         {"actCompareByName", "Actions", "by Name", "", "", -1},
-        {"actCompareByStructure", "Actions", "by Structure", "Compare databases", "", -1},
-        {"actSync", "Actions", "Sync databases", "Sync databases", "", -1},
+        {"actCompareByStructure", "Actions", "by Structure", "Compare databases", "F5", -1},
+        {"actSync", "Actions", "Sync databases", "Sync databases", "Ctrl+Shift+S", -1},
         {"actCreateSyncScript", "Actions", "Create Sync Script", "", "", -1},
         {"actExecuteSyncScript", "Actions", "Exec Sync Script", "", "", -1},
         {"actCreateSnapshot", "Actions", "Create Snapshot", "", "", -1},
@@ -319,6 +327,17 @@ void TfrmMain::CreateActions() {
     connect(Action("actDeselectAll"), &QAction::triggered, this, [this] { SetObjectState(false); });
     connect(Action("edFind"), &QAction::triggered, this, [this] { ShowFind(false); });
     connect(Action("edReplace"), &QAction::triggered, this, [this] { ShowFind(true); });
+    connect(Action("edFindNext"), &QAction::triggered, this, [this] {
+        if (FindDialog_ && !FindDialog_->FindText().isEmpty())
+            FindNext(FindDialog_);
+        else
+            ShowFind(false);
+    });
+    for (bool forward : {true, false})
+        connect(Action(forward ? "actNextDiff" : "actPrevDiff"), &QAction::triggered, this, [this, forward] {
+            const int k = ObjectPageIndex();
+            if (k >= 0) GoToDifference(*CodeViews(static_cast<TObjectKind>(k)), forward);
+        });
     connect(Action("edUndo"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::undo); });
     connect(Action("edCut"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::cut); });
     connect(Action("edCopy"), &QAction::triggered, this, [this] { EditCommand(&QsciScintilla::copy); });
@@ -357,7 +376,11 @@ void TfrmMain::CreateMenus() {
     for (const char* n : {"edCut", "edCopy", "edPaste"}) edit->addAction(Action(n));
     edit->addSeparator();
     edit->addAction(Action("edFind"));
+    edit->addAction(Action("edFindNext"));
     edit->addAction(Action("edReplace"));
+    edit->addSeparator();
+    edit->addAction(Action("actNextDiff"));
+    edit->addAction(Action("actPrevDiff"));
 
     auto* actions = menuBar()->addMenu("&Actions");
     actions->setObjectName("mnuActions");
@@ -502,8 +525,6 @@ void TfrmMain::CreateObjectPage(TObjectKind Kind, const QString& Caption) {
     p->List->horizontalHeader()->setSectionResizeMode(TCompareModel::colDest, QHeaderView::Stretch);
     p->List->setColumnWidth(TCompareModel::colSync, 48);
     p->List->setColumnWidth(TCompareModel::colEqual, 64);
-    for (int c : {TCompareModel::colSystem, TCompareModel::colHiddenEqual, TCompareModel::colHiddenSys})
-        p->List->setColumnHidden(c, true);
     // The selection stays visible when the list loses the focus.
     QPalette pal = p->List->palette();
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
@@ -519,6 +540,8 @@ void TfrmMain::CreateObjectPage(TObjectKind Kind, const QString& Caption) {
     });
     connect(p->List->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, Kind] { ShowRowScripts(Kind); });
+    MarkCheckList(p->List, TCompareModel::colSync);
+    new TListKeyboard(p->List, TCompareModel::colSync);
     connect(p->FilterEdit, &QLineEdit::textChanged, p->Filter, &TCompareFilter::SetNameFilter);
     connect(p->DiffOnly, &QCheckBox::toggled, p->Filter, &TCompareFilter::SetDifferencesOnly);
 
@@ -575,10 +598,6 @@ void TfrmMain::CreatePages() {
     const char* captions[4] = {"Tables", "Views", "Stored Procs", "UDF"};
     for (TObjectKind k : AllObjectKinds) CreateObjectPage(k, captions[static_cast<int>(k)]);
 
-    auto* udt = new QWidget;
-    udt->setObjectName("tsUDT");
-    pcObjects_->setTabVisible(pcObjects_->addTab(udt, "UDT"), false);
-
     auto* script = new QWidget;
     script->setObjectName("tsSyncScript");
     auto* sv = new QVBoxLayout(script);
@@ -588,8 +607,7 @@ void TfrmMain::CreatePages() {
     edSyncScript_->setAccessibleName("Sync script");
     edSyncScript_->setUtf8(true);
     edSyncScript_->setEolMode(QsciScintilla::EolWindows);
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setFamilies({"Courier New", fixed.family()});
+    const QFont fixed = FixedPitchFont(QFontDatabase::systemFont(QFontDatabase::FixedFont).pointSize());
     auto* lexer = new QsciLexerSQL(edSyncScript_);
     lexer->setDefaultFont(fixed);
     lexer->setFont(fixed);
@@ -782,8 +800,8 @@ void TfrmMain::DeferredStart() {
     PageChanged();
     // Nothing runs on the engine thread yet.
     const std::string file = Paths_.OptionsFile.toStdString();
-    Worker_->Session().SrcConnect().LoadSettings("SrcServer", file);
-    Worker_->Session().DstConnect().LoadSettings("DstServer", file);
+    Worker_->Session().SrcConnect().ApplySettings(TSQLConnect::ReadSettings("SrcServer", file, Keyring_.get()));
+    Worker_->Session().DstConnect().ApplySettings(TSQLConnect::ReadSettings("DstServer", file, Keyring_.get()));
     EnableObjects(false);
     Action("flConnect")->setEnabled(true);
     if (!Start_.Source.isEmpty() || !Start_.Dest.isEmpty()) ConnectTo(Start_.Source, Start_.Dest);
@@ -1068,7 +1086,10 @@ void TfrmMain::ShowRowScripts(TObjectKind Kind) {
                  [this, Kind, scripts, generation] {
                      // Only the last selection is shown.
                      if (generation != ShowGeneration_) return;
-                     CodeViews(Kind)->Show(Q(scripts->first), Q(scripts->second));
+                     // The keyboard walks on in the list; a click hands the focus to the code.
+                     TListKeyboard::KeepFocus(ObjPages_[static_cast<size_t>(Kind)]->List, [&] {
+                         CodeViews(Kind)->Show(Q(scripts->first), Q(scripts->second));
+                     });
                  },
                  true);
 }

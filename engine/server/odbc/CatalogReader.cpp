@@ -528,6 +528,32 @@ void TCatalogReader::DatabaseFiles(schema::Database& db) {
     }
 }
 
+// systypes keeps the types of SQL Server 2000 and is a view of sys.types
+// later; a user-defined type has an xusertype above 256 (sysname's) and
+// its base type is the row whose xusertype is the type's xtype.
+std::vector<TUserDataType> TCatalogReader::UserTypes() {
+    const TRows rows = Q_.Query(
+        "/*quillmere:types*/ select t.name, bt.name, t.length, t.xprec, t.xscale, t.allownulls "
+        "from dbo.systypes t join dbo.systypes bt on bt.xusertype = t.xtype "
+        "where t.xusertype > 256 order by t.xusertype");
+    std::vector<TUserDataType> out;
+    for (const auto& r : rows) {
+        TUserDataType t;
+        t.Name = Str(r, 0);
+        const std::string base = LowerCase(Trimmed(r, 1));
+        t.BaseType = base;
+        if (base == "char" || base == "varchar" || base == "binary" || base == "varbinary")
+            t.BaseType += "(" + std::to_string(Int(r, 2)) + ")";
+        else if (base == "nchar" || base == "nvarchar")
+            t.BaseType += "(" + std::to_string(Int(r, 2) / 2) + ")";
+        else if (base == "decimal" || base == "numeric")
+            t.BaseType += "(" + std::to_string(Int(r, 3)) + "," + std::to_string(Int(r, 4)) + ")";
+        t.AllowNulls = Bool(r, 5);
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
 bool TCatalogReader::HasSpDboption() {
     const TRows rows = Q_.Query("/*quillmere:spdboption*/ select object_id(N'master.dbo.sp_dboption')");
     return !rows.empty() && !rows.front().empty() && rows.front()[0].has_value();

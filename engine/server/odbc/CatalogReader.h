@@ -45,6 +45,8 @@ public:
     std::vector<TCatalogEntry> ReferencingTables(const TCatalogEntry& table);
     std::vector<TCatalogEntry> BoundViews(const TCatalogEntry& table);
     void DatabaseFiles(schema::Database& db);
+    // The user-defined types (sp_addtype), in the order they were added.
+    std::vector<TUserDataType> UserTypes();
     // True when the server still has sp_dboption (SQL Server 2008 R2 and older).
     bool HasSpDboption();
 

@@ -295,6 +295,7 @@ public:
     std::vector<std::vector<std::optional<std::string>>> ExecuteWithResults(const std::string& text) override {
         return TDatabaseQuery(Db_->Session, Db_->Name).Query(text);
     }
+    std::vector<TUserDataType> UserDataTypes() override { return Db_->Reader.UserTypes(); }
     ICollection<ITable>& Tables() override { return Tables_; }
     ICollection<IView>& Views() override { return Views_; }
     ICollection<IStoredProcedure>& StoredProcedures() override { return Procedures_; }
@@ -456,6 +457,22 @@ void TOdbcServer::ExecuteImmediate(const std::string& text, ExecMode mode) {
     }
     // A "use" in the text moves the server's context, as it would on the server.
     if (s.Current) s.ServerDb = *s.Current;
+}
+
+TBatchOutcome TOdbcServer::RunBatch(const std::string& text) {
+    TBatchOutcome r;
+    try {
+        ExecuteImmediate(text, ExecMode::StopOnError);
+    } catch (const EServerError& e) {
+        r.Error = e.what();
+    }
+    try {
+        const TRows rows = Live().Conn.Query("SELECT @@TRANCOUNT");
+        if (!rows.empty() && !rows.front().empty() && rows.front()[0]) r.TranCount = std::stoi(*rows.front()[0]);
+    } catch (const std::exception&) {
+        // a lost connection: the count stays unknown
+    }
+    return r;
 }
 
 std::vector<std::string> TOdbcServer::Messages() const {

@@ -28,6 +28,7 @@ public:
     ICollection<IDatabase>& Databases() override;
     void KillDatabase(const std::string& name) override;
     void ExecuteImmediate(const std::string& text, ExecMode mode) override;
+    TBatchOutcome RunBatch(const std::string& text) override;
     void RunBackup(const IBackup& backup) override;
     void SetInterrupt(const TCancelFlag* Flag) override;
 

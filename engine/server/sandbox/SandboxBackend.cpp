@@ -38,7 +38,9 @@ std::map<std::string, std::weak_ptr<TSandboxServer>>& Registry() {
     return servers;
 }
 
-std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName) {
+// `writerWaitMs` >= 0: the login will write, and takes the folder's lock
+// exclusively, waiting that long for other processes.
+std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName, int writerWaitMs) {
     std::error_code ec;
     fs::path folder = folderName.empty() ? fs::path(".") : fs::path(folderName);
     if (!fs::is_directory(folder, ec))
@@ -46,10 +48,14 @@ std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName) {
     const std::string canonical = fs::canonical(folder, ec).string();
     if (ec)
         throw EServerError("Login failed: the sandbox folder '" + folderName + "' cannot be opened: " + ec.message());
-    if (auto alive = Registry()[canonical].lock()) return alive;
+    if (auto alive = Registry()[canonical].lock()) {
+        if (writerWaitMs >= 0) sandbox::ReserveWriter(*alive, writerWaitMs);
+        return alive;
+    }
 
     auto server = std::make_shared<TSandboxServer>(canonical);
     sandbox::OpenFolder(*server);
+    if (writerWaitMs >= 0) sandbox::ReserveWriter(*server, writerWaitMs);
     Registry()[canonical] = server;
     return server;
 }
@@ -331,6 +337,11 @@ public:
         }
         return out;
     }
+    std::vector<TUserDataType> UserDataTypes() override {
+        std::vector<TUserDataType> out;
+        for (const auto& u : LiveDb(S, N).UserTypes) out.push_back({u.Name, sandbox::TypeText(u.Type), u.AllowNulls});
+        return out;
+    }
     ICollection<ITable>& Tables() override { return TablesC; }
     ICollection<IView>& Views() override { return ViewsC; }
     ICollection<IStoredProcedure>& StoredProcedures() override { return ProcsC; }
@@ -375,14 +386,15 @@ public:
               "Databases") {}
     ~TSandboxServerObject() override { DisConnect(); }
 
-    void SetLoginTimeOut(int) override {}
+    void SetLoginTimeOut(int seconds) override { TimeOut = seconds; }
     void SetLoginSecure(bool) override {}
+    void SetWriteIntent(bool Writes) override { WriteIntent = Writes; }
     void Connect(const std::string& server) override {
         DisConnect();
         std::string folder = server;
         if (IsSandboxServerName(server)) folder = server.substr(8);
         auto session = std::make_shared<TSession>();
-        session->Server = OpenServer(folder);
+        session->Server = OpenServer(folder, WriteIntent ? std::max(TimeOut, 0) * 1000 : -1);
         session->Interrupt = Interrupt;
         S = std::move(session);
     }
@@ -413,6 +425,17 @@ public:
         s.Server->SaveChanges();
     }
     void ExecuteImmediate(const std::string& text, ExecMode mode) override { Run(Live(S), text, mode, ""); }
+    TBatchOutcome RunBatch(const std::string& text) override {
+        TSession& s = Live(S);
+        TBatchOutcome r;
+        try {
+            Run(s, text, ExecMode::ContinueOnError, "");
+        } catch (const EServerError& e) {
+            r.Error = e.what();
+        }
+        r.TranCount = s.TranCount;
+        return r;
+    }
     void SetInterrupt(const TCancelFlag* Flag) override {
         Interrupt = Flag;
         if (S) S->Interrupt = Flag;
@@ -429,6 +452,8 @@ private:
     std::shared_ptr<TSession> S;
     TLiveCollection<IDatabase> Dbs;
     const TCancelFlag* Interrupt = nullptr;
+    int TimeOut = 10;  // seconds a writing login waits for another process's lock
+    bool WriteIntent = false;
 };
 
 }  // namespace

@@ -453,6 +453,17 @@ TRowSet TRunner::SystemRows(TDatabase& dbRef, const std::string& name, const TVa
             for (const auto& m : *list) addText(m.Name, m.Body.Text);
         for (const auto& t : db->Schema.Tables)
             for (const auto& tr : t.Triggers) addText(tr.Name, tr.Body.Text);
+    } else if (sysName == "systypes") {
+        // the user-defined types only: what a script tests before sp_addtype
+        int16_t xusertype = 257;
+        for (const auto& u : db->UserTypes) {
+            auto& r = newRow();
+            r[col("name")] = TValue::MakeString(u.Name, true);
+            r[col("xusertype")] = TValue::MakeInt(xusertype, TBase::SmallInt);
+            r[col("usertype")] = TValue::MakeInt(xusertype++, TBase::SmallInt);
+            r[col("uid")] = TValue::MakeInt(1, TBase::SmallInt);
+            r[col("allownulls")] = TValue::MakeInt(u.AllowNulls ? 1 : 0, TBase::Bit);
+        }
     } else if (sysName == "sysusers") {
         const std::pair<int, const char*> users[] = {
             {0, "public"}, {1, "dbo"}, {2, "guest"}, {3, "INFORMATION_SCHEMA"}, {4, "system_function_schema"}};

@@ -223,6 +223,10 @@ public:
 std::string DatabaseNameProblem(std::string_view name);
 // Takes a folder's lock shared and lists its database files (not read yet).
 void OpenFolder(TSandboxServer& server);
+// Takes a folder's lock exclusively for a login that will write, waiting up to
+// `waitMs` for other processes; the shared lock is given up first, so that of
+// two such logins one wins. Raises EServerError naming the holder.
+void ReserveWriter(TSandboxServer& server, int waitMs);
 // How long opening a folder or a first write waits for another process's lock.
 void SetSandboxLockWait(int milliseconds);
 

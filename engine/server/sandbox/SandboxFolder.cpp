@@ -189,6 +189,25 @@ void OpenFolder(TSandboxServer& server) {
     }
 }
 
+void ReserveWriter(TSandboxServer& server, int waitMs) {
+    if (server.Writer) return;
+    const std::string lockPath = (fs::path(server.Folder) / ".quillmere-sandbox.lock").string();
+    if (server.LockFd < 0) throw EServerError("Login failed: cannot lock the sandbox folder '" + server.Folder + "'.");
+    // Two shared holders that both wait for the upgrade would each keep the
+    // other out: a writer waits holding nothing.
+    ::flock(server.LockFd, LOCK_UN);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (::flock(server.LockFd, LOCK_EX | LOCK_NB) != 0) {
+        if (std::chrono::steady_clock::now() >= until) {
+            const std::string why = InUse(server.Folder, server.LockFd, lockPath);
+            ::flock(server.LockFd, LOCK_SH | LOCK_NB);
+            throw EServerError("Login failed: " + why);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    server.Writer = true;
+}
+
 namespace {
 
 // Takes the folder's lock exclusively for the first write of this process.

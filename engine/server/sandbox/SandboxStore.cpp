@@ -99,65 +99,6 @@ void AppendRows(std::string& out, const TDatabase& db, size_t index) {
     if (identity) out += "SET IDENTITY_INSERT " + name + " OFF\r\nGO\r\n\r\n";
 }
 
-// A line that reads GO once the scripter has turned every line break into CR LF.
-bool HasGoLine(std::string_view text) {
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i) {
-        if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
-        std::string_view line = text.substr(start, i - start);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-        if (IsWord(line, "GO")) return true;
-        start = i + 1;
-    }
-    return false;
-}
-
-// A module text as EXEC of one string, exact to the byte. A line break before
-// a line that would read GO is written as NCHAR(10), so no line of the file
-// ends the batch early.
-std::string ExecForm(std::string_view text) {
-    std::string out = "EXEC (N'";
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') {
-            size_t eol = text.find('\n', i + 1);
-            std::string_view next =
-                text.substr(i + 1, eol == std::string_view::npos ? std::string_view::npos : eol - i - 1);
-            while (!next.empty() && (next.front() == ' ' || next.front() == '\t')) next.remove_prefix(1);
-            while (!next.empty() && (next.back() == ' ' || next.back() == '\t' || next.back() == '\r'))
-                next.remove_suffix(1);
-            if (IsWord(next, "GO")) {
-                out += "' + NCHAR(10) + N'";
-                continue;
-            }
-        }
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += "')";
-    return out;
-}
-
-// The scripter's text of an object whose module texts (its own, or its
-// triggers') would not load back: those texts go in as EXEC of a string.
-template <class Obj, class Script>
-std::string ScriptLoadable(const Obj& copy, const std::vector<schema::ModuleText*>& texts, Script script) {
-    std::vector<std::pair<std::string, std::string>> swaps;
-    for (auto* t : texts) {
-        if (!HasGoLine(t->Text)) continue;
-        std::string marker = "\x01QUILLMERE-TEXT-" + std::to_string(swaps.size()) + "\x01";
-        swaps.emplace_back(marker, ExecForm(t->Text));
-        t->Text = std::move(marker);
-    }
-    std::string out = script(copy);
-    for (const auto& [marker, exec] : swaps) {
-        const size_t at = out.find(marker);
-        if (at != std::string::npos) out.replace(at, marker.size(), exec);
-    }
-    return out;
-}
-
 // The folded table name when a batch is nothing but the writer's lines of
 // rows, "INSERT INTO [owner].[table] (columns) VALUES (...)", all with the
 // head (TBatchReader::RowHead) given.
@@ -410,15 +351,8 @@ std::string SerializeDatabase(const TDatabase& db) {
 
     for (size_t i = 0; i < s.Tables.size(); ++i) {
         const schema::Table& t = s.Tables[i];
-        if (std::any_of(t.Triggers.begin(), t.Triggers.end(), [](const auto& tr) { return HasGoLine(tr.Body.Text); })) {
-            schema::Table copy = t;
-            std::vector<schema::ModuleText*> texts;
-            for (auto& tr : copy.Triggers) texts.push_back(&tr.Body);
-            out += ScriptLoadable(copy, texts,
-                                  [&](const schema::Table& c) { return scripting::ScriptTable(s, c, kTableWord, 0); });
-        } else {
-            out += scripting::ScriptTable(s, t, kTableWord, 0);
-        }
+        // module texts holding a GO line come out as EXEC of their text
+        out += scripting::ScriptTable(s, t, kTableWord, 0);
         AppendRows(out, db, i);
     }
     for (const auto& t : s.Tables) out += scripting::ScriptTable(s, t, ScriptFlag::DRI_ForeignKeys, 0);
@@ -442,14 +376,7 @@ std::string SerializeDatabase(const TDatabase& db) {
             auto it = byName.find(FoldName(ref));
             if (it != byName.end()) emit(it->second);
         }
-        if (HasGoLine(m->Body.Text)) {
-            schema::Module copy = *m;
-            out += ScriptLoadable(copy, {&copy.Body}, [&](const schema::Module& c) {
-                return scripting::ScriptModule(s, c, kModuleWord, 0);
-            });
-        } else {
-            out += scripting::ScriptModule(s, *m, kModuleWord, 0);
-        }
+        out += scripting::ScriptModule(s, *m, kModuleWord, 0);
     };
     for (auto* m : modules) emit(m);
     return out;

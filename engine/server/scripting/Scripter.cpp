@@ -251,12 +251,17 @@ void AppendPermissions(std::string& out, const std::string& owner, const std::st
 
 // A trigger's or module's stored text between the session settings it was
 // created under and the settings SQL Server 2000 scripts restore afterwards.
+// A text holding a line that reads GO would be cut there by every batch
+// splitter, so it goes in as EXEC of its exact text.
 void AppendFramedText(std::string& out, const schema::ModuleText& body) {
     out += body.QuotedIdentifier ? "SET QUOTED_IDENTIFIER ON"sv : "SET QUOTED_IDENTIFIER OFF"sv;
     out += "\r\nGO\r\n";
     out += body.AnsiNulls ? "SET ANSI_NULLS ON"sv : "SET ANSI_NULLS OFF"sv;
     out += kEndBatch;
-    AppendStoredText(out, body.Text);
+    if (HasGoLine(body.Text))
+        out += ExecOfText(body.Text);
+    else
+        AppendStoredText(out, body.Text);
     out += kEndBatch;
     out += "SET QUOTED_IDENTIFIER OFF\r\nGO\r\nSET ANSI_NULLS ON";
     out += kEndBatch;

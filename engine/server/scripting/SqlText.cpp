@@ -268,4 +268,37 @@ std::string RenameDatabaseInScript(const std::string& Script, const std::string&
     return r;
 }
 
+namespace {
+
+// The line starting at Pos (up to the next CR or LF), blanks trimmed, begins
+// with the word GO.
+bool GoLineAt(std::string_view Text, size_t Pos) {
+    while (Pos < Text.size() && (Text[Pos] == ' ' || Text[Pos] == '\t')) ++Pos;
+    if (Pos + 2 > Text.size() || AsciiUpper(Text[Pos]) != 'G' || AsciiUpper(Text[Pos + 1]) != 'O') return false;
+    return Pos + 2 == Text.size() || !IsWordByte(Text[Pos + 2]);
+}
+
+}  // namespace
+
+bool HasGoLine(std::string_view Text) {
+    if (GoLineAt(Text, 0)) return true;
+    for (size_t i = 0; i < Text.size(); ++i)
+        if ((Text[i] == '\r' || Text[i] == '\n') && GoLineAt(Text, i + 1)) return true;
+    return false;
+}
+
+std::string ExecOfText(std::string_view Text) {
+    std::string out;
+    out.reserve(Text.size() + Text.size() / 32 + 16);
+    out += "EXEC (N'";
+    for (size_t i = 0; i < Text.size(); ++i) {
+        const char c = Text[i];
+        out += c;
+        if (c == '\'') out += '\'';
+        if ((c == '\r' || c == '\n') && GoLineAt(Text, i + 1)) out += "' + N'";
+    }
+    out += "')";
+    return out;
+}
+
 }  // namespace qm

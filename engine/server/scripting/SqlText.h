@@ -42,4 +42,14 @@ std::string ReplaceTableName(const std::string& Text, const std::string& OldName
 // touched, so neither a short name nor a hostile one can change the script.
 std::string RenameDatabaseInScript(const std::string& Script, const std::string& From, const std::string& To);
 
+// True when a line of Text (lines end at CR or LF) reads GO once its blanks are
+// trimmed, alone or followed by anything that is not part of a word ("GO 2",
+// "GO;"): a line any batch splitter would end a batch at.
+bool HasGoLine(std::string_view Text);
+// "EXEC (N'...')" that runs Text exactly as it is, quotes doubled. Before each
+// line that could read as a batch separator the literal is closed and a new one
+// begun ("' + N'GO..."), so that no line of the result reads GO, whether CR,
+// LF or CR LF ends a line.
+std::string ExecOfText(std::string_view Text);
+
 }  // namespace qm

@@ -49,6 +49,18 @@ void AppendExistenceTest(std::string& Out, std::string_view Lead, std::string_vi
     Out += KindTest(Kind);
 }
 
+std::string AddTypeStatement(const TUserDataType& Type) {
+    std::string out = "if not exists (select * from dbo.systypes where name = ";
+    out += QuoteNString(Type.Name);
+    out += ")\r\nEXEC sp_addtype ";
+    out += QuoteNString(Type.Name);
+    out += ", ";
+    out += QuoteNString(Type.BaseType);
+    out += Type.AllowNulls ? ", N'NULL'" : ", N'NOT NULL'";
+    out += kEndBatch;
+    return out;
+}
+
 void AppendGuardedDrop(std::string& Out, std::string_view Owner, std::string_view Name, TObjectKind Kind) {
     AppendExistenceTest(Out, "if exists", Owner, Name, Kind);
     Out += CRLF;

@@ -36,6 +36,10 @@ std::string IdentityInsertStatement(const std::string& Table, bool On);
 // "exec sp_rename 'X','T'" and the batch end.
 std::string RenameTableStatement(const std::string& From, const std::string& To);
 
+// "if not exists (select * from dbo.systypes where name = N'T')", then
+// "EXEC sp_addtype N'T', N'base', N'NULL'" (or N'NOT NULL') and the batch end.
+std::string AddTypeStatement(const TUserDataType& Type);
+
 // Transaction frames: the opening batch, the closing commit batch (Indent puts
 // a TAB before COMMIT, as the whole-script frame writes it) and the rollback
 // of whatever is open.
