@@ -103,10 +103,9 @@ struct THashedFile {
 THashedFile HashFile(const std::string& Path, const TDiffArgs& Args) {
     THashedFile File;
     File.Text = std::make_unique<TFileText>(Path);
-    File.Lines = qm::SplitLines(File.Text->View());
+    File.Hashes = qm::HashTextLines(File.Text->View(), Args.IgnoreCase, Args.IgnoreBlanks, File.Lines);
     if (File.Lines.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         Fail(Path + " has too many lines");
-    File.Hashes = qm::HashLines(File.Lines, Args.IgnoreCase, Args.IgnoreBlanks);
     return File;
 }
 

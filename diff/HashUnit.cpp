@@ -90,6 +90,20 @@ std::vector<uint32_t> HashTextLines(std::string_view Text, bool IgnoreCase, bool
     return Hashes;
 }
 
+std::vector<uint32_t> HashTextLines(std::string_view Text, bool IgnoreCase, bool IgnoreBlanks,
+                                    std::vector<std::string_view>& Lines) {
+    std::vector<uint32_t> Hashes;
+    const size_t Bound = LineCountBound(Text);
+    Hashes.reserve(Bound);
+    Lines.clear();
+    Lines.reserve(Bound);
+    ForEachLine(Text, [&](std::string_view Line) {
+        Lines.push_back(Line);
+        Hashes.push_back(LineHash(Line, IgnoreCase, IgnoreBlanks));
+    });
+    return Hashes;
+}
+
 uint32_t BufCrc32(const void* Data, int32_t Length) {
     return Length <= 0 ? 0 : Crc32(Data, static_cast<size_t>(Length));
 }

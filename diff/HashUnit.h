@@ -26,6 +26,9 @@ std::vector<uint32_t> HashLines(std::span<const std::string_view> Lines, bool Ig
 
 // HashLines(SplitLines(Text)) without keeping the lines.
 std::vector<uint32_t> HashTextLines(std::string_view Text, bool IgnoreCase, bool IgnoreBlanks);
+// The same in one pass, keeping the lines (SplitLines(Text)) in Lines.
+std::vector<uint32_t> HashTextLines(std::string_view Text, bool IgnoreCase, bool IgnoreBlanks,
+                                    std::vector<std::string_view>& Lines);
 
 // The text LineHash hashes: the line without blanks, case folded, as asked.
 std::string NormalizedLine(std::string_view Line, bool IgnoreCase, bool IgnoreBlanks);

@@ -180,6 +180,9 @@ TEST(SplitLines, LineBreaks) {
         const auto Lines = SplitLines(c.Text);
         EXPECT_EQ(Lines, c.Lines);
         EXPECT_EQ(HashTextLines(c.Text, true, true), HashLines(Lines, true, true));
+        std::vector<std::string_view> Kept = {"stale"};
+        EXPECT_EQ(HashTextLines(c.Text, true, false, Kept), HashLines(Lines, true, false));
+        EXPECT_EQ(Kept, c.Lines);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QUrl>
 
+#include <functional>
+
 #include "ViewTestSupport.h"
 
 using namespace qm;
@@ -62,6 +64,7 @@ private slots:
     void modifiedRowsUseModifiedColor();
     void setColorRecoloursOnlyRowsOfOldColor();
     void tabIsFourSpaces();
+    void marksGoWithTheirLines();
     void gutterColourFollowsFocus();
     void onlyVisibleRowsArePainted();
     void scrollRangeHalvesAboveLimit();
@@ -317,6 +320,58 @@ void CodeEditTest::setColorRecoloursOnlyRowsOfOldColor() {
     QCOMPARE(PixelAt(Img, X, TCodeEdit::TopMargin + Edit.LineHeight() * 3 / 2), QColor(Qt::red));
     // Below the text the control's own colour.
     QCOMPARE(PixelAt(Img, X, Edit.viewport()->height() - 2), QColor(0xC0, 0xC0, 0xC0));
+}
+
+void CodeEditTest::marksGoWithTheirLines() {
+    // Marks belong to the lines they were made for: any change that moves or
+    // rewrites those lines drops them; appending a line keeps them.
+    const std::vector<TCharRange> M = {{1, 2}};
+    struct TCase {
+        const char* Name;
+        std::function<void(TCodeEdit&)> Change;
+        bool Row0Kept, Row1Kept;
+    };
+    const TCase Cases[] = {
+        {"append", [](TCodeEdit& E) { E.Lines().Add(QStringLiteral("z")); }, true, true},
+        {"put row 1", [](TCodeEdit& E) { E.Lines().Put(1, QStringLiteral("y")); }, true, false},
+        {"insert", [](TCodeEdit& E) { E.Lines().Insert(0, QStringLiteral("z")); }, false, false},
+        {"delete", [](TCodeEdit& E) { E.Lines().Delete(1); }, false, false},
+        {"clear", [](TCodeEdit& E) { E.Lines().Clear(); }, false, false},
+        {"new text", [](TCodeEdit& E) { E.SetText(QStringLiteral("abcd\r\nefgh")); }, false, false},
+        {"recolour", [](TCodeEdit& E) { E.Lines().GetLineObj(0).Color = clWhite; }, true, true},
+    };
+    for (const TCase& c : Cases) {
+        TCodeEdit Edit;
+        Edit.SetText(QStringLiteral("abcd\r\nefgh"));
+        Edit.SetLineMarks(0, M);
+        Edit.SetLineMarks(1, M);
+        Edit.SetLineMarks(2, M);  // no such row: ignored
+        QVERIFY(Edit.LineMarks(2).empty());
+        c.Change(Edit);
+        QVERIFY2((Edit.LineMarks(0) == M) == c.Row0Kept, c.Name);
+        QVERIFY2((Edit.LineMarks(1) == M) == c.Row1Kept, c.Name);
+    }
+    // Marks sit under the text in the mark colour, columns counted with tabs
+    // expanded.
+    TCodeEdit Edit;
+    Edit.resize(400, 120);
+    Edit.SetAutoLineNum(false);
+    Edit.SetGutterWidth(0);
+    Edit.SetText(QStringLiteral("\tab  cd"));
+    Edit.Lines().SetModified(false);
+    Edit.SetMarkColor(RGBToColor(255, 191, 0));
+    Edit.SetLineMarks(0, {{3, 2}});
+    const QImage Img = Render(Edit);
+    const int Y = TCodeEdit::TopMargin + 1;
+    const int X0 = TCodeEdit::TextMargin;
+    const int Cw = Edit.CharWidth();
+    QCOMPARE(PixelAt(Img, X0 + 7 * Cw + 1, Y), QColor(255, 191, 0));
+    QCOMPARE(PixelAt(Img, X0 + 6 * Cw + Cw / 2, Y), QColor(255, 191, 0));
+    QCOMPARE(PixelAt(Img, X0 + 5 * Cw + Cw / 2, Y), PixelAt(Img, X0 + 9 * Cw + Cw / 2, Y));
+    QVERIFY(PixelAt(Img, X0 + 5 * Cw + Cw / 2, Y) != QColor(255, 191, 0));
+    Edit.ClearMarks();
+    QVERIFY(Edit.LineMarks(0).empty());
+    QCOMPARE(PixelAt(Render(Edit), X0 + 7 * Cw + 1, Y), PixelAt(Img, X0 + 9 * Cw + Cw / 2, Y));
 }
 
 void CodeEditTest::tabIsFourSpaces() {

@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     Window.resize(argc > 4 ? std::atoi(argv[4]) : 1100, argc > 5 ? std::atoi(argv[5]) : 360);
     Window.show();
     if (!Show.ShowDiffs()) std::fprintf(stderr, "no display: a side is empty\n");
+    // The changed parts of modified rows are marked once their worker is done.
+    while (Show.MarksPending()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     if (!Window.grab().save(Out)) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
@@ -101,14 +103,15 @@ int main(int argc, char** argv) {
         std::printf("h bar %d..%d page %d value %d longest %d\n", Left->horizontalScrollBar()->minimum(),
                     Left->horizontalScrollBar()->maximum(), Left->horizontalScrollBar()->pageStep(),
                     Left->horizontalScrollBar()->value(), Left->LongestLine());
-    int Added = 0, Deleted = 0, Modified = 0;
+    int Added = 0, Deleted = 0, Modified = 0, Marked = 0;
     for (int r = 0; r < Left->Lines().Count(); ++r) {
         const TColor C = Left->Lines().GetLineObj(r).Color;
         Added += C == Show.AddColor();
         Deleted += C == Show.DelColor();
         Modified += C == Show.ModColor();
+        Marked += !Left->LineMarks(r).empty() || !Right->LineMarks(r).empty();
     }
-    std::printf("%s: %d rows, %d added, %d deleted, %d modified\n", argv[1], Left->Lines().Count(), Added, Deleted,
-                Modified);
+    std::printf("%s: %d rows, %d added, %d deleted, %d modified (%d with marks)\n", argv[1], Left->Lines().Count(),
+                Added, Deleted, Modified, Marked);
     return 0;
 }

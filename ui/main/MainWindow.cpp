@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -214,7 +215,10 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
         if (pos >= PB_->minimum() && pos <= PB_->maximum()) PB_->setValue(pos);
     });
 
-    resize(1000, 700);
+    // At 1400 pixels each code view shows about 80 columns of a script; a
+    // smaller screen gets what it has room for.
+    const QSize wanted(1400, 900);
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size()) : wanted);
     QTimer::singleShot(1, this, &TfrmMain::DeferredStart);
 }
 
