@@ -302,17 +302,20 @@ public:
                     for (size_t i = 0; i < Session.Rows(k).size(); ++i)
                         if (IsBlank(Session.Rows(k)[i].SrcName)) Session.SetChecked(k, i, true);
         if (o.Include.empty() && o.Exclude.empty()) return;
+        for (TObjectKind k : AllObjectKinds)
+            Session.RemoveRows(k, [&](const TCompareRow& r) { return !RowSelected(o, r.SrcName, r.DstName); });
+    }
+
+    // Whether --include and --exclude keep a row with these names.
+    static bool RowSelected(const RowOptions& o, const std::string& src, const std::string& dst) {
         auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
             for (auto& g : globs)
                 if (!name.empty() && ::fnmatch(g.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
             return false;
         };
-        for (TObjectKind k : AllObjectKinds)
-            Session.RemoveRows(k, [&](const TCompareRow& r) {
-                bool in = o.Include.empty() || matches(o.Include, r.SrcName) || matches(o.Include, r.DstName);
-                bool out = matches(o.Exclude, r.SrcName) || matches(o.Exclude, r.DstName);
-                return !in || out;
-            });
+        const bool in = o.Include.empty() || matches(o.Include, src) || matches(o.Include, dst);
+        const bool out = matches(o.Exclude, src) || matches(o.Exclude, dst);
+        return in && !out;
     }
 
     // Macros asked for on the command line must compile: the run does not
@@ -765,9 +768,8 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     if (!r.Session.SrcConnect().DatabaseExists(spec.Database))
         Fail("the source has no database '" + spec.Database + "'");
     r.Session.SetSrcDatabase(spec.Database);
-    r.Session.UseSourceObjectsAsRows();
-    r.ApplyRowOptions(o);
-    const TSnapshotResult saved = r.Session.SaveSnapshot(out);
+    const TSnapshotResult saved = r.Session.SaveSourceSnapshot(
+        out, [&](TObjectKind, const std::string& name) { return Runner::RowSelected(o, name, ""); });
     ClearBar();
     if (saved.Status == TWorkflowStatus::Cancelled) Cancelled();
     if (saved.Status != TWorkflowStatus::Done) Fail("the snapshot could not be written");
