@@ -286,8 +286,20 @@ private slots:
         OpenConnected();
         auto* pb = W->statusBar()->findChild<QProgressBar*>("PB");
         QStringList seen;
-        auto c = connect(&W->Worker(), &TSessionWorker::ProgressCount, this,
-                         [&](int, int) { seen << pb->format(); }, Qt::QueuedConnection);
+        int overlaps = 0, shown = 0;
+        auto c = connect(
+            &W->Worker(), &TSessionWorker::ProgressCount, this,
+            [&](int, int) {
+                seen << pb->format();
+                if (!pb->isVisible()) return;
+                ++shown;
+                for (int i = 0; i < 3; ++i)
+                    overlaps += W->statusBar()
+                                    ->findChild<QLabel*>(QString("SBPanel%1").arg(i))
+                                    ->geometry()
+                                    .intersects(pb->geometry());
+            },
+            Qt::QueuedConnection);
         W->CompareByStructure();
         QVERIFY(WaitDone(*W));
         disconnect(c);
@@ -295,13 +307,9 @@ private slots:
         for (const QString& f : seen)
             counted |= QRegularExpression("^\\d+ of \\d+: \\S+").match(f).hasMatch();
         QVERIFY2(counted, qPrintable(seen.join(" | ")));
+        QVERIFY(shown > 0);
+        QCOMPARE(overlaps, 0);
         QVERIFY(pb->isHidden());
-        W->show();
-        const QRect bar = pb->geometry();
-        for (int i = 0; i < 3; ++i) {
-            auto* panel = W->statusBar()->findChild<QLabel*>(QString("SBPanel%1").arg(i));
-            QVERIFY(!panel->geometry().intersects(bar) || pb->isHidden());
-        }
     }
 };
 

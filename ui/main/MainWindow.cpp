@@ -223,7 +223,9 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     connect(Worker_.get(), &TSessionWorker::Log, this, &TfrmMain::LogLine);
     connect(Worker_.get(), &TSessionWorker::Process, this, [this](const QString& m) {
         Panels_[2]->setText(m);
-        if (!m.isEmpty()) ProcessText_ = m;
+        if (m.isEmpty()) return;
+        ProcessText_ = m;
+        if (CountCurrent_ > 0) ShowProgressCount(CountCurrent_, CountTotal_);
     });
     connect(Worker_.get(), &TSessionWorker::ProgressCount, this, &TfrmMain::ShowProgressCount);
     connect(Worker_.get(), &TSessionWorker::Phase, this, [this](const QString& m) { Panels_[0]->setText(m); });
@@ -710,6 +712,10 @@ void TfrmMain::PlaceProgressBar() {
 }
 
 void TfrmMain::ShowProgressCount(int Current, int Total) {
+    // The object's name comes with the process event, which a step may send
+    // just before or just after its count: each of the two redraws the text.
+    CountCurrent_ = Current;
+    CountTotal_ = Total;
     if (Current <= 0 || Total <= 0) {
         PB_->setFormat("");
         return;
@@ -868,6 +874,7 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
     EnableObjects(false);
     Action("actCancel")->setEnabled(true);
     ProcessText_.clear();
+    CountCurrent_ = CountTotal_ = 0;
     PB_->setFormat("");
     PB_->show();
     btnCancel_->show();
@@ -901,8 +908,13 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
         [this, state, Done = std::move(Done)] {
             for (size_t k = 0; k < 4; ++k) {
                 auto& page = *ObjPages_[k];
-                if (!SameRows(state->Rows[k], page.Model->Rows()) || state->ByStructure[k] != page.Model->ByStructure())
+                if (!SameRows(state->Rows[k], page.Model->Rows()) ||
+                    state->ByStructure[k] != page.Model->ByStructure()) {
                     page.Model->SetRows(state->Rows[k], state->ByStructure[k]);
+                    // No row is selected any more: the scripts shown were of the old lists.
+                    page.Code->Show({}, {});
+                    if (static_cast<int>(k) == ObjectPageIndex()) Panels_[1]->clear();
+                }
                 if (!state->SrcCaption.empty()) page.Model->SetCaptions(Q(state->SrcCaption), Q(state->DstCaption));
             }
             SourceIsSnapshot_ = state->SourceIsSnapshot;

@@ -186,6 +186,7 @@ private:
     QToolButton* btnCancel_ = nullptr;
     QLabel* Summary_ = nullptr;
     QString ProcessText_;
+    int CountCurrent_ = 0, CountTotal_ = 0;
     TResultBar* ResultBar_ = nullptr;
     TFindDialog* FindDialog_ = nullptr;
     TFindDialog* ReplaceDialog_ = nullptr;
