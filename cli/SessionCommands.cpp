@@ -441,17 +441,20 @@ public:
                     Fail(std::string(list == &o.Include ? "--include" : "--exclude") + " '" + g +
                          "' matches no object of the kinds worked on; nothing was run");
             }
+        for (TObjectKind k : AllObjectKinds)
+            Session.RemoveRows(k, [&](const TCompareRow& r) { return !RowSelected(o, r.SrcName, r.DstName); });
+    }
+
+    // Whether --include and --exclude keep a row with these names.
+    static bool RowSelected(const RowOptions& o, const std::string& src, const std::string& dst) {
         auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
             for (auto& g : globs)
                 if (NameMatches(g, name)) return true;
             return false;
         };
-        for (TObjectKind k : AllObjectKinds)
-            Session.RemoveRows(k, [&](const TCompareRow& r) {
-                bool in = o.Include.empty() || matches(o.Include, r.SrcName) || matches(o.Include, r.DstName);
-                bool out = matches(o.Exclude, r.SrcName) || matches(o.Exclude, r.DstName);
-                return !in || out;
-            });
+        const bool in = o.Include.empty() || matches(o.Include, src) || matches(o.Include, dst);
+        const bool out = matches(o.Exclude, src) || matches(o.Exclude, dst);
+        return in && !out;
     }
 
     // A name pattern against an object's name, which the rows hold without
@@ -1035,9 +1038,8 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     if (!r.Session.SrcConnect().DatabaseExists(spec.Database))
         Fail("the source has no database '" + spec.Database + "'");
     r.Session.SetSrcDatabase(spec.Database);
-    r.Session.UseSourceObjectsAsRows();
-    r.ApplyRowOptions(o);
-    const TSnapshotResult saved = r.Session.SaveSnapshot(out);
+    const TSnapshotResult saved = r.Session.SaveSourceSnapshot(
+        out, [&](TObjectKind, const std::string& name) { return Runner::RowSelected(o, name, ""); });
     ClearBar();
     if (saved.Status == TWorkflowStatus::Cancelled) Cancelled();
     if (saved.Status != TWorkflowStatus::Done) Fail("the snapshot could not be written");

@@ -81,7 +81,7 @@ void TSQLDBOCompare::PairObjects() {
             const bool sys = DstObjects().IsSystemObject(d);
             if (!(sys && SkipSystemObjects)) CmpList_.Add("", d, false, true, sys);
         });
-        DoProgress(n - 1, 0);
+        DoProgressDone(n - 1);
     } catch (const std::exception& e) {
         SetLastError(e.what());
         DoError(Msg::CompareDatabases);
@@ -106,7 +106,7 @@ void TSQLDBOCompare::CompareStructure() {
         }
         e.Sync = !e.Equal && !e.SystemObject;
     }
-    DoProgress(n - 1, 0);
+    DoProgressDone(n - 1);
 }
 
 bool TSQLDBOCompare::ScriptsEqual(const std::string& SrcName, const std::string& DstName) {

@@ -338,6 +338,22 @@ void TSnapshot::SaveToFile(const std::string& FileName) {
     WriteSnapshotFile(FileName, f, [this](const TExecScript& e) { DoProcess(e.Name); });
 }
 
+bool TSnapshot::ObjectExists(TObjectKind Kind, const std::string& Name) {
+    IDatabase* db = Database();
+    if (!db) return false;
+    try {
+        switch (Kind) {
+            case TObjectKind::okTable: return db->Tables().Item(Name) != nullptr;
+            case TObjectKind::okView: return db->Views().Item(Name) != nullptr;
+            case TObjectKind::okStoredProc: return db->StoredProcedures().Item(Name) != nullptr;
+            case TObjectKind::okUDF: return db->UserDefinedFunctions().Item(Name) != nullptr;
+        }
+    } catch (const std::exception&) {
+        // The collections raise for a name they do not hold.
+    }
+    return false;
+}
+
 bool TSnapshot::LoadFromFile(const std::string& FileName) {
     LastRestore_ = TRestoreReport();
     // The whole file is read and checked before anything touches the server.
@@ -375,7 +391,25 @@ bool TSnapshot::LoadFromFile(const std::string& FileName) {
         throw;
     }
     DoneVerb = verb;
-    LastRestore_.Restored = RightSyncBatch() ? RightSyncBatch()->Count() : 0;
+    // An entry counts only when its object is there afterwards: one that ran
+    // but created nothing (a bare drop script) is a failure of the restore.
+    if (IDatabase* db = Database()) {
+        try {
+            db->Tables().Refresh();
+            db->Views().Refresh();
+            db->StoredProcedures().Refresh();
+            db->UserDefinedFunctions().Refresh();
+        } catch (const std::exception& e) {
+            DoLog(e.what());
+        }
+    }
+    if (RightSyncBatch())
+        for (const auto& e : *RightSyncBatch()) {
+            if (ObjectExists(e.Kind, e.Name))
+                ++LastRestore_.Restored;
+            else
+                LastRestore_.Failures.push_back({e.Name, e.Kind, "ran but created no object"});
+        }
     for (const auto& e : *SyncBatch()) {
         std::string error = FailureText(e);
         LastRestore_.Failures.push_back({e.Name, e.Kind, error.empty() ? "failed on the server" : error});

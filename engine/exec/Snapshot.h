@@ -116,6 +116,9 @@ private:
     // The folder PrepareFolder created, removed again when it stays empty.
     std::string CreatedFolder_;
     void ReportLeftovers();
+    // Whether the snapshot database holds an object of that kind and name, as
+    // its collections were last refreshed.
+    bool ObjectExists(TObjectKind Kind, const std::string& Name);
     void RemoveEmptyFolder();
     std::string NewScratchName();
 };

@@ -25,6 +25,13 @@ void TSQLBaseClass::DoProcess(const std::string& Message) {
 void TSQLBaseClass::DoProgress(int Max, int Pos) {
     if (Cancel) Cancel->Checkpoint();
     if (OnProgress) OnProgress(this, ProgressPercent(Max, Pos));
+    if (OnProgressCount && Max >= 0) OnProgressCount(this, Pos + 1, Max + 1);
+}
+
+void TSQLBaseClass::DoProgressDone(int Max) {
+    if (Cancel) Cancel->Checkpoint();
+    if (OnProgress) OnProgress(this, 0);
+    if (OnProgressCount && Max >= 0) OnProgressCount(this, 0, Max + 1);
 }
 
 void TSQLBaseClass::ResetProgress() {

@@ -17,6 +17,9 @@ using TOnError = std::function<void(TSQLBaseClass* Sender, const std::string& Pr
 using TOnLog = std::function<void(TSQLBaseClass* Sender, const std::string& LogMessage)>;
 using TOnProcess = std::function<void(TSQLBaseClass* Sender, const std::string& ProcessMessage)>;
 using TOnProgress = std::function<void(TSQLBaseClass* Sender, int Pos)>;
+// The same tick as a count: item Current (from 1) of Total; Current 0 when the
+// loop has ended.
+using TOnProgressCount = std::function<void(TSQLBaseClass* Sender, int Current, int Total)>;
 
 class TSQLBaseClass {
 public:
@@ -29,6 +32,7 @@ public:
     TOnLog OnLog;
     TOnProcess OnProcess;
     TOnProgress OnProgress;
+    TOnProgressCount OnProgressCount;
 
     // The cancel flag of the run the component works for; not owned. Every
     // progress tick and every call of Checkpoint honours it.
@@ -48,6 +52,8 @@ protected:
     void DoProcess(const std::string& Message);
     // A checkpoint, then the progress event.
     void DoProgress(int Max, int Pos);
+    // DoProgress(Max, 0) at the end of a loop: the count says it has ended.
+    void DoProgressDone(int Max);
     // The progress event alone, for the clean-up on the way out of a step.
     void ResetProgress();
     // Throws ECancelled once cancel was requested.

@@ -190,6 +190,7 @@ void TSQLDBOClass::SetSrcConnect(TSQLConnect* Value) {
 void TSQLDBOClass::SetDstConnect(TSQLConnect* Value) {
     DstConnect_ = Value;
     DstObjects_->SetConnection(Value);
+    if (!Value) DstDB_.reset();
 }
 
 void TSQLDBOClass::SetSrcDBName(const std::string& Value) {

@@ -22,7 +22,11 @@ public:
     void SetObjectName(const std::string& Value);
 
     TSQLConnect* Connection() const { return Connection_; }
-    void SetConnection(TSQLConnect* Value) { Connection_ = Value; }
+    // Null detaches the collection from its database as well.
+    void SetConnection(TSQLConnect* Value) {
+        Connection_ = Value;
+        if (!Value) DBLink_.reset();
+    }
 
     const std::string& Database() const { return Database_; }
     void SetDatabase(const std::string& Value);
@@ -103,6 +107,8 @@ public:
     TSQLConnect* SrcConnect() const { return SrcConnect_; }
     TSQLConnect* DstConnect() const { return DstConnect_; }
     void SetSrcConnect(TSQLConnect* Value);
+    // Null leaves the component without a destination (as before a connect);
+    // SetDstConnect and SetDstDBName select it again.
     void SetDstConnect(TSQLConnect* Value);
 
     const std::string& SrcDBName() const { return SrcDBName_; }

@@ -55,6 +55,13 @@ public:
     virtual void OnProcess(const TEventInfo& Info, const std::string& ProcessMessage) = 0;
     // A percentage.
     virtual void OnProgress(const TEventInfo& Info, int Pos) = 0;
+    // The same tick as a count: item Current (from 1) of Total, Current 0 when
+    // the step's loop has ended. The object is the last OnProcess text.
+    virtual void OnProgressCount(const TEventInfo& Info, int Current, int Total) {
+        (void)Info;
+        (void)Current;
+        (void)Total;
+    }
     // The caption of a phase ("Comparing tables"); empty when it ends.
     virtual void OnPhase(const TEventInfo& Info, const std::string& Caption) {
         (void)Info;

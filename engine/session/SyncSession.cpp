@@ -221,10 +221,14 @@ void TSyncSession::Wire(TSQLBaseClass& Component, bool LogEvent, bool ProcessEve
         Component.OnProcess = [this](TSQLBaseClass*, const std::string& m) {
             Process(m);
         };
-    if (ProgressEvent)
+    if (ProgressEvent) {
         Component.OnProgress = [this](TSQLBaseClass*, int pos) {
             Progress(pos);
         };
+        Component.OnProgressCount = [this](TSQLBaseClass*, int current, int total) {
+            if (Context_.Events) Context_.Events->OnProgressCount(Where_, current, total);
+        };
+    }
 }
 
 void TSyncSession::WireConnection(TSQLConnect& Connection) {
@@ -301,8 +305,12 @@ void TSyncSession::SetSrcDatabase(const std::string& Name) {
     for (auto& c : Comparers_) c->SetSrcDBName(Name);
     for (auto& g : Generators_) g->SetSrcDBName(Name);
     SrcDBName_ = Name;
-    SrcCaption =
-        "Source objects [" + (SourceIsSnapshot ? std::string("Snapshot") : SrcConnect_->Server + ".." + Name) + "]";
+    // A snapshot source names its file, so two restores can be told apart.
+    std::string shown = SrcConnect_->Server + ".." + Name;
+    if (SourceIsSnapshot)
+        shown = RestoredFile_.empty() ? std::string("Snapshot")
+                                      : "Snapshot: " + std::filesystem::path(RestoredFile_).filename().string();
+    SrcCaption = "Source objects [" + shown + "]";
 }
 
 bool TSyncSession::SetDstDatabase(const std::string& Name) {
@@ -1176,6 +1184,7 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
         Snapshot_->SetSyncBatch(&ScriptList_);
         try {
             Snapshot_->SaveToFile(FileName);
+            Log("Snapshot saved to '" + FileName + "': " + std::to_string(ScriptList_.Count()) + " objects");
         } catch (const std::exception& e) {
             r.Status = TWorkflowStatus::Failed;
             r.Message = e.what();
@@ -1187,7 +1196,39 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
     return r;
 }
 
+TSnapshotResult TSyncSession::SaveSourceSnapshot(const std::string& FileName,
+                                                 const std::function<bool(TObjectKind, const std::string&)>& Keep) {
+    if (Busy()) return Refused(TSnapshotResult{});
+    // The compared rows stand aside while the source's own objects are saved.
+    auto rows = Rows_;
+    const auto byStructure = ByStructure_;
+    // Nor does the destination shape an entry (its foreign keys, its
+    // permissions): the file holds what the source alone gives, as when no
+    // destination is connected at all.
+    TSQLConnect* dst = Generators_[0]->DstConnect();
+    for (auto& g : Generators_) g->SetDstConnect(nullptr);
+    Finally restore{[&] {
+        Rows_ = std::move(rows);
+        ByStructure_ = byStructure;
+        for (auto& g : Generators_) {
+            g->SetDstConnect(dst);
+            g->SetDstDBName(DstDBName_);
+        }
+    }};
+    try {
+        UseSourceObjectsAsRows();
+    } catch (const std::exception& e) {
+        Log(e.what());
+        return {TWorkflowStatus::Failed, e.what()};
+    }
+    if (Keep)
+        for (TObjectKind k : AllObjectKinds)
+            std::erase_if(Rows_[Index(k)], [&](const TCompareRow& r) { return !Keep(k, r.SrcName); });
+    return SaveSnapshot(FileName);
+}
+
 bool TSyncSession::LoadSnapshot(const std::string& FileName) {
+    RestoredFile_ = FileName;
     try {
         Snapshot_->LoadFromFile(FileName);
     } catch (const ECancelled&) {
@@ -1203,7 +1244,11 @@ bool TSyncSession::LoadSnapshot(const std::string& FileName) {
     // also when objects failed (the lists can still be looked at); only a
     // database the component created is dropped at exit.
     Snapshot_->DropOnExit = Snapshot_->OwnsSnapshotDB();
-    return Snapshot_->LastRestore().DatabaseCreated;
+    const TRestoreReport& done = Snapshot_->LastRestore();
+    if (done.DatabaseCreated)
+        Log("Snapshot restored from '" + FileName + "': " + std::to_string(done.Restored) + " objects created, " +
+            std::to_string(done.Failures.size()) + " failed");
+    return done.DatabaseCreated;
 }
 
 TSnapshotResult TSyncSession::LoadSnapshotSource(const std::string& FileName) {

@@ -58,6 +58,8 @@ public:
     const std::string& DstDBName() const { return DstDBName_; }
     bool SourceIsSnapshot = false;
     std::string SnapshotPath;
+    // The file the source was last restored from (empty when none).
+    const std::string& RestoredFile() const { return RestoredFile_; }
     // What the last restore of a snapshot source did.
     const TRestoreReport& RestoreReport() const { return Snapshot_->LastRestore(); }
     // A snapshot source whose restore left objects out: its lists can be
@@ -178,7 +180,15 @@ public:
     // script left a transaction open; Batches tells which and what stays.
     TRunReport RunScriptBatches(const std::string& Text, bool ContinueOnError, const TLossReport* Accepted = nullptr);
     // A cancelled or failed save leaves no file behind, and an older file as it was.
+    // Stores an entry for every row the session holds (see SaveSourceSnapshot).
     TSnapshotResult SaveSnapshot(const std::string& FileName);
+    // The snapshot of the source as it is: every non-system object of the
+    // switched-on kinds that Keep accepts (all when Keep is empty), whatever the
+    // compared rows hold, so no destination-only row becomes a drop script in
+    // the file. The compared rows are left as they were. The window and the
+    // command line both save through this.
+    TSnapshotResult SaveSourceSnapshot(const std::string& FileName,
+                                       const std::function<bool(TObjectKind, const std::string&)>& Keep = {});
     bool CreateSnapshot(const std::string& FileName) { return SaveSnapshot(FileName).Status == TWorkflowStatus::Done; }
     // Restores the file as the source; a cancelled restore drops the scratch
     // database it created.
@@ -250,6 +260,7 @@ private:
     std::unique_ptr<TSnapshot> Snapshot_;
     IObjectModelFactory* Factory_;
     std::string SrcDBName_, DstDBName_;
+    std::string RestoredFile_;
     std::array<std::vector<TCompareRow>, 4> Rows_;
     std::array<bool, 4> ByStructure_{};
     TSQLScriptList ScriptList_;

@@ -55,7 +55,7 @@ void TSQLDBOSync::GenerateScript() {
         GenerateHook(name, fragment);
         scripts.Add(name, fragment, Kind());
     }
-    DoProgress(n - 1, 0);
+    DoProgressDone(n - 1);
 }
 
 void TSQLDBOSync::BuildObjectFragment(const std::string& Name, std::string& Fragment) {

@@ -113,7 +113,7 @@ void TSQLTablesSync::GenerateScript() {
         GenerateHook(name, fragment);
         scripts.Add(name, fragment, TObjectKind::okTable);
     }
-    DoProgress(n - 1, 0);
+    DoProgressDone(n - 1);
 }
 
 bool TSQLTablesSync::TableFragment(const std::string& T, int Position, std::string& Fragment) {

@@ -38,7 +38,8 @@ struct Events {
 };
 
 // A fake server whose "CREATE DATABASE [name]" creates the database; scripts
-// run in any database fail when they hold "FAIL".
+// run in any database fail when they hold "FAIL", and create the table, view,
+// procedure or function they name.
 struct SnapshotFixture : ::testing::Test {
     std::shared_ptr<FakeWorld> World = std::make_shared<FakeWorld>();
     FakeFactory Factory{World};
@@ -55,8 +56,17 @@ struct SnapshotFixture : ::testing::Test {
             if (text.find("FAIL") != std::string::npos) throw EServerError("server refused");
             if (std::regex_search(text, m, create)) {
                 auto& db = w.AddDatabase(m[1].str());
-                db.OnExecute = [](FakeDatabase&, const std::string& t, ExecMode) {
+                db.OnExecute = [](FakeDatabase& d, const std::string& t, ExecMode) {
                     if (t.find("FAIL") != std::string::npos) throw EServerError("object failed");
+                    // The object a script creates is there afterwards, as on a server.
+                    static const std::regex object(R"(CREATE (TABLE|VIEW|PROCEDURE|FUNCTION) (\w+))");
+                    std::smatch o;
+                    if (!std::regex_search(t, o, object)) return;
+                    const std::string kind = o[1].str(), name = o[2].str();
+                    if (kind == "TABLE") d.AddTable(name);
+                    if (kind == "VIEW") d.AddView(name);
+                    if (kind == "PROCEDURE") d.AddProcedure(name);
+                    if (kind == "FUNCTION") d.AddFunction(name);
                 };
             }
         };

@@ -194,10 +194,11 @@ private slots:
         for (const char* n : {"SB", "PB", "edSyncScript", "edLog", "lvTablesCompare", "lvUDFCompare", "edSrcTables",
                               "edDstStoredProc", "hcViews", "btnCancel"})
             QVERIFY2(W->findChild<QWidget*>(n), n);
-        // The progress bar lies over panel 1 of the status bar.
+        // The progress bar sits in the status bar beside its panels, shown
+        // only while a command runs.
         auto* pb = W->findChild<QProgressBar*>("PB");
         QCOMPARE(pb->parentWidget()->objectName(), QString("SB"));
-        QCOMPARE(pb->x(), 202);
+        QVERIFY(pb->isHidden());
         // Replace is off on the object pages; the edit commands only on editor pages.
         QVERIFY(!W->Action("edReplace")->isEnabled() && !W->Action("edCopy")->isEnabled());
         pc->setCurrentWidget(PageNamed(*W, "tsSyncScript"));
@@ -540,7 +541,7 @@ private slots:
         QVERIFY(W->SourceIsSnapshot());
         QVERIFY(!W->Action("actSwap")->isEnabled());
         TCompareModel* tables = W->Model(TObjectKind::okTable);
-        QCOMPARE(tables->headerData(1, Qt::Horizontal).toString(), QString("Source objects [Snapshot]"));
+        QCOMPARE(tables->headerData(1, Qt::Horizontal).toString(), QString("Source objects [Snapshot: v2.sss]"));
         QVERIFY(tables->rowCount() > 0);
         QCOMPARE(tables->Text(0, TCompareModel::colEqual), QString("???"));
         auto scratch = [this] {

@@ -1,6 +1,6 @@
 // Renders the README's pictures of the main window: after a compare by
-// structure with a changed table selected, the "Sync script" page, and the
-// Log page after a sync. Run through scripts/screenshots (offscreen).
+// structure with a changed table selected, the "Sync script" page, the lists
+// with the result after a sync, and the Log page after it. Run through scripts/screenshots (offscreen).
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
     // Default ticks again for the run pictured on the Log page.
     if (!Run(w, [&] { w.CompareByStructure(); })) return 1;
     if (!Run(w, [&] { w.SyncCommand(); })) return 1;
+    // The run's result over the lists, which it compared again.
+    w.Pages()->setCurrentIndex(0);
+    Save(w, out + "/result-after-sync.png");
     w.Pages()->setCurrentWidget(w.Pages()->findChild<QWidget*>("tsLog"));
     Save(w, out + "/log-after-sync.png");
     w.close();

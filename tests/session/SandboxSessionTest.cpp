@@ -1,6 +1,7 @@
 // The session's workflows on copies of the sample sandbox databases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <filesystem>
@@ -98,7 +99,7 @@ TEST_F(SandboxSession, DependencyCheckLeavesASnapshotSourceAlone) {
     const std::string scratch = S->SrcDBName();
     EXPECT_TRUE(std::regex_match(scratch, std::regex("quillmere_SalesV2_[0-9a-f]{6}"))) << scratch;
     EXPECT_TRUE(S->RestoreReport().Complete());
-    EXPECT_EQ(S->SrcCaption, "Source objects [Snapshot]");
+    EXPECT_EQ(S->SrcCaption, "Source objects [Snapshot: v2.sss]");
 
     S->CompareByStructure();
     S->Options.chkCheckDependences = true;
@@ -114,6 +115,60 @@ TEST_F(SandboxSession, DependencyCheckLeavesASnapshotSourceAlone) {
     S->Close();
     S.reset();
     EXPECT_FALSE(Databases("quillmere_"));
+}
+
+// A snapshot of the source holds the source's own objects whatever the
+// compared rows hold, and leaves the rows as they were. Saved from the rows
+// instead, the destination-only rows become bare drop entries: a restore runs
+// them, finds no object of their names and counts them as failures, not as
+// restored objects.
+TEST_F(SandboxSession, SourceSnapshotHoldsNoDropsAndARestoreCountsWhatItCreated) {
+    S->Options.DropTables = S->Options.DropViews = S->Options.DropStoredProcs = S->Options.DropUDFs = true;
+    ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+    S->CompareByName();
+    std::vector<std::string> dstOnly;
+    size_t sourceObjects = 0;
+    for (TObjectKind k : AllObjectKinds)
+        for (auto& r : S->Rows(k)) {
+            if (r.SrcName.empty()) dstOnly.push_back(r.DstName);
+            if (!r.SrcName.empty() && !r.SystemObject) ++sourceObjects;
+        }
+    ASSERT_FALSE(dstOnly.empty());
+    const auto rowsBefore = S->Rows(TObjectKind::okTable).size();
+
+    const std::string source = (Dir / "source.sss").string();
+    Log.clear();
+    ASSERT_EQ(S->SaveSourceSnapshot(source).Status, TWorkflowStatus::Done);
+    EXPECT_EQ(S->Rows(TObjectKind::okTable).size(), rowsBefore);
+    EXPECT_NE(std::find(Log.begin(), Log.end(),
+                        "Snapshot saved to '" + source + "': " + std::to_string(sourceObjects) + " objects"),
+              Log.end())
+        << ::testing::PrintToString(Log);
+    for (const std::string& name : dstOnly)
+        for (const TExecScript& e : S->ScriptList()) EXPECT_NE(e.Name, name);
+
+    // The old way: every compared row, so the drops are in the file.
+    const std::string rows = (Dir / "rows.sss").string();
+    ASSERT_TRUE(S->CreateSnapshot(rows));
+    ASSERT_EQ(static_cast<size_t>(S->ScriptList().Count()), sourceObjects + dstOnly.size());
+    Log.clear();
+    EXPECT_TRUE(S->RestoreSnapshot(rows));
+    const TRestoreReport& report = S->RestoreReport();
+    EXPECT_EQ(static_cast<size_t>(report.Restored), sourceObjects);
+    std::vector<std::string> failed;
+    for (auto& f : report.Failures) {
+        EXPECT_EQ(f.Reason, "ran but created no object") << f.Name;
+        failed.push_back(f.Name);
+    }
+    std::sort(failed.begin(), failed.end());
+    std::sort(dstOnly.begin(), dstOnly.end());
+    EXPECT_EQ(failed, dstOnly);
+    EXPECT_NE(std::find(Log.begin(), Log.end(),
+                        "Snapshot restored from '" + rows + "': " + std::to_string(sourceObjects) +
+                            " objects created, " + std::to_string(dstOnly.size()) + " failed"),
+              Log.end())
+        << ::testing::PrintToString(Log);
+    EXPECT_EQ(S->SrcCaption, "Source objects [Snapshot: rows.sss]");
 }
 
 TEST_F(SandboxSession, SyncRunMakesEveryTickedRowEqual) {

@@ -1,5 +1,9 @@
 #include "ui/main/CompareModel.h"
 
+#include <QBrush>
+
+#include "ui/main/CompareSummary.h"
+
 namespace qm::ui {
 
 int TCompareModel::rowCount(const QModelIndex& Parent) const {
@@ -31,6 +35,16 @@ QVariant TCompareModel::data(const QModelIndex& Index, int Role) const {
         const TCompareRow& r = Row(Index.row());
         return "Sync " + QString::fromStdString(r.SrcName.empty() ? r.DstName : r.SrcName);
     }
+    const TRowState state = StateOf(Row(Index.row()), ByStructure_);
+    if (Role == Qt::DecorationRole && Index.column() == colEqual) return StateIcon(state);
+    if (Role == Qt::BackgroundRole) {
+        const QColor tint = StateTint(state);
+        return tint.isValid() ? QVariant(QBrush(tint)) : QVariant();
+    }
+    // Text on the tint stays dark whatever the theme.
+    if (Role == Qt::ForegroundRole && StateTint(state).isValid()) return QBrush(Qt::black);
+    if (Role == Qt::ToolTipRole && Index.column() == colEqual)
+        return state == TRowState::NotCompared ? QString(NotComparedHint) : StateName(state);
     return {};
 }
 

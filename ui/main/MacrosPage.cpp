@@ -5,6 +5,12 @@
 #include <unicode/ucnv.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QUrl>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
@@ -23,12 +29,18 @@
 #include "macros/MacroEngine.h"
 #include "macros/MacroHooks.h"
 #include "ui/dialogs/QtUserQuestions.h"
+#include "ui/main/ResultBar.h"
+
+#ifndef QUILLMERE_DOCS_DIR
+#define QUILLMERE_DOCS_DIR ""
+#endif
 
 namespace qm {
 
 namespace {
 
 constexpr int ErrorMarker = 0;
+constexpr int WarningMarker = 1;
 constexpr int ErrorMargin = 1;
 const char* const Filter = "Script files (*.scr);;Pascal files (*.pas);;All files (*.*)";
 
@@ -80,6 +92,22 @@ TMacrosPage::TMacrosPage(TSyncSession* Session, QWidget* Parent)
     setObjectName("tsMacros");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // Where the hooks and the language are described.
+    Help_ = new QLabel(this);
+    Help_->setObjectName("lblMacrosHelp");
+    Help_->setText(QString("Hooks, built-ins, limits and examples: <a href=\"%1\">MACROS.md</a>")
+                       .arg(QUrl::fromLocalFile(MacrosDocPath()).toString()));
+    Help_->setTextFormat(Qt::RichText);
+    Help_->setContentsMargins(4, 2, 4, 2);
+    connect(Help_, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    layout->addWidget(Help_);
+    Warnings_ = new QLabel(this);
+    Warnings_->setObjectName("lblHookWarnings");
+    Warnings_->setWordWrap(true);
+    Warnings_->setContentsMargins(4, 2, 4, 2);
+    Warnings_->setStyleSheet("QLabel { background: #fff3cd; color: black; }");
+    Warnings_->hide();
+    layout->addWidget(Warnings_);
     Splitter_ = new QSplitter(Qt::Vertical, this);
     Splitter_->setObjectName("MacrosSplitter");
     layout->addWidget(Splitter_);
@@ -103,6 +131,10 @@ TMacrosPage::TMacrosPage(TSyncSession* Session, QWidget* Parent)
     Editor_->markerDefine(QsciScintilla::Circle, ErrorMarker);
     Editor_->setMarkerBackgroundColor(QColor(220, 40, 40), ErrorMarker);
     Editor_->setMarkerForegroundColor(QColor(150, 0, 0), ErrorMarker);
+    Editor_->setMarginMarkerMask(ErrorMargin, (1 << ErrorMarker) | (1 << WarningMarker));
+    Editor_->markerDefine(QsciScintilla::Circle, WarningMarker);
+    Editor_->setMarkerBackgroundColor(QColor(240, 180, 0), WarningMarker);
+    Editor_->setMarkerForegroundColor(QColor(150, 100, 0), WarningMarker);
     Editor_->setEolMode(QsciScintilla::EolWindows);
     Editor_->setAutoIndent(true);
     Editor_->setTabWidth(4);
@@ -171,8 +203,13 @@ TMacrosPage::TMacrosPage(TSyncSession* Session, QWidget* Parent)
         if (isVisible()) CheckNow();
     });
     connect(Editor_, &QsciScintilla::textChanged, this, [this] {
+        UpdateEmptyHint();
         if (isVisible()) CheckTimer_->start();
     });
+    Empty_ = new ui::TEmptyHint(Editor_->viewport(),
+                                "No macros yet. Macros rewrite the synchronisation script while it is generated.",
+                                csNewScript_);
+    UpdateEmptyHint();
 
     Hooks_->Dialogs = Dialogs_.get();
     Hooks_->OnLog = [this](const std::string& line) {
@@ -270,6 +307,21 @@ bool TMacrosPage::SaveToFile(const QString& FileName) {
     return true;
 }
 
+QString TMacrosPage::MacrosDocPath() {
+    const QString installed =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../share/doc/quillmere/MACROS.md");
+    if (QFileInfo::exists(installed)) return QDir::cleanPath(installed);
+    return QString(QUILLMERE_DOCS_DIR) + "/MACROS.md";
+}
+
+QString TMacrosPage::HookWarnings() const {
+    return Warnings_->isVisibleTo(this) ? Warnings_->text() : QString();
+}
+
+void TMacrosPage::UpdateEmptyHint() {
+    if (Empty_) Empty_->setVisible(Editor_->text().trimmed().isEmpty());
+}
+
 void TMacrosPage::AppendError(const QString& Line) {
     ErrorMessages_->appendPlainText(Line);
 }
@@ -277,7 +329,9 @@ void TMacrosPage::AppendError(const QString& Line) {
 void TMacrosPage::CheckNow() {
     CheckTimer_->stop();
     Editor_->markerDeleteAll(ErrorMarker);
+    Editor_->markerDeleteAll(WarningMarker);
     ErrorLines_.clear();
+    Warnings_->hide();
     TMacroProgram program;
     AddGlobalUnit(program, Session_);
     try {
@@ -286,6 +340,13 @@ void TMacrosPage::CheckNow() {
         // A text the compiler cannot take at all marks nothing.
         return;
     }
+    QStringList warnings;
+    for (const pas::TMessage& m : CheckHookSignatures(program)) {
+        warnings << QString::fromStdString(m.ToString());
+        if (m.Pos.Line > 0) Editor_->markerAdd(m.Pos.Line - 1, WarningMarker);
+    }
+    Warnings_->setText(warnings.join("\n"));
+    Warnings_->setVisible(!warnings.isEmpty());
     for (const pas::TMessage& m : program.MessageList()) {
         if (m.Kind != pas::TMessageKind::Error || m.Pos.Line <= 0 || ErrorLines_.contains(m.Pos.Line)) continue;
         ErrorLines_ << m.Pos.Line;

@@ -9,6 +9,7 @@
 #include <string>
 
 class QAction;
+class QLabel;
 class QPlainTextEdit;
 class QSplitter;
 class QTimer;
@@ -65,6 +66,11 @@ public:
     void CheckNow();
     // Lines (from 1) the last check marked.
     QList<int> ErrorLines() const { return ErrorLines_; }
+    // The hook warnings of the last check, one line each (empty when none).
+    QString HookWarnings() const;
+    // Where docs/MACROS.md is found: installed beside the program, or in the
+    // source tree it was built from.
+    static QString MacrosDocPath();
 
     // How the page asks; the defaults are file dialogs and a message box.
     std::function<QString()> OpenFileName;  // empty: cancelled
@@ -90,11 +96,15 @@ private:
     QSplitter* Splitter_;
     QAction *csNewScript_, *csLoad_, *csSave_;
     QTimer* CheckTimer_;
+    QLabel* Help_;
+    QLabel* Warnings_;
+    QWidget* Empty_ = nullptr;
     QList<int> ErrorLines_;
     std::unique_ptr<TMacroHooks> Hooks_;
     std::unique_ptr<TQtUserQuestions> Dialogs_;
 
     void AppendError(const QString& Line);
+    void UpdateEmptyHint();
     void BringToFront();
 };
 

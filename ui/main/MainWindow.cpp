@@ -54,10 +54,12 @@
 #include "ui/main/Accessibility.h"
 #include "ui/main/CodeViews.h"
 #include "ui/main/CompareModel.h"
+#include "ui/main/CompareSummary.h"
 #include "ui/main/FindDialog.h"
 #include "ui/main/KeyboardPath.h"
 #include "ui/main/MacrosPage.h"
 #include "ui/main/Prompts.h"
+#include "ui/main/ResultBar.h"
 #include "ui/main/SessionWorker.h"
 
 #ifndef QUILLMERE_BUG_REPORT_URL
@@ -100,6 +102,20 @@ QString Q(const std::string& s) {
 // The window's ticks into the session's rows, which the window mirrors.
 void ApplyTicks(TSyncSession& s, TObjectKind k, const std::vector<TCompareRow>& Rows) {
     for (size_t i = 0; i < Rows.size() && i < s.Rows(k).size(); ++i) s.SetChecked(k, i, Rows[i].Checked);
+}
+
+// "10 objects synchronized, 0 failed", the failed ones named.
+QString RunResultText(const TRunReport& R) {
+    QStringList failed;
+    for (const TEntryFailure& f : R.Failed) failed << Q(f.Name);
+    for (const TScriptFailure& f : R.NotScripted) failed << Q(f.Name);
+    QString text = QString("%1 objects synchronized, %2 failed").arg(R.RanCount()).arg(failed.size());
+    if (!failed.isEmpty()) text += ": " + failed.join(", ");
+    if (R.Outcome == TRunOutcome::Cancelled)
+        text = QString("Cancelled: %1 objects synchronized, %2 not run").arg(R.RanCount()).arg(R.NotRun.size());
+    else if (R.Outcome == TRunOutcome::NotRun)
+        text = "Nothing was synchronized" + (R.Message.empty() ? QString() : ": " + Q(R.Message));
+    return text;
 }
 
 // The questions of a run, asked on the GUI thread: the confirmation through
@@ -145,6 +161,8 @@ struct TfrmMain::TObjectPage {
     TCompareFilter* Filter = nullptr;
     QLineEdit* FilterEdit = nullptr;
     QCheckBox* DiffOnly = nullptr;
+    TStateLegend* Legend = nullptr;
+    TEmptyHint* Empty = nullptr;
     QSplitter* Split = nullptr;      // list over code views
     QSplitter* CodeSplit = nullptr;  // source | destination
     QHeaderView* Header = nullptr;
@@ -209,7 +227,13 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     connect(Worker_.get(), &TSessionWorker::Error, this,
             [this](const QString& p, const QString& s) { LogLine(p + "\t" + s); });
     connect(Worker_.get(), &TSessionWorker::Log, this, &TfrmMain::LogLine);
-    connect(Worker_.get(), &TSessionWorker::Process, this, [this](const QString& m) { Panels_[2]->setText(m); });
+    connect(Worker_.get(), &TSessionWorker::Process, this, [this](const QString& m) {
+        Panels_[2]->setText(m);
+        if (m.isEmpty()) return;
+        ProcessText_ = m;
+        if (CountCurrent_ > 0) ShowProgressCount(CountCurrent_, CountTotal_);
+    });
+    connect(Worker_.get(), &TSessionWorker::ProgressCount, this, &TfrmMain::ShowProgressCount);
     connect(Worker_.get(), &TSessionWorker::Phase, this, [this](const QString& m) { Panels_[0]->setText(m); });
     connect(Worker_.get(), &TSessionWorker::Progress, this, [this](int pos) {
         if (pos >= PB_->minimum() && pos <= PB_->maximum()) PB_->setValue(pos);
@@ -501,6 +525,9 @@ void TfrmMain::CreateObjectPage(TObjectKind Kind, const QString& Caption) {
     p->DiffOnly->setObjectName(QString("chkDiffOnly") + n.Suffix);
     filterRow->addWidget(p->FilterEdit, 1);
     filterRow->addWidget(p->DiffOnly);
+    p->Legend = new TStateLegend(p->Page);
+    p->Legend->setObjectName(QString("StateLegend") + n.Suffix);
+    filterRow->addWidget(p->Legend);
     v->addLayout(filterRow);
 
     p->Split = new QSplitter(Qt::Vertical, p->Page);
@@ -530,6 +557,7 @@ void TfrmMain::CreateObjectPage(TObjectKind Kind, const QString& Caption) {
     pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Active, QPalette::HighlightedText));
     p->List->setPalette(pal);
+    p->Empty = new TEmptyHint(p->List->viewport(), "No databases are connected.", Action("flConnect"));
     p->List->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(p->List, &QWidget::customContextMenuRequested, this, [this, list = p->List](const QPoint& pos) {
         QMenu m(this);
@@ -638,7 +666,18 @@ void TfrmMain::CreatePages() {
     lv->addWidget(edLog_);
     pcObjects_->addTab(logPage, "Log");
 
-    setCentralWidget(pcObjects_);
+    auto* central = new QWidget(this);
+    auto* cl = new QVBoxLayout(central);
+    cl->setContentsMargins(0, 0, 0, 0);
+    cl->setSpacing(0);
+    ResultBar_ = new TResultBar(central);
+    connect(ResultBar_, &TResultBar::showLogRequested, this, [this] {
+        pcObjects_->setCurrentWidget(edLog_->parentWidget());
+        edLog_->verticalScrollBar()->setValue(edLog_->verticalScrollBar()->maximum());
+    });
+    cl->addWidget(ResultBar_);
+    cl->addWidget(pcObjects_, 1);
+    setCentralWidget(central);
     pcObjects_->installEventFilter(this);
     connect(pcObjects_, &QTabWidget::currentChanged, this, &TfrmMain::PageChanged);
 }
@@ -661,11 +700,24 @@ void TfrmMain::CreateStatusBar() {
     PB_->setObjectName("PB");
     PB_->setRange(0, 100);
     PB_->setValue(0);
-    PB_->setTextVisible(false);
+    // "n of N: object"; beside the panels, not over one, and only while a
+    // command runs.
+    PB_->setTextVisible(true);
+    PB_->setFormat("");
+    PB_->setFixedWidth(260);
+    PB_->hide();
+    SB_->addWidget(PB_);
     btnCancel_ = new QToolButton(SB_);
     btnCancel_->setObjectName("btnCancel");
     btnCancel_->setDefaultAction(Action("actCancel"));
     btnCancel_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnCancel_->hide();
+    SB_->addWidget(btnCancel_);
+    Summary_ = new QLabel(SB_);
+    Summary_->setObjectName("lblSummary");
+    Summary_->setAccessibleName("Summary of differences");
+    Summary_->setMinimumWidth(40);
+    SB_->addPermanentWidget(Summary_, 1);
     SB_->installEventFilter(this);
     PlaceProgressBar();
 }
@@ -678,15 +730,43 @@ void TfrmMain::PadPageCaptions() {
 }
 
 void TfrmMain::PlaceProgressBar() {
-    // Over panel 1, with the Cancel button at its right end.
-    const int left = Panels_[0]->width() + 2;
-    const int height = std::max(SB_->height() - 4, 10);
-    const int cancel = btnCancel_->sizeHint().width();
-    const int width = Panels_[1]->width() - cancel - 2;
-    PB_->setGeometry(left, 2, width, height);
-    btnCancel_->setGeometry(left + width + 2, 2, cancel, height);
-    PB_->raise();
-    btnCancel_->raise();
+    // The status bar's layout places the bar after the panels.
+}
+
+void TfrmMain::ShowProgressCount(int Current, int Total) {
+    // The object's name comes with the process event, which a step may send
+    // just before or just after its count: each of the two redraws the text.
+    CountCurrent_ = Current;
+    CountTotal_ = Total;
+    if (Current <= 0 || Total <= 0) {
+        PB_->setFormat("");
+        return;
+    }
+    QString text = QString("%1 of %2").arg(Current).arg(Total);
+    if (!ProcessText_.isEmpty()) text += ": " + ProcessText_;
+    PB_->setFormat(text);
+    PB_->setToolTip(text);
+}
+
+void TfrmMain::UpdateSummaries() {
+    const char* kinds[4] = {"Tables", "Views", "Stored Procs", "UDF"};
+    const int active = ObjectPageIndex();
+    // The commands come on after a cancelled connection dialog too; the lists
+    // say so while no database is selected on either side.
+    const bool none = SrcDBName_.isEmpty() && DstDBName_.isEmpty();
+    QString line;
+    for (size_t k = 0; k < 4; ++k) {
+        auto& page = *ObjPages_[k];
+        const TStateCounts counts = CountStates(page.Model->Rows(), page.Model->ByStructure());
+        page.Legend->SetCounts(counts);
+        const QString text = SummaryText(kinds[k], counts);
+        pcObjects_->setTabToolTip(pcObjects_->indexOf(page.Page), text);
+        if (static_cast<int>(k) == active) line = text;
+        page.Empty->setVisible(none && page.Model->rowCount() == 0);
+    }
+    if (none) line = "No databases are connected";
+    Summary_->setText(line);
+    Summary_->setToolTip(line);
 }
 
 void TfrmMain::ResizeCodeViews() {
@@ -762,6 +842,7 @@ void TfrmMain::EnableObjects(bool Enabled) {
 
 void TfrmMain::PageChanged() {
     const bool objectPage = ObjectPageIndex() >= 0;
+    if (Summary_) UpdateSummaries();
     Action("edReplace")->setEnabled(!objectPage);
     QWidget* page = pcObjects_->currentWidget();
     const bool editor = page && (page->objectName() == "tsSyncScript" || page == MacrosPage_);
@@ -804,6 +885,7 @@ void TfrmMain::DeferredStart() {
     Worker_->Session().DstConnect().ApplySettings(TSQLConnect::ReadSettings("DstServer", file, Keyring_.get()));
     EnableObjects(false);
     Action("flConnect")->setEnabled(true);
+    UpdateSummaries();
     if (!Start_.Source.isEmpty() || !Start_.Dest.isEmpty()) ConnectTo(Start_.Source, Start_.Dest);
 }
 
@@ -813,6 +895,11 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
     if (Busy() || Closing_) return;
     EnableObjects(false);
     Action("actCancel")->setEnabled(true);
+    ProcessText_.clear();
+    CountCurrent_ = CountTotal_ = 0;
+    PB_->setFormat("");
+    PB_->show();
+    btnCancel_->show();
     auto state = std::make_shared<TRunState>();
     state->Options = Options_;
     state->MacroText = MacrosPage_->Text().toStdString();
@@ -843,8 +930,13 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
         [this, state, Done = std::move(Done)] {
             for (size_t k = 0; k < 4; ++k) {
                 auto& page = *ObjPages_[k];
-                if (!SameRows(state->Rows[k], page.Model->Rows()) || state->ByStructure[k] != page.Model->ByStructure())
+                if (!SameRows(state->Rows[k], page.Model->Rows()) ||
+                    state->ByStructure[k] != page.Model->ByStructure()) {
                     page.Model->SetRows(state->Rows[k], state->ByStructure[k]);
+                    // No row is selected any more: the scripts shown were of the old lists.
+                    page.Code->Show({}, {});
+                    if (static_cast<int>(k) == ObjectPageIndex()) Panels_[1]->clear();
+                }
                 if (!state->SrcCaption.empty()) page.Model->SetCaptions(Q(state->SrcCaption), Q(state->DstCaption));
             }
             SourceIsSnapshot_ = state->SourceIsSnapshot;
@@ -854,8 +946,12 @@ void TfrmMain::RunWorkflow(std::function<void(TSyncSession&)> Work, std::functio
             if (Done) Done();
             Action("actCancel")->setEnabled(false);
             PB_->setValue(0);
+            PB_->setFormat("");
+            PB_->hide();
+            btnCancel_->hide();
             EnableObjects(Connected_);
             if (!Connected_) Action("flConnect")->setEnabled(true);
+            UpdateSummaries();
             emit WorkflowDone();
         });
 }
@@ -939,6 +1035,7 @@ void TfrmMain::ConnectCommand() {
         if (s.SnapshotIncomplete()) IncompleteRestore_ = s.RestoreReport();
     });
     EnableObjects(true);
+    UpdateSummaries();
     if (connected) {
         WarnIncompleteRestore();
         CompareByName();
@@ -996,16 +1093,28 @@ void TfrmMain::WarnIncompleteRestore() {
 
 void TfrmMain::SyncCommand() {
     if (Busy() || RefuseIncompleteSource()) return;
-    auto outcome = std::make_shared<TRunOutcome>(TRunOutcome::NotRun);
-    RunWorkflow([outcome](TSyncSession& s) { *outcome = s.Sync(); },
-                [this, outcome] {
-                    // The run rebuilt the script list through script creation,
-                    // which empties the editor; a declined run or a failed
-                    // backup never got that far.
-                    if (*outcome == TRunOutcome::Completed || *outcome == TRunOutcome::SomeFailed ||
-                        *outcome == TRunOutcome::Cancelled)
-                        edSyncScript_->clear();
-                });
+    auto report = std::make_shared<TRunReport>();
+    RunWorkflow(
+        [report](TSyncSession& s) {
+            *report = s.RunSync();
+            const TRunOutcome o = report->Outcome;
+            if (o != TRunOutcome::Completed && o != TRunOutcome::SomeFailed && o != TRunOutcome::Cancelled) return;
+            // The lists show the destination as the run left it, compared the
+            // way they were before.
+            bool byStructure = false;
+            for (TObjectKind k : AllObjectKinds) byStructure = byStructure || s.ComparedByStructure(k);
+            s.Compare(byStructure ? TCompareMode::ByStructure : TCompareMode::ByName);
+        },
+        [this, report] {
+            const TRunOutcome o = report->Outcome;
+            // The run rebuilt the script list through script creation, which
+            // empties the editor; a declined run or a failed backup never got
+            // that far.
+            if (o == TRunOutcome::Completed || o == TRunOutcome::SomeFailed || o == TRunOutcome::Cancelled)
+                edSyncScript_->clear();
+            if (o == TRunOutcome::Declined || o == TRunOutcome::Refused) return;
+            ResultBar_->ShowResult(RunResultText(*report), o != TRunOutcome::Completed);
+        });
 }
 
 void TfrmMain::ExecSyncScriptCommand() {
@@ -1023,7 +1132,7 @@ void TfrmMain::CreateSnapshotCommand() {
     const std::string dataDir = Paths_.DataDir.toStdString();
     RunWorkflow([path, dataDir](TSyncSession& s) {
         s.Snapshot().SnapshotFolder = SnapshotFolderFor(s.SrcConnect().Server, dataDir);
-        s.CreateSnapshot(path);
+        s.SaveSourceSnapshot(path);
     });
 }
 

@@ -47,6 +47,7 @@ class TCompareFilter;
 class TCompareModel;
 class TFindDialog;
 class TPrompts;
+class TResultBar;
 class TSessionWorker;
 
 struct TStartOptions {
@@ -104,6 +105,8 @@ public:
     void LoadOptions(const QString& FileName = {});
     void SaveOptions(const QString& FileName = {});
     void EnableObjects(bool Enabled);
+    // How the last run ended, over the pages.
+    TResultBar* ResultBar() const { return ResultBar_; }
 
 signals:
     // After every workflow's last step on the GUI thread.
@@ -146,6 +149,10 @@ private:
     int ObjectPageIndex() const;  // the kind of the active page, or -1
     void EditCommand(const std::function<void(QsciScintilla*)>& Command);
     bool RefuseIncompleteSource();
+    // The counts per state of every list, the status bar's line for the
+    // active page, and the hints of lists that have nothing to show.
+    void UpdateSummaries();
+    void ShowProgressCount(int Current, int Total);
     void WarnIncompleteRestore();
 
     TAppPaths Paths_;
@@ -177,6 +184,10 @@ private:
     std::array<QLabel*, 3> Panels_{};
     QProgressBar* PB_ = nullptr;
     QToolButton* btnCancel_ = nullptr;
+    QLabel* Summary_ = nullptr;
+    QString ProcessText_;
+    int CountCurrent_ = 0, CountTotal_ = 0;
+    TResultBar* ResultBar_ = nullptr;
     TFindDialog* FindDialog_ = nullptr;
     TFindDialog* ReplaceDialog_ = nullptr;
     TfrmConnection* frmConnection_ = nullptr;

@@ -30,6 +30,10 @@ void TSessionWorker::OnProgress(const TEventInfo&, int Pos) {
     emit Progress(Pos);
 }
 
+void TSessionWorker::OnProgressCount(const TEventInfo&, int Current, int Total) {
+    emit ProgressCount(Current, Total);
+}
+
 void TSessionWorker::OnPhase(const TEventInfo&, const std::string& Caption) {
     emit Phase(QString::fromStdString(Caption));
 }

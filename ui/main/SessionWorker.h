@@ -55,6 +55,8 @@ signals:
     void Log(const QString& Message);
     void Process(const QString& Message);
     void Progress(int Pos);
+    // Item Current (from 1) of Total; Current 0 when the step's loop ended.
+    void ProgressCount(int Current, int Total);
     void Phase(const QString& Text);
     void Finished();
 
@@ -64,6 +66,7 @@ private:
     void OnLog(const TEventInfo& Info, const std::string& Message) override;
     void OnProcess(const TEventInfo& Info, const std::string& Message) override;
     void OnProgress(const TEventInfo& Info, int Pos) override;
+    void OnProgressCount(const TEventInfo& Info, int Current, int Total) override;
     void OnPhase(const TEventInfo& Info, const std::string& Caption) override;
     // TUserQuestions, on the engine thread: each blocks until the GUI answered.
     bool Confirm(const std::string& Question) override;
