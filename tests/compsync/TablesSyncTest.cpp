@@ -1,6 +1,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
 #include "engine/sync/SQLTablesSync.h"
 #include "tests/compsync/CompSyncFixture.h"
@@ -31,6 +32,13 @@ std::string WithoutGo(const std::string& t) {
     std::string s = Trim(t);
     if (s.size() >= 4 && s.compare(s.size() - 4, 4, "\r\nGO") == 0) s.resize(s.size() - 4);
     return s;
+}
+
+// The first n characters (code points) of a UTF-8 text.
+std::string FirstChars(const std::string& s, size_t n) {
+    size_t at = 0;
+    for (size_t i = 0; i < n && at < s.size(); ++i) SkipCodePoint(s, at);
+    return s.substr(0, at);
 }
 
 // The text between two markers of a piece.
@@ -828,4 +836,42 @@ TEST_F(TableSync, NamesWithBracketsAndQuotesStayQuoted) {
     ASSERT_EQ(Scripts.Count(), 1);
     EXPECT_TRUE(WellFormed(Scripts[0].Script));
     EXPECT_NE(Scripts[0].Script.find("drop table [dbo].[x]]'; drop table [Orders]\r\n"), std::string::npos);
+}
+
+// Temporary names stay within the server's 128 characters, unique per table
+// and recognisable by their prefix and the start of the table's name.
+TEST(RebuildNames, LongNamesAreShortenedWithAHashOfTheWholeName) {
+    auto chars = [](const std::string& s) {
+        size_t n = 0;
+        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
+    const std::string a119(119, 'a'), a125(125, 'a'), b125 = std::string(124, 'a') + "b";
+    std::string e125;
+    for (int i = 0; i < 125; ++i) e125 += "\xC3\xA9";
+    struct Case {
+        const char* What;
+        std::string Table;
+        bool TempKept, MarkerKept;
+    } cases[] = {
+        {"short", "Orders", true, true},
+        {"119 characters: the temporary name just fits", a119, true, false},
+        {"125 characters", a125, false, false},
+        {"125 two-byte characters", e125, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string x = RebuildTempName("sync_tmp_", c.Table), m = RebuildMarkerName("sync_tmp_", c.Table);
+        EXPECT_LE(chars(x), 128u);
+        EXPECT_LE(chars(m), 128u);
+        EXPECT_EQ(x == "sync_tmp_" + c.Table, c.TempKept) << x;
+        EXPECT_EQ(m == "sync_tmp_" + c.Table + "_copied", c.MarkerKept) << m;
+        EXPECT_EQ(x.rfind("sync_tmp_" + FirstChars(c.Table, 100), 0), 0u) << x;
+        EXPECT_NE(x, m);
+        EXPECT_EQ(m.substr(m.size() - 7), "_copied");
+        EXPECT_TRUE(SameText(x, RebuildTempName("sync_tmp_", UpperCase(c.Table))))
+            << "the same table, however it is spelt";
+    }
+    EXPECT_NE(RebuildTempName("sync_tmp_", a125), RebuildTempName("sync_tmp_", b125));
+    EXPECT_NE(RebuildMarkerName("sync_tmp_", a125), RebuildMarkerName("sync_tmp_", b125));
 }
