@@ -1224,3 +1224,71 @@ TEST_F(Cli, AReasonIsSaidOnceAsTheLastLine) {
         EXPECT_EQ(Count(r.Err, "Cannot load sandbox database file"), 1u) << side << "\n" << r.Err;
     }
 }
+
+namespace {
+
+// The rows of a table in a sandbox database file (read after the CLI ended,
+// when its journal has been folded into the file); -1 without the table.
+long TableRows(const fs::path& File, const std::string& Table) {
+    auto db = qm::sandbox::LoadDatabaseFile(File.string(), File.stem().string());
+    const int t = db->FindTable(Table);
+    return t < 0 ? -1 : static_cast<long>(db->TableData(t).Rows().size());
+}
+
+}  // namespace
+
+// Macros that take rows away or fail: the run keeps every row and its status
+// says what happened.
+TEST(CliMacros, NoMacroCanEmptyATableAndAFailingMacroStopsTheRun) {
+    qm::testing::TTempDir dir, macros;
+    std::string dst =
+        "CREATE TABLE [dbo].[Orders] ([Id] [int] NOT NULL PRIMARY KEY, [Note] [varchar] (20) NULL)\r\nGO\r\n";
+    for (int i = 1; i <= 80; ++i)
+        dst += "INSERT INTO [dbo].[Orders] VALUES (" + std::to_string(i) + ", 'note " + std::to_string(i) + "')\r\n";
+    const std::string src =
+        "CREATE TABLE [dbo].[Orders] ([Id] [int] NOT NULL PRIMARY KEY, [Note] [varchar] (50) NULL)\r\nGO\r\n";
+    const std::string pair = " --source " + Quote("server=sandbox:" + dir.Path.string() + ";database=Src") +
+                             " --dest " + Quote("server=sandbox:" + dir.Path.string() + ";database=Dst");
+    const struct {
+        const char* Label;
+        std::string Macro, Command;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        // The script's own check refuses the drop.
+        {"a copy emptied by a macro",
+         "procedure DoOnCopyDataToTempTable(TableName, TempTableName:string; var Script:string);\nbegin\n"
+         "  Script := '';\nend;\n",
+         "sync --yes", 1, "Orders: the copy holds 0 of 80 rows; the table was left as it is"},
+        // The run's own count catches what no guard in the script sees.
+        {"a fragment a macro rewrote to empty the table",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nbegin\n"
+         "  if ObjectType = 'Table' then Script := 'DELETE FROM [dbo].[Orders]' + #13#10 + 'GO' + #13#10;\nend;\n",
+         "sync --yes", 1, "Orders: the rebuilt table holds 0 of 80 rows; rolled back"},
+        {"a run-time error stops sync",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nvar n: integer;\n"
+         "begin\n  n := 0;\n  Script := Script + IntToStr(1 div n);\nend;\n",
+         "sync --yes", 2, "Division by zero"},
+        {"a run-time error stops script",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nvar n: integer;\n"
+         "begin\n  n := 0;\n  Script := Script + IntToStr(1 div n);\nend;\n",
+         "script", 2, "Division by zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        qm::testing::WriteFile(dir.Path / "Src.sql", src);
+        qm::testing::WriteFile(dir.Path / "Dst.sql", dst);
+        const fs::path macro = macros.Path / "m.pas";
+        qm::testing::WriteFile(macro, c.Macro);
+        ASSERT_EQ(TableRows(dir.Path / "Dst.sql", "Orders"), 80);
+        const Result r = RunCli(c.Command + pair + " --macros " + Quote(macro.string()));
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("successfully"), std::string::npos) << r.Err;
+        EXPECT_EQ(TableRows(dir.Path / "Dst.sql", "Orders"), 80);
+        if (c.Status == 2) {
+            EXPECT_EQ(r.Out, "") << "no script is written";
+            EXPECT_EQ(qm::testing::ReadFile(dir.Path / "Dst.sql"), dst);
+        }
+    }
+}

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/server/sandbox/SandboxEngine.h"
 
 namespace qm::sandbox {
@@ -97,6 +99,111 @@ TEST(SandboxErrors, ContinueModeRunsOnAndReportsEveryFailure) {
     EXPECT_EQ(errors[0].Number, 515);
     EXPECT_EQ(errors[1].Number, 245);
     EXPECT_EQ(m.Rows("T").size(), 2u);
+}
+
+// A text run whole, every batch whatever failed (as sqlcmd without -b runs
+// it): SQL Server 2000 ends a batch at a failed conversion or a missing
+// object and keeps its transaction open; any other error ends only its
+// statement, inside BEGIN ... END too; XACT_ABORT ends the batch and the
+// transaction at any error.
+TEST(SandboxErrors, ContinueModeEndsTheBatchOrTheStatementAsSqlServerDoes) {
+    const struct {
+        const char* Label;
+        std::string Before, Batch;
+        std::vector<int> Errors;
+        std::string Rows;  // the values of T after the text, in order
+        int TranCount;
+    } cases[] = {
+        {"a conversion error ends its batch",
+         "",
+         "INSERT INTO T VALUES (2)\nINSERT INTO T SELECT CONVERT(int, 'x')\nINSERT INTO T VALUES (3)",
+         {245},
+         "1 2 100",
+         1},
+        {"a missing table ends its batch",
+         "",
+         "INSERT INTO T VALUES (2)\nINSERT INTO Missing VALUES (1)\nINSERT INTO T VALUES (3)",
+         {208},
+         "1 2 100",
+         1},
+        {"a key violation ends its statement, also inside a block",
+         "",
+         "IF 1 = 1\nBEGIN\n\tINSERT INTO T VALUES (1)\n\tINSERT INTO T VALUES (3)\nEND",
+         {2627},
+         "1 3 100",
+         1},
+        {"RAISERROR ends nothing",
+         "",
+         "RAISERROR (N'%s stops here', 16, 1, N'T')\nINSERT INTO T VALUES (3)",
+         {50000},
+         "1 3 100",
+         1},
+        {"XACT_ABORT rolls back and ends the batch",
+         "SET XACT_ABORT ON\nGO\n",
+         "INSERT INTO T VALUES (2)\nINSERT INTO T VALUES (1)\nINSERT INTO T VALUES (3)",
+         {2627},
+         "1 100",
+         0},
+        {"XACT_ABORT off again",
+         "SET XACT_ABORT ON\nGO\nSET XACT_ABORT OFF\nGO\n",
+         "INSERT INTO T VALUES (2)\nINSERT INTO T VALUES (1)\nINSERT INTO T VALUES (3)",
+         {2627},
+         "1 2 3 100",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TMemory m;
+        m.Run("CREATE TABLE T (a int NOT NULL PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)");
+        const auto errors = ExecuteText(
+            m.Session, c.Before + "BEGIN TRAN\nGO\n" + c.Batch + "\nGO\nINSERT INTO T VALUES (100)\n", true);
+        std::vector<int> numbers;
+        for (const TSqlError& e : errors) numbers.push_back(e.Number);
+        EXPECT_EQ(numbers, c.Errors);
+        std::vector<int64_t> values;
+        for (const auto& row : m.Rows("T")) values.push_back(std::stoll(ToText(row.at(0))));
+        std::sort(values.begin(), values.end());
+        std::string rows;
+        for (int64_t v : values) rows += (rows.empty() ? "" : " ") + std::to_string(v);
+        EXPECT_EQ(rows, c.Rows);
+        EXPECT_EQ(m.Session.TranCount, c.TranCount);
+    }
+    // In stop mode too, XACT_ABORT takes the transaction with the error.
+    TMemory m;
+    m.Run("CREATE TABLE T (a int NOT NULL PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)\nGO\nSET XACT_ABORT ON");
+    EXPECT_EQ(m.Fail("BEGIN TRAN\nINSERT INTO T VALUES (2)\nINSERT INTO T VALUES (1)").Number, 2627);
+    EXPECT_EQ(m.Session.TranCount, 0);
+    EXPECT_EQ(m.Rows("T").size(), 1u);
+}
+
+// A name may have 128 characters (not bytes); a longer one is error 103.
+TEST(SandboxErrors, IdentifiersLongerThan128CharactersAreRefused) {
+    const std::string e128 = Repeat("\xC3\xA9", 128);  // 128 characters, 256 bytes
+    const struct {
+        const char* Label;
+        std::string Name;
+        bool Accepted;
+    } cases[] = {
+        {"128 letters, bracketed", "[" + Repeat("a", 128) + "]", true},
+        {"128 two-byte letters", "[" + e128 + "]", true},
+        {"129 letters, bracketed", "[" + Repeat("a", 129) + "]", false},
+        {"129 letters, plain", Repeat("b", 129), false},
+        {"129 two-byte letters", "[" + e128 + "x]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TMemory m;
+        const TSqlError e = m.Fail("CREATE TABLE " + c.Name + " (x int NULL)");
+        if (c.Accepted) {
+            EXPECT_EQ(e.Number, 0) << e.Format();
+            EXPECT_EQ(m.Db().Schema.Tables.size(), 1u);
+        } else {
+            EXPECT_EQ(e.Number, 103);
+            EXPECT_EQ(e.Level, 15);
+            EXPECT_NE(e.Text.find("' is too long. Maximum length is 128."), std::string::npos) << e.Text;
+            EXPECT_TRUE(m.Db().Schema.Tables.empty());
+        }
+    }
 }
 
 TEST(SandboxTransactions, RollbackAfterAFailingEntryRestoresRowsAndSchema) {

@@ -148,7 +148,13 @@ TEST(SandboxServer, ADatabaseNameIsANameNotAPath) {
         {std::string("nul\0x", 5), "control character"},
         {"line\nbreak", "control character"},
         {"bad\xff", "not valid UTF-8"},
-        {std::string(250, 'x'), "too long"},
+        // 100 characters, short enough for a name, 300 bytes too long for a file name
+        {[] {
+             std::string euros;
+             for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";
+             return euros;
+         }(),
+         "too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Reason);

@@ -76,7 +76,7 @@ void Run(TSession& s, const std::string& text, ExecMode mode, const std::string&
     }
     if (s.Uncommitted.empty()) s.UncommittedEpoch = s.Server->Epoch;
     s.Uncommitted.push_back({text, mode == ExecMode::ContinueOnError, s.CurrentDb, s.QuotedIdentifier, s.AnsiNulls,
-                             s.IdentityInsertDb, s.IdentityInsertTable});
+                             s.IdentityInsertDb, s.IdentityInsertTable, s.XactAbort});
     std::string failure;
     try {
         failure = FormatErrors(sandbox::ExecuteText(s, text, mode == ExecMode::ContinueOnError));

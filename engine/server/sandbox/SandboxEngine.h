@@ -251,6 +251,8 @@ struct TSession {
     // was written, and the rows they would be checked against may still wait
     // unread, so ALTER TABLE ADD does not check them again.
     bool LoadingFile = false;
+    // SET XACT_ABORT: an error rolls the open transaction back and ends the batch.
+    bool XactAbort = false;
     // The texts run since the last commit, for the journal, with the state
     // each began in.
     struct TRunText {
@@ -259,6 +261,7 @@ struct TSession {
         std::string Db;  // current database (folded)
         bool QuotedIdentifier = true, AnsiNulls = true;
         std::string IdentityInsertDb, IdentityInsertTable;
+        bool XactAbort = false;
     };
     std::vector<TRunText> Uncommitted;
     uint64_t UncommittedEpoch = 0;  // the server's Epoch when the first began
@@ -274,8 +277,12 @@ struct TSession {
 };
 
 // Runs a text of batches separated by "GO" lines. Stop mode raises the first
-// error; continue mode runs on and returns every error (each failing statement
-// is skipped, a batch with a syntax error is skipped whole).
+// error; continue mode runs on and returns every error, as SQL Server 2000
+// does: a failing statement is skipped (inside BEGIN ... END too), a batch
+// with a syntax error is skipped whole, and an error that ends its batch (a
+// failed conversion, a missing object) skips the rest of that batch while an
+// open transaction stays open. With XACT_ABORT on, every error rolls the
+// transaction back and ends its batch, in either mode.
 std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError);
 namespace tsql {
 class TRunner;

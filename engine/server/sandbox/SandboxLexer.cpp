@@ -135,6 +135,25 @@ bool IsDigit(char c) {
     throw e;
 }
 
+// SQL Server's limit on a name, in characters.
+constexpr size_t kMaxIdentifier = 128;
+
+void CheckIdentifierLength(std::string_view name, int line) {
+    if (name.size() <= kMaxIdentifier) return;
+    size_t chars = 0, cut = name.size();
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+        if (chars == kMaxIdentifier) cut = i;
+        ++chars;
+    }
+    if (chars <= kMaxIdentifier) return;
+    TSqlError e(103, 15, 4,
+                "The identifier that starts with '" + std::string(name.substr(0, cut)) +
+                    "' is too long. Maximum length is 128.");
+    e.TextLine = line;
+    throw e;
+}
+
 }  // namespace
 
 size_t NumberEnd(std::string_view text, size_t i, size_t end) {
@@ -245,6 +264,7 @@ void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, st
         if (c == '[') {
             std::string v;
             quoted(']', i + 1, v);
+            CheckIdentifierLength(v, startLine);
             push(TTok::Bracketed, start, startLine);
             out.back().Value = std::move(v);
             continue;
@@ -275,6 +295,7 @@ void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, st
         }
         if (IsWordStart(static_cast<unsigned char>(c))) {
             while (i < end && IsWordChar(static_cast<unsigned char>(text[i]))) ++i;
+            CheckIdentifierLength(text.substr(start, i - start), startLine);
             push(TTok::Word, start, startLine);
             continue;
         }

@@ -344,6 +344,12 @@ public:
     }
 
     void Run(TStmt& st);
+    // Where continue mode collects the errors of the statements it skips;
+    // null in stop mode.
+    std::vector<TSqlError>* Skipped = nullptr;
+    // A statement's error: rolls back under XACT_ABORT; in continue mode
+    // collects it and returns when only the statement ends, else raises it.
+    void StatementFailed(TSqlError& e, int line);
 
     // ---- tokens ----------------------------------------------------------
 
