@@ -178,6 +178,12 @@ public:
     // before the first): the call then fails with "Cancelled", and the caller
     // rolls back as for any failure. Null switches it off.
     virtual void SetInterrupt(const TCancelFlag* Flag) { (void)Flag; }
+    // A line the user should read about the open connection (a folder opened
+    // read-only), given once: empty when there is none or it was given.
+    virtual std::string Notice() { return {}; }
+    // True when this connection may only read (a sandbox folder this process
+    // cannot write): every change is refused.
+    virtual bool ReadOnly() { return false; }
 };
 
 class INamed {
