@@ -1,6 +1,7 @@
-// quillmere-cli on a sandbox folder it may read but not write: a read-only
-// mount, or a folder of another user. The reading commands work with a note,
-// a write is refused saying why, and the folder is left as it was.
+// quillmere-cli on what users have: a sandbox folder it may read but not
+// write (a read-only mount, or a folder of another user), where the reading
+// commands work with a note, a write is refused saying why, and the folder is
+// left as it was; an options file as a Windows editor saves it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -168,4 +169,23 @@ TEST(CliReadOnlyFolder, ReadingCommandsWorkWithANoteAndAWriteIsRefusedSayingWhy)
         EXPECT_EQ(left.size(), 2u) << "no lock file, journal or scratch database: " << ::testing::PrintToString(left);
     }
     if (tried == 0) GTEST_SKIP() << "neither unshare with a read-only bind mount nor setpriv to nobody works here";
+}
+
+// An options file as a Windows editor saves it, with the spellings people
+// use and a misspelt key.
+TEST(CliOptionsFile, AByteOrderMarkAndWordsAreReadAndAnUnknownKeyIsNamed) {
+    qm::testing::TSampleFolder folder{QUILLMERE_SAMPLES_DIR};
+    const std::string ini = (folder.Path / "options.ini").string();
+    qm::testing::WriteFile(ini,
+                           "\xEF\xBB\xBF[CompareOptions]\r\nchkTables=No\r\nchkViews=off\r\nchkStoredProcs=yes\r\n"
+                           "chkUDF=False\r\nchkStoredProc=1\r\n");
+    const std::string src = Quote("server=" + folder.SandboxServer() + ";database=SalesV2");
+    const std::string dst = Quote("server=" + folder.SandboxServer() + ";database=SalesV1");
+    const Result r =
+        Shell(std::string(QUILLMERE_CLI) + " compare --source " + src + " --dest " + dst + " --options " + Quote(ini));
+    EXPECT_EQ(r.Status, 1) << r.Err;  // uspLegacyCleanup is only in the destination
+    EXPECT_NE(r.Out.find("procedure  uspOrdersOf"), std::string::npos) << r.Out;
+    for (const char* off : {"table ", "view ", "function "}) EXPECT_EQ(r.Out.find(off), std::string::npos) << r.Out;
+    EXPECT_EQ(Occurrences(r.Err, "unknown key 'chkStoredProc' in section [CompareOptions]"), 1u) << r.Err;
+    EXPECT_NE(r.Err.find(ini), std::string::npos) << r.Err;
 }
