@@ -380,12 +380,17 @@ TDatabase* TRunner::DbOf(const TObjName& n) {
 
 // Called before every change: keeps the state of the outermost BEGIN TRAN.
 TDatabase& TRunner::Touch(TDatabase& db) {
+    RefuseReadOnly(db);
     if (S.TranCount > 0) {
         const std::string key = FoldName(db.Schema.Name);
         if (!S.Saved.count(key)) S.Saved[key] = std::make_shared<TDatabase>(db);
     }
     db.Changed();
     return db;
+}
+
+void TRunner::RefuseReadOnly(const TDatabase& db) const {
+    if (!S.Server->ReadOnly.empty()) throw Err(3906, 16, 1, ReadOnlyRefusal(*S.Server, db.Schema.Name));
 }
 
 TStmt TRunner::BeginTran() {
@@ -701,6 +706,7 @@ void TRunner::DbOption(const std::string& dbName, const std::string& option, con
         on = false;
     else
         throw Err(15241, 16, 1, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
+    RefuseReadOnly(*db);
     db->Schema.Options[static_cast<size_t>(found)] = on;
     db->Changed();
 }
@@ -758,6 +764,7 @@ TStmt TRunner::SetVariable() {
 
 // sp_addtype name, 'base type' [, 'NULL' | 'NOT NULL']
 void TRunner::AddType(const std::string& name, const std::string& typeText, const std::string& nulls) {
+    CheckIdentifierLength(name, 0);
     TDatabase& db = CurrentDb();
     TBase base;
     const bool taken = LookupType(name, base) || SameName(name, "sysname") ||

@@ -35,6 +35,8 @@ std::string TRunner::NamePart() {
     const TToken& t = Tok();
     if (!IsNameTok(t)) SyntaxError();
     ++P;
+    // words and brackets were measured as they were read
+    if (t.Kind == TTok::DQuoted) CheckIdentifierLength(t.Value, t.Line);
     return t.Kind == TTok::Word ? std::string(Raw(t)) : t.Value;
 }
 
