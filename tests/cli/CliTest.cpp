@@ -879,6 +879,8 @@ TEST(CliExec, AGeneratedScriptWhoseCopyFailsKeepsEveryRow) {
     EXPECT_EQ(RowsOf(dir.Path, "Dst", "Orders"), 3);
     EXPECT_EQ(RowsOf(dir.Path, "Dst", "sync_tmp_Orders"), -1);
     EXPECT_NE(qm::testing::ReadFile(dir.Path / "Dst.sql").find("[Note] [varchar] (20)"), std::string::npos);
+}
+
 // ---- Modules whose text holds a line reading GO, user-defined types ----
 
 namespace {
