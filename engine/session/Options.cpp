@@ -82,6 +82,7 @@ void TOptions::Load(const std::string& FileName) {
     for (auto& k : CompareKeys) this->*k.Member = ReadFlag(ini, "CompareOptions", k.Name, k.Default);
     BackupDatabase = ReadFlag(ini, "Options", "BackupDatabase", false);
     OdbcDriver = ini.GetValue("Options", "OdbcDriver", "");
+    OdbcTdsVersion = ini.GetValue("Options", "OdbcTdsVersion", "");
 }
 
 bool TOptions::Save(const std::string& FileName) const {
@@ -93,6 +94,7 @@ bool TOptions::Save(const std::string& FileName) const {
     for (auto& k : CompareKeys) ini.SetValue("CompareOptions", k.Name, this->*k.Member ? "1" : "0");
     ini.SetValue("Options", "BackupDatabase", BackupDatabase ? "1" : "0");
     if (!OdbcDriver.empty()) ini.SetValue("Options", "OdbcDriver", OdbcDriver.c_str());
+    if (!OdbcTdsVersion.empty()) ini.SetValue("Options", "OdbcTdsVersion", OdbcTdsVersion.c_str());
     return ini.SaveFile(FileName.c_str(), false) >= 0;
 }
 

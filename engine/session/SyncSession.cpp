@@ -281,7 +281,7 @@ void TSyncSession::Guarded(R& Result, F&& Body) {
 
 void TSyncSession::LoadOptions(const std::string& FileName) {
     Options.Load(IsBlank(FileName) ? OptionsFile : FileName);
-    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, ""});
+    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, Options.OdbcTdsVersion});
 }
 
 void TSyncSession::SaveOptions(const std::string& FileName) {

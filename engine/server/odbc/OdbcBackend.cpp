@@ -369,6 +369,17 @@ std::string RegisteredDriver(const std::string& driver, const char* source) {
                        (list.empty() ? std::string("none") : list) + ".");
 }
 
+// "auto" or a version as digits and one dot (the value goes into the string).
+void CheckTdsVersion(const std::string& version, const char* source) {
+    const size_t dot = version.find('.');
+    const bool digits = dot != std::string::npos && dot > 0 && dot + 1 < version.size() &&
+                        version.find_first_not_of("0123456789.") == std::string::npos &&
+                        version.find('.', dot + 1) == std::string::npos;
+    if (!digits && !SameText(version, "auto"))
+        throw EServerError("[Quillmere]" + std::string(source) + " = \"" + version +
+                           "\" is not a TDS version (7.1, 7.2, 7.3, 7.4, 8.0 or auto).");
+}
+
 }  // namespace
 
 class TDatabases : public TLazyCollection<IDatabase> {
@@ -408,6 +419,8 @@ void TOdbcServer::Connect(const std::string& server, const std::string& login, c
     try {
         const char* envDriver = std::getenv("QUILLMERE_ODBC_DRIVER");
         l.Driver = RegisteredDriver(l.Driver, envDriver && *envDriver ? "QUILLMERE_ODBC_DRIVER" : "OdbcDriver");
+        const char* envTds = std::getenv("QUILLMERE_ODBC_TDS_VERSION");
+        CheckTdsVersion(l.TdsVersion, envTds && *envTds ? "QUILLMERE_ODBC_TDS_VERSION" : "OdbcTdsVersion");
         std::string dsnDriver;
         l.Target = ResolveTarget(server, l.Driver, dsnDriver);
         TLogin check = l;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 # A TDS peer on loopback for the login tests. Prints the port it listens on,
 # then serves one connection:
-#   silent  accept and never answer
+#   silent  accept and never answer (prints "accepted" for each connection)
 #   login   answer PRELOGIN (no encryption), read LOGIN7 and print its user,
 #           password (deobfuscated) and database as one JSON line, then close.
 import json
@@ -63,6 +63,7 @@ def main():
         # Hold every connection open until the client gives up (or we are killed).
         others = [conn]
         while True:
+            print("accepted", flush=True)
             c, _ = listener.accept()
             others.append(c)
     ptype, _ = read_message(conn)
