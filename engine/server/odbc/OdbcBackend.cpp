@@ -417,12 +417,14 @@ void TOdbcServer::Connect(const std::string& server, const std::string& login, c
     }
     l.TdsVersion = OdbcTdsVersion(Settings_);
     try {
-        const char* envDriver = std::getenv("QUILLMERE_ODBC_DRIVER");
-        l.Driver = RegisteredDriver(l.Driver, envDriver && *envDriver ? "QUILLMERE_ODBC_DRIVER" : "OdbcDriver");
-        const char* envTds = std::getenv("QUILLMERE_ODBC_TDS_VERSION");
-        CheckTdsVersion(l.TdsVersion, envTds && *envTds ? "QUILLMERE_ODBC_TDS_VERSION" : "OdbcTdsVersion");
         std::string dsnDriver;
         l.Target = ResolveTarget(server, l.Driver, dsnDriver);
+        // A data source brings its own driver.
+        const char* envDriver = std::getenv("QUILLMERE_ODBC_DRIVER");
+        if (l.Target != TTarget::Dsn)
+            l.Driver = RegisteredDriver(l.Driver, envDriver && *envDriver ? "QUILLMERE_ODBC_DRIVER" : "OdbcDriver");
+        const char* envTds = std::getenv("QUILLMERE_ODBC_TDS_VERSION");
+        CheckTdsVersion(l.TdsVersion, envTds && *envTds ? "QUILLMERE_ODBC_TDS_VERSION" : "OdbcTdsVersion");
         TLogin check = l;
         if (l.Target == TTarget::Dsn) check.Driver = dsnDriver;
         if (const std::string what = ValueFreeTdsCannotCarry(check); !what.empty())
