@@ -60,7 +60,7 @@ const Key CompareKeys[] = {
 
 // The keys of the sections read from the file; the connection settings'
 // sections are read by TSQLConnect::LoadSettings.
-const char* const OptionsKeys[] = {"BackupDatabase", "OdbcDriver"};
+const char* const OptionsKeys[] = {"BackupDatabase", "OdbcDriver", "OdbcTdsVersion"};
 const char* const ServerKeys[] = {"Server", "UserName", "Database", "Password", "SavePassword", "TimeOut", "NTAuth"};
 
 bool Known(const char* key, const char* section) {
@@ -96,6 +96,7 @@ std::vector<std::string> TOptions::Load(const std::string& FileName) {
     for (auto& k : CompareKeys) this->*k.Member = flag("CompareOptions", k.Name, k.Default);
     BackupDatabase = flag("Options", "BackupDatabase", false);
     OdbcDriver = ini.GetValue("Options", "OdbcDriver", "");
+    OdbcTdsVersion = ini.GetValue("Options", "OdbcTdsVersion", "");
     // a misspelt key would silently leave its option at the default
     for (const char* section : {"CompareOptions", "Options", "SrcServer", "DstServer"}) {
         CSimpleIniA::TNamesDepend keys;
@@ -117,6 +118,7 @@ bool TOptions::Save(const std::string& FileName) const {
     for (auto& k : CompareKeys) ini.SetValue("CompareOptions", k.Name, this->*k.Member ? "1" : "0");
     ini.SetValue("Options", "BackupDatabase", BackupDatabase ? "1" : "0");
     if (!OdbcDriver.empty()) ini.SetValue("Options", "OdbcDriver", OdbcDriver.c_str());
+    if (!OdbcTdsVersion.empty()) ini.SetValue("Options", "OdbcTdsVersion", OdbcTdsVersion.c_str());
     return ini.SaveFile(FileName.c_str(), false) >= 0;
 }
 

@@ -56,6 +56,9 @@ struct TOptions {
     // Section "Options", key "OdbcDriver": the ODBC driver for real servers
     // (empty: the environment or FreeTDS).
     std::string OdbcDriver;
+    // Key "OdbcTdsVersion": the TDS version a FreeTDS login asks for (empty:
+    // the environment or 7.4; "auto" lets FreeTDS probe).
+    std::string OdbcTdsVersion;
 
     // Missing file or keys give the defaults. Flags read as IniFlag reads
     // them; any other value gives the default. Returns a warning per value

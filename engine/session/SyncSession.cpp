@@ -286,7 +286,7 @@ void TSyncSession::Guarded(R& Result, F&& Body) {
 
 void TSyncSession::LoadOptions(const std::string& FileName) {
     for (const std::string& warning : Options.Load(IsBlank(FileName) ? OptionsFile : FileName)) Log(warning);
-    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, ""});
+    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, Options.OdbcTdsVersion});
 }
 
 void TSyncSession::SaveOptions(const std::string& FileName) {

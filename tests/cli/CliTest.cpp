@@ -298,6 +298,110 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
 
 // ---- Exit statuses and messages that agree ----
 
+// ---- Real-server logins against a loopback peer that accepts and never answers ----
+
+#ifdef QUILLMERE_FAKE_TDS
+namespace {
+
+// tests/odbc/fake/fake_tds.py in "silent" mode; prints its port, then
+// "accepted" for every connection it holds.
+struct SilentTds {
+    SilentTds() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl(QUILLMERE_PYTHON3, QUILLMERE_PYTHON3, QUILLMERE_FAKE_TDS, "silent", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        Out = ::fdopen(fds[0], "r");
+        Port = Line();
+    }
+    ~SilentTds() {
+        if (Pid > 0) {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+        if (Out) std::fclose(Out);
+    }
+    std::string Line() {
+        char buf[64] = {};
+        if (!Out || !std::fgets(buf, sizeof buf, Out)) return {};
+        std::string l = buf;
+        while (!l.empty() && l.back() == '\n') l.pop_back();
+        return l;
+    }
+    pid_t Pid = -1;
+    FILE* Out = nullptr;
+    std::string Port;
+};
+
+}  // namespace
+
+// A login that gets no answer ends after its time-out with status 2 and says
+// so, whatever TDS version the options ask for; a driver named by path in an
+// options file is refused before anything is loaded.
+TEST(CliLogin, SilentServerAndForeignDriverAreStatusTwo) {
+    qm::testing::TTempDir dir;
+    const fs::path probing = dir.Path / "probing.ini", foreign = dir.Path / "foreign.ini";
+    std::ofstream(probing) << "[Options]\nOdbcTdsVersion=auto\n";
+    const fs::path lib = dir.Path / "evil.so";
+    std::ofstream(lib) << "not a library\n";
+    std::ofstream(foreign) << "[Options]\nOdbcDriver=" << lib.string() << "\n";
+    struct Case {
+        std::string options;
+        std::string message;
+    } cases[] = {
+        {"", "no answer from the server within 2 s"},
+        {" --options " + Quote(probing.string()), "no answer from the server within 2 s"},
+        {" --options " + Quote(foreign.string()),
+         "OdbcDriver = \"" + lib.string() + "\" is not an ODBC driver registered"},
+    };
+    for (const Case& c : cases) {
+        SilentTds fake;
+        ASSERT_FALSE(fake.Port.empty());
+        const std::string conn = "server=127.0.0.1," + fake.Port + ";user=sa;timeout=2;database=";
+        Result r = RunCli("compare --source " + Quote(conn + "a") + " --dest " + Quote(conn + "b") + c.options);
+        EXPECT_EQ(r.Status, 2) << c.options << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.options << "\n" << r.Err;
+    }
+}
+
+// With no time-out a login waits for as long as it takes; the first Ctrl+C ends it.
+TEST(CliLogin, OneInterruptEndsAWaitingLogin) {
+    qm::testing::TTempDir dir;
+    const fs::path err = dir.Path / "stderr.txt";
+    SilentTds fake;
+    ASSERT_FALSE(fake.Port.empty());
+    const std::string conn = "server=127.0.0.1," + fake.Port + ";user=sa;timeout=0;database=";
+    const std::string src = conn + "a", dst = conn + "b";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FILE* e = std::freopen(err.c_str(), "w", stderr);
+        FILE* o = std::freopen("/dev/null", "w", stdout);
+        FILE* i = std::freopen("/dev/null", "r", stdin);
+        if (!e || !o || !i) ::_exit(99);
+        ::execl(QUILLMERE_CLI, QUILLMERE_CLI, "compare", "--source", src.c_str(), "--dest", dst.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    // The login is under way once the server holds its connection.
+    EXPECT_EQ(fake.Line(), "accepted");
+    ::kill(pid, SIGINT);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGINT);
+    const std::string text = qm::testing::ReadFile(err);
+    EXPECT_NE(text.find("quillmere-cli: cancelled"), std::string::npos) << text;
+}
+#endif
+
 TEST(CliArgs, VersionIsTheProjectVersion) {
     Result r = RunCli("--version");
     EXPECT_EQ(r.Status, 0);

@@ -357,6 +357,33 @@ TEST(SessionOdbcDriver, OptionsDriverReachesTheLogin) {
     if (saved) setenv("QUILLMERE_ODBC_DRIVER", keep.c_str(), 1);
 }
 
+// The options' TDS version reaches the login too, and only as a version: text
+// that would add keys to the connection string is refused, naming the key.
+TEST(SessionOdbcDriver, OptionsTdsVersionIsAVersionOnly) {
+    const char* saved = std::getenv("QUILLMERE_ODBC_TDS_VERSION");
+    const std::string keep = saved ? saved : "";
+    unsetenv("QUILLMERE_ODBC_TDS_VERSION");
+    const std::string ini = ::testing::TempDir() + "/quillmere_tds_options.ini";
+    {
+        std::ofstream f(ini);
+        f << "[Options]\nOdbcDriver=FreeTDS\nOdbcTdsVersion=7.4;Trusted_Connection=Yes\n";
+    }
+    TSyncSession s;
+    s.LoadOptions(ini);
+    EXPECT_EQ(s.Options.OdbcTdsVersion, "7.4;Trusted_Connection=Yes");
+    TSQLConnect& c = s.SrcConnect();
+    c.Server = "127.0.0.1,1";
+    c.UserName = "sa";
+    c.TimeOut = 3;
+    c.Connect();
+    EXPECT_FALSE(c.Connected());
+    EXPECT_NE(c.LastError().find("OdbcTdsVersion = \"7.4;Trusted_Connection=Yes\" is not a TDS version"),
+              std::string::npos)
+        << c.LastError();
+    std::remove(ini.c_str());
+    if (saved) setenv("QUILLMERE_ODBC_TDS_VERSION", keep.c_str(), 1);
+}
+
 TEST_F(FakeSession, DependencyCheckWithoutATrialDatabaseGivesTheUncheckedScript) {
     S->CompareByName();
     const TScriptResult plain = S->CreateScript(true, true);
