@@ -1396,3 +1396,83 @@ TEST(CliMacros, NoMacroCanEmptyATableAndAFailingMacroStopsTheRun) {
         }
     }
 }
+
+// An install script in the form SQL Server 2005 tools write (index options,
+// (max) columns, a schema, a cursor walking rows, full-text set-up) loads as a
+// database file and runs through exec; the database compares equal with
+// itself, with the exec'd copy and with a snapshot of it, and a sync builds it
+// on an older database whose text column becomes varchar(max), keeping rows.
+TEST(CliInstall2005, IndexOptionsAndMaxColumnsLoadCompareSnapshotAndSync) {
+    qm::testing::TTempDir dir, out;
+    const std::string install =
+        "CREATE SCHEMA [App] AUTHORIZATION [dbo]\r\nGO\r\n"
+        "CREATE TABLE [dbo].[Notes](\r\n"
+        "\t[NoteId] [int] IDENTITY(1,1) NOT NULL,\r\n"
+        "\t[Title] [nvarchar](100) NOT NULL,\r\n"
+        "\t[Body] [varchar](max) NULL,\r\n"
+        "\t[Wide] [nvarchar](max) NULL,\r\n"
+        "\t[Data] [varbinary](max) NULL,\r\n"
+        "\t[Words] [int] NULL,\r\n"
+        " CONSTRAINT [PK_Notes] PRIMARY KEY CLUSTERED \r\n(\r\n\t[NoteId] ASC\r\n)WITH (PAD_INDEX  = OFF, "
+        "STATISTICS_NORECOMPUTE  = OFF, IGNORE_DUP_KEY = OFF, ALLOW_ROW_LOCKS  = ON, ALLOW_PAGE_LOCKS  = ON, "
+        "FILLFACTOR = 90) ON [PRIMARY],\r\n"
+        " CONSTRAINT [UQ_Notes_Title] UNIQUE NONCLUSTERED \r\n(\r\n\t[Title] ASC\r\n)WITH (PAD_INDEX  = ON, "
+        "FILLFACTOR = 80, IGNORE_DUP_KEY = ON) ON [PRIMARY]\r\n"
+        ") ON [PRIMARY]\r\nGO\r\n"
+        "CREATE NONCLUSTERED INDEX [IX_Notes_Words] ON [dbo].[Notes] \r\n(\r\n\t[Words] DESC\r\n)WITH (PAD_INDEX  = "
+        "OFF, STATISTICS_NORECOMPUTE  = OFF, SORT_IN_TEMPDB = OFF, IGNORE_DUP_KEY = OFF, DROP_EXISTING = OFF, "
+        "ONLINE = OFF, ALLOW_ROW_LOCKS  = ON, ALLOW_PAGE_LOCKS  = ON) ON [PRIMARY]\r\nGO\r\n"
+        "EXEC sp_fulltext_database 'enable'\r\nEXEC sp_fulltext_table 'Notes', 'create', 'NotesCatalog', "
+        "'PK_Notes'\r\nEXEC sp_fulltext_column 'Notes', 'Body', 'add'\r\nGO\r\n"
+        "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'one', 'a b c')\r\n"
+        "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'two', CONVERT(varchar(max), REPLICATE('x', 8000)) + REPLICATE('y', 10))\r\n"
+        "GO\r\n"
+        "DECLARE @id int, @body varchar(max)\r\n"
+        "DECLARE notes CURSOR LOCAL FAST_FORWARD FOR SELECT [NoteId], [Body] FROM [dbo].[Notes]\r\n"
+        "OPEN notes\r\nFETCH NEXT FROM notes INTO @id, @body\r\nWHILE @@FETCH_STATUS = 0\r\nBEGIN\r\n"
+        "  UPDATE [dbo].[Notes] SET [Words] = LEN(@body), [Wide] = @body WHERE [NoteId] = @id\r\n"
+        "  FETCH NEXT FROM notes INTO @id, @body\r\nEND\r\nCLOSE notes\r\nDEALLOCATE notes\r\nGO\r\n";
+    qm::testing::WriteFile(dir.Path / "Inst.sql", install);
+    qm::testing::WriteFile(dir.Path / "Copy.sql", "");
+    qm::testing::WriteFile(dir.Path / "Old.sql",
+                           "CREATE TABLE [dbo].[Notes] ([NoteId] [int] IDENTITY (1, 1) NOT NULL, [Title] [nvarchar] "
+                           "(100) NOT NULL, [Body] [text] NULL, CONSTRAINT [PK_Notes] PRIMARY KEY ([NoteId]))\r\nGO\r\n"
+                           "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'old', 'kept text')\r\n"
+                           "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'older', NULL)\r\nGO\r\n");
+    qm::testing::WriteFile(out.Path / "install.sql", install);
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    auto conn = [&](const char* db) { return Quote(server + ";database=" + db); };
+
+    // the cursor filled each row from its own body: 5 and 8010 characters
+    auto inst = qm::sandbox::LoadDatabaseFile((dir.Path / "Inst.sql").string(), "Inst");
+    ASSERT_EQ(inst->Schema.Tables.size(), 1u);
+    const auto& rows = inst->TableData(0).Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][5].I, 5);
+    EXPECT_EQ(rows[1][5].I, 8010);
+
+    Result self = RunCli("compare --kinds all --source " + conn("Inst") + " --dest " + conn("Inst"));
+    EXPECT_EQ(self.Status, 0) << self.Out << self.Err;
+
+    Result exec = RunCli("exec --yes --file " + Quote((out.Path / "install.sql").string()) + " --dest " + conn("Copy"));
+    ASSERT_EQ(exec.Status, 0) << exec.Out << exec.Err;
+    Result copy = RunCli("compare --kinds all --source " + conn("Inst") + " --dest " + conn("Copy"));
+    EXPECT_EQ(copy.Status, 0) << copy.Out << copy.Err;
+
+    const std::string file = (out.Path / "inst.sss").string();
+    Result save = RunCli("snapshot save --kinds all --out " + Quote(file) + " --source " + conn("Inst"));
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    Result restored = RunCli("compare --kinds all --source " + Quote("snapshot=" + file) + " --dest " + conn("Inst"));
+    EXPECT_EQ(restored.Status, 0) << restored.Out << restored.Err;
+    EXPECT_NE(restored.Err.find("Restored all 1 objects of the snapshot."), std::string::npos) << restored.Err;
+
+    // text -> varchar(max): the rows are converted, none lost
+    EXPECT_EQ(StateOf(dir.Path, "Old").Rows, std::vector<size_t>{2});
+    Result sync = RunCli("sync --yes --kinds all --source " + conn("Inst") + " --dest " + conn("Old"));
+    ASSERT_EQ(sync.Status, 0) << sync.Out << sync.Err;
+    EXPECT_EQ(StateOf(dir.Path, "Old").Rows, std::vector<size_t>{2});
+    auto old = qm::sandbox::LoadDatabaseFile((dir.Path / "Old.sql").string(), "Old");
+    EXPECT_EQ(old->TableData(0).Rows()[0][2].S, "kept text");
+    Result after = RunCli("compare --kinds all --source " + conn("Inst") + " --dest " + conn("Old"));
+    EXPECT_EQ(after.Status, 0) << after.Out << after.Err;
+}

@@ -241,8 +241,34 @@ void ReserveWriter(TSandboxServer& server, int waitMs);
 // How long opening a folder or a first write waits for another process's lock.
 void SetSandboxLockWait(int milliseconds);
 
+namespace tsql {
+class TRunner;
+}  // namespace tsql
+
+// DECLARE c CURSOR ... FOR SELECT: OPEN takes a snapshot of the query's rows,
+// which FETCH then walks (a static cursor, whatever kind was asked for).
+struct TCursor {
+    std::string Name;  // as declared
+    std::string QueryText;
+    // The batch's variables as they were at DECLARE: the query reads these
+    // values whenever it is opened, as on SQL Server.
+    struct TVar {
+        std::string Name;
+        TSqlType Type;
+        TValue Value;
+    };
+    std::vector<TVar> Vars;
+    const tsql::TRunner* Owner = nullptr;  // the runner of the batch that declared it
+    bool Local = false;
+    bool Open = false;
+    std::vector<std::vector<TValue>> Rows;
+    size_t Next = 0;
+};
+
 struct TSession {
     std::shared_ptr<TSandboxServer> Server;
+    std::map<std::string, TCursor> Cursors;  // by upper-case name
+    int FetchStatus = -1;                    // @@FETCH_STATUS
     std::string CurrentDb;  // folded; empty: no database selected
     int TranCount = 0;
     // Databases as they were at the outermost BEGIN TRAN, copied when first touched.

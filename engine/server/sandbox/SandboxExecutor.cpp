@@ -44,6 +44,7 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
         throw;
     }
     // The whole batch is parsed before any of it runs.
+    EndBatchCursors();
     Statements.clear();  // the last batch's tree, before the variables it points to
     Vars.clear();
     QI = S.QuotedIdentifier;
@@ -670,6 +671,11 @@ TStmt TRunner::Execute() {
                 throw Err(201, 16, 4, "Procedure 'sp_rename' expects parameter '@newname', which was not supplied.");
             return Rename(text(0), text(1), text(2));
         }
+        // The sandbox keeps no full-text catalogs or indexes: install scripts
+        // that set them up run on without them.
+        if (p == "sp_fulltext_database" || p == "sp_fulltext_table" || p == "sp_fulltext_column" ||
+            p == "sp_fulltext_catalog")
+            return;
         if (p == "sp_dboption") {
             if (values.size() < 3) return;  // a listing: nothing to change
             return DbOption(text(0), text(1), text(2));
