@@ -537,14 +537,20 @@ std::vector<TReportFormat> ReportFormats(const CompareArgs& a) {
     return formats;
 }
 
+// The report of the session's last comparison, when the command writes any.
+TReport ReportOf(Runner& r, const CompareArgs& a, const std::string& command, const TLossReport* loss = nullptr) {
+    TReport report;
+    if (a.Reports.empty()) return report;
+    report = BuildReport(r.Session, command);
+    if (loss) report.Loss = *loss;
+    return report;
+}
+
 // Writes the --report files of a command. A file that cannot be written fails
 // the command, except after a run, whose status stands.
-void WriteReports(Runner& r, const CompareArgs& a, const std::string& command, const TLossReport* loss = nullptr,
-                  const TRunReport* run = nullptr) {
+void WriteReports(TReport report, const CompareArgs& a, const TRunReport* run = nullptr) {
     if (a.Reports.empty()) return;
     const std::vector<TReportFormat> formats = ReportFormats(a);
-    TReport report = BuildReport(r.Session, command);
-    if (loss) report.Loss = *loss;
     if (run) AddRun(report, *run);
     for (size_t i = 0; i < a.Reports.size(); ++i) {
         const std::string failure = TryEmit(ReportText(report, formats[i]), a.Reports[i]);
@@ -650,7 +656,7 @@ void RunCompare(const CompareArgs& a) {
     r.Check(a.By == "name" ? r.Session.CompareByName() : r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Rows);
     const bool same = PrintRows(r, a);
-    WriteReports(r, a, "compare");
+    WriteReports(ReportOf(r, a, "compare"), a);
     if (!same) throw CLI::RuntimeError(1);
 }
 
@@ -747,7 +753,7 @@ void RunScript(const ScriptArgs& a) {
         Emit(script.Text, a.Out);
     }
     outputs.Written(a.Out);
-    WriteReports(r, a.Compare, "script");
+    WriteReports(ReportOf(r, a.Compare, "script"), a.Compare);
     ReportNotScripted(script.Failures);
     // The script is complete, but its order is not proven for these entries.
     if (!script.TrialFailures.empty())
@@ -960,7 +966,7 @@ void RunSync(const SyncArgs& a) {
                  "\",\n  \"error\": " + (refused ? JsonString(refusal + "; this was a dry run") : "null") + "\n}\n");
         else
             Emit(script.Text);
-        WriteReports(r, a.Compare, "dry run", &loss.Report);
+        WriteReports(ReportOf(r, a.Compare, "dry run", &loss.Report), a.Compare);
         ReportNotScripted(script.Failures);
         // The status the run itself would end with at its check.
         if (refused) Fail(refusal + "; this was a dry run");
@@ -977,8 +983,10 @@ void RunSync(const SyncArgs& a) {
     }
     ConfirmRun(r, a.Yes, Plan(r.Session, loss.Report));
     UseBackup(r, a.Backup, a.BackupDir);
+    // Made before the run: afterwards the scripts no longer differ.
+    TReport plan = ReportOf(r, a.Compare, "sync", &loss.Report);
     const TRunReport run = r.Session.RunSync(&loss.Report);
-    WriteReports(r, a.Compare, "sync", &loss.Report, &run);
+    WriteReports(std::move(plan), a.Compare, &run);
     Finish(r, run, a.Format, a.SaveScript, &outputs);
 }
 

@@ -124,9 +124,9 @@ TReport BuildReport(TSyncSession& Session, const std::string& Command) {
                 const auto scripts = Session.RowScripts(k, row);
                 obj.Lines = ReportLines(scripts.first, scripts.second, o.chkIgnoreCase, o.chkIgnoreDelimiters);
                 for (const TReportLine& l : obj.Lines) {
-                    obj.Added += l.Kind == TDiffRowKind::rkAdd;
-                    obj.Deleted += l.Kind == TDiffRowKind::rkDelete;
-                    obj.Modified += l.Kind == TDiffRowKind::rkModify;
+                    obj.DestLines += l.Kind == TDiffRowKind::rkAdd;
+                    obj.SourceLines += l.Kind == TDiffRowKind::rkDelete;
+                    obj.ChangedLines += l.Kind == TDiffRowKind::rkModify;
                 }
             }
             r.Objects.push_back(std::move(obj));

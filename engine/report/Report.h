@@ -43,7 +43,8 @@ struct TReportObject {
     TReportState State = TReportState::Equal;
     bool Ticked = false;
     std::vector<TReportLine> Lines;  // changed objects: their scripts side by side
-    int Added = 0, Deleted = 0, Modified = 0;
+    // Lines only in the source's script, only in the destination's, changed.
+    int SourceLines = 0, DestLines = 0, ChangedLines = 0;
     bool Failed = false;  // its entry failed in the run
     std::string Error;    // the server's text of that failure
     const std::string& Name() const { return Source.empty() ? Dest : Source; }

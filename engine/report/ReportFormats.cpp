@@ -43,6 +43,12 @@ std::string KindsWord(TObjectKind k) {
     return std::string(ReportKindWord(k)) + "s";
 }
 
+// "2 lines changed, 1 only in source, 0 only in destination".
+std::string LinesText(const TReportObject& o) {
+    return std::to_string(o.ChangedLines) + (o.ChangedLines == 1 ? " line" : " lines") + " changed, " +
+           std::to_string(o.SourceLines) + " only in source, " + std::to_string(o.DestLines) + " only in destination";
+}
+
 std::string ObjectName(const TReportObject& o) {
     if (!o.Source.empty() && !o.Dest.empty() && o.Source != o.Dest) return o.Source + " \xE2\x86\x92 " + o.Dest;
     return o.Name();
@@ -127,8 +133,8 @@ std::string ReportHtml(const TReport& r) {
         if (o.State != TReportState::Changed) continue;
         if (!anyChanged) h << "<h2>Differences</h2>\n";
         anyChanged = true;
-        h << "<details class=\"diff\"><summary>" << ReportKindWord(o.Kind) << " " << XmlEscape(ObjectName(o)) << " (+"
-          << o.Added << " \xE2\x88\x92" << o.Deleted << " ~" << o.Modified << ")</summary>\n<table class=\"d\">\n";
+        h << "<details class=\"diff\"><summary>" << ReportKindWord(o.Kind) << " " << XmlEscape(ObjectName(o)) << " ("
+          << LinesText(o) << ")</summary>\n<table class=\"d\">\n";
         for (const TReportLine& l : o.Lines) {
             const char* cls = l.Kind == TDiffRowKind::rkAdd      ? "add"
                               : l.Kind == TDiffRowKind::rkDelete ? "del"
@@ -217,8 +223,7 @@ std::string ReportMarkdown(const TReport& r, size_t Limit) {
         if (o.State == TReportState::Equal || o.State == TReportState::NotCompared) continue;
         rows << "| " << ReportKindWord(o.Kind) << " | " << MdCell(ObjectName(o)) << " | " << ReportStateWord(o.State)
              << " | " << (o.Ticked ? "yes" : "no") << " | ";
-        if (o.State == TReportState::Changed)
-            rows << "+" << o.Added << " \xE2\x88\x92" << o.Deleted << " ~" << o.Modified << " lines";
+        if (o.State == TReportState::Changed) rows << LinesText(o);
         if (o.Failed) rows << " **failed:** " << MdCell(o.Error);
         rows << " |\n";
     }
@@ -282,9 +287,7 @@ std::string ReportJUnit(const TReport& r) {
             } else {
                 type = ReportStateWord(o.State);
                 message = type;
-                if (o.State == TReportState::Changed)
-                    message += ": " + std::to_string(o.Added) + " added, " + std::to_string(o.Deleted) + " deleted, " +
-                               std::to_string(o.Modified) + " changed lines";
+                if (o.State == TReportState::Changed) message += ": " + LinesText(o);
             }
             x << ">\n      <failure message=\"" << XmlEscape(message) << "\" type=\"" << XmlEscape(type) << "\"/>\n"
               << "    </testcase>\n";
