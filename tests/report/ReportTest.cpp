@@ -253,3 +253,22 @@ TEST(ReportFormat, FromFileNameOrName) {
     EXPECT_EQ(ReportFormatOfName("junit"), TReportFormat::JUnit);
     EXPECT_EQ(ReportFormatOfName("pdf"), std::nullopt);
 }
+
+// A drift report names the snapshot it compares with, and no report carries
+// a password given on the command line.
+TEST(ReportCli, DriftReportNamesTheSnapshotAndNoPassword) {
+    qm::testing::TSampleFolder folder{QUILLMERE_SAMPLES_DIR};
+    const std::string server = folder.SandboxServer();
+    ASSERT_EQ(RunCli("snapshot save --source 'server=" + server + ";database=SalesV1' --out " +
+                     folder.File("base.sss")),
+              0);
+    EXPECT_EQ(RunCli("compare --source snapshot=" + folder.File("base.sss") + " --dest 'server=" + server +
+                     ";database=SalesV2;user=sa;password=Pw0rdSecret' --report " + folder.File("drift.html") +
+                     " --report " + folder.File("drift.md")),
+              1);
+    const std::string html = qm::testing::ReadFile(folder.File("drift.html"));
+    EXPECT_NE(html.find("<td>snapshot " + folder.File("base.sss") + "</td>"), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"changed\"><td>table</td><td>Orders</td>"), std::string::npos);
+    for (const char* file : {"drift.html", "drift.md"})
+        EXPECT_EQ(qm::testing::ReadFile(folder.File(file)).find("Pw0rdSecret"), std::string::npos) << file;
+}
