@@ -259,9 +259,8 @@ TEST(ReportFormat, FromFileNameOrName) {
 TEST(ReportCli, DriftReportNamesTheSnapshotAndNoPassword) {
     qm::testing::TSampleFolder folder{QUILLMERE_SAMPLES_DIR};
     const std::string server = folder.SandboxServer();
-    ASSERT_EQ(RunCli("snapshot save --source 'server=" + server + ";database=SalesV1' --out " +
-                     folder.File("base.sss")),
-              0);
+    ASSERT_EQ(
+        RunCli("snapshot save --source 'server=" + server + ";database=SalesV1' --out " + folder.File("base.sss")), 0);
     EXPECT_EQ(RunCli("compare --source snapshot=" + folder.File("base.sss") + " --dest 'server=" + server +
                      ";database=SalesV2;user=sa;password=Pw0rdSecret' --report " + folder.File("drift.html") +
                      " --report " + folder.File("drift.md")),
@@ -271,4 +270,34 @@ TEST(ReportCli, DriftReportNamesTheSnapshotAndNoPassword) {
     EXPECT_NE(html.find("<tr class=\"changed\"><td>table</td><td>Orders</td>"), std::string::npos);
     for (const char* file : {"drift.html", "drift.md"})
         EXPECT_EQ(qm::testing::ReadFile(folder.File(file)).find("Pw0rdSecret"), std::string::npos) << file;
+}
+
+// The HTML report as a browser reads it: Debian's chromium, when installed.
+TEST(ReportBrowser, ChromiumReadsTheReport) {
+    if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+    qm::testing::TTempDir dir;
+    TReport r;
+    r.Command = "compare";
+    r.Objects.push_back(
+        Object(TObjectKind::okView, "<script>document.title='x'</script>", "", TReportState::OnlyInSource));
+    TReportObject changed = Object(TObjectKind::okTable, "t", "t", TReportState::Changed);
+    changed.Lines = ReportLines("a varchar(50)\n", "a varchar(20)\n", false, false);
+    r.Objects.push_back(changed);
+    const std::string html = ReportHtml(r);
+    qm::testing::WriteFile(dir.File("r.html"), html);
+    const std::string cmd =
+        "chromium --headless --no-sandbox --disable-gpu --dump-dom file://" + dir.File("r.html") + " 2>/dev/null";
+    std::string dom;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::array<char, 4096> buf;
+    for (size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) dom.append(buf.data(), n);
+    ::pclose(p);
+    ASSERT_NE(dom.find("<table id=\"summary\">"), std::string::npos) << dom;
+    EXPECT_NE(dom.find("<title>Quillmere compare report</title>"), std::string::npos);  // no script ran
+    EXPECT_EQ(dom.find("<script"), std::string::npos);
+    EXPECT_NE(dom.find("&lt;script&gt;document.title='x'&lt;/script&gt;"), std::string::npos);
+    EXPECT_NE(dom.find("<mark>50</mark>"), std::string::npos);
+    EXPECT_NE(dom.find("<details class=\"diff\">"), std::string::npos);
+    EXPECT_EQ(html.find("://"), std::string::npos);  // nothing to fetch
 }
