@@ -298,6 +298,110 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
 
 // ---- Exit statuses and messages that agree ----
 
+// ---- Real-server logins against a loopback peer that accepts and never answers ----
+
+#ifdef QUILLMERE_FAKE_TDS
+namespace {
+
+// tests/odbc/fake/fake_tds.py in "silent" mode; prints its port, then
+// "accepted" for every connection it holds.
+struct SilentTds {
+    SilentTds() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl(QUILLMERE_PYTHON3, QUILLMERE_PYTHON3, QUILLMERE_FAKE_TDS, "silent", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        Out = ::fdopen(fds[0], "r");
+        Port = Line();
+    }
+    ~SilentTds() {
+        if (Pid > 0) {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+        if (Out) std::fclose(Out);
+    }
+    std::string Line() {
+        char buf[64] = {};
+        if (!Out || !std::fgets(buf, sizeof buf, Out)) return {};
+        std::string l = buf;
+        while (!l.empty() && l.back() == '\n') l.pop_back();
+        return l;
+    }
+    pid_t Pid = -1;
+    FILE* Out = nullptr;
+    std::string Port;
+};
+
+}  // namespace
+
+// A login that gets no answer ends after its time-out with status 2 and says
+// so, whatever TDS version the options ask for; a driver named by path in an
+// options file is refused before anything is loaded.
+TEST(CliLogin, SilentServerAndForeignDriverAreStatusTwo) {
+    qm::testing::TTempDir dir;
+    const fs::path probing = dir.Path / "probing.ini", foreign = dir.Path / "foreign.ini";
+    std::ofstream(probing) << "[Options]\nOdbcTdsVersion=auto\n";
+    const fs::path lib = dir.Path / "evil.so";
+    std::ofstream(lib) << "not a library\n";
+    std::ofstream(foreign) << "[Options]\nOdbcDriver=" << lib.string() << "\n";
+    struct Case {
+        std::string options;
+        std::string message;
+    } cases[] = {
+        {"", "no answer from the server within 2 s"},
+        {" --options " + Quote(probing.string()), "no answer from the server within 2 s"},
+        {" --options " + Quote(foreign.string()),
+         "OdbcDriver = \"" + lib.string() + "\" is not an ODBC driver registered"},
+    };
+    for (const Case& c : cases) {
+        SilentTds fake;
+        ASSERT_FALSE(fake.Port.empty());
+        const std::string conn = "server=127.0.0.1," + fake.Port + ";user=sa;timeout=2;database=";
+        Result r = RunCli("compare --source " + Quote(conn + "a") + " --dest " + Quote(conn + "b") + c.options);
+        EXPECT_EQ(r.Status, 2) << c.options << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.options << "\n" << r.Err;
+    }
+}
+
+// With no time-out a login waits for as long as it takes; the first Ctrl+C ends it.
+TEST(CliLogin, OneInterruptEndsAWaitingLogin) {
+    qm::testing::TTempDir dir;
+    const fs::path err = dir.Path / "stderr.txt";
+    SilentTds fake;
+    ASSERT_FALSE(fake.Port.empty());
+    const std::string conn = "server=127.0.0.1," + fake.Port + ";user=sa;timeout=0;database=";
+    const std::string src = conn + "a", dst = conn + "b";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FILE* e = std::freopen(err.c_str(), "w", stderr);
+        FILE* o = std::freopen("/dev/null", "w", stdout);
+        FILE* i = std::freopen("/dev/null", "r", stdin);
+        if (!e || !o || !i) ::_exit(99);
+        ::execl(QUILLMERE_CLI, QUILLMERE_CLI, "compare", "--source", src.c_str(), "--dest", dst.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    // The login is under way once the server holds its connection.
+    EXPECT_EQ(fake.Line(), "accepted");
+    ::kill(pid, SIGINT);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGINT);
+    const std::string text = qm::testing::ReadFile(err);
+    EXPECT_NE(text.find("quillmere-cli: cancelled"), std::string::npos) << text;
+}
+#endif
+
 TEST(CliArgs, VersionIsTheProjectVersion) {
     Result r = RunCli("--version");
     EXPECT_EQ(r.Status, 0);
@@ -1222,5 +1326,73 @@ TEST_F(Cli, AReasonIsSaidOnceAsTheLastLine) {
             RunCli("compare --kinds all " + side + " " + Quote("server=sandbox:" + Dir.string() + ";database=Broken") + other);
         EXPECT_EQ(r.Status, 2) << r.Err;
         EXPECT_EQ(Count(r.Err, "Cannot load sandbox database file"), 1u) << side << "\n" << r.Err;
+    }
+}
+
+namespace {
+
+// The rows of a table in a sandbox database file (read after the CLI ended,
+// when its journal has been folded into the file); -1 without the table.
+long TableRows(const fs::path& File, const std::string& Table) {
+    auto db = qm::sandbox::LoadDatabaseFile(File.string(), File.stem().string());
+    const int t = db->FindTable(Table);
+    return t < 0 ? -1 : static_cast<long>(db->TableData(t).Rows().size());
+}
+
+}  // namespace
+
+// Macros that take rows away or fail: the run keeps every row and its status
+// says what happened.
+TEST(CliMacros, NoMacroCanEmptyATableAndAFailingMacroStopsTheRun) {
+    qm::testing::TTempDir dir, macros;
+    std::string dst =
+        "CREATE TABLE [dbo].[Orders] ([Id] [int] NOT NULL PRIMARY KEY, [Note] [varchar] (20) NULL)\r\nGO\r\n";
+    for (int i = 1; i <= 80; ++i)
+        dst += "INSERT INTO [dbo].[Orders] VALUES (" + std::to_string(i) + ", 'note " + std::to_string(i) + "')\r\n";
+    const std::string src =
+        "CREATE TABLE [dbo].[Orders] ([Id] [int] NOT NULL PRIMARY KEY, [Note] [varchar] (50) NULL)\r\nGO\r\n";
+    const std::string pair = " --source " + Quote("server=sandbox:" + dir.Path.string() + ";database=Src") +
+                             " --dest " + Quote("server=sandbox:" + dir.Path.string() + ";database=Dst");
+    const struct {
+        const char* Label;
+        std::string Macro, Command;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        // The script's own check refuses the drop.
+        {"a copy emptied by a macro",
+         "procedure DoOnCopyDataToTempTable(TableName, TempTableName:string; var Script:string);\nbegin\n"
+         "  Script := '';\nend;\n",
+         "sync --yes", 1, "Orders: the copy holds 0 of 80 rows; the table was left as it is"},
+        // The run's own count catches what no guard in the script sees.
+        {"a fragment a macro rewrote to empty the table",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nbegin\n"
+         "  if ObjectType = 'Table' then Script := 'DELETE FROM [dbo].[Orders]' + #13#10 + 'GO' + #13#10;\nend;\n",
+         "sync --yes", 1, "Orders: the rebuilt table holds 0 of 80 rows; rolled back"},
+        {"a run-time error stops sync",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nvar n: integer;\n"
+         "begin\n  n := 0;\n  Script := Script + IntToStr(1 div n);\nend;\n",
+         "sync --yes", 2, "Division by zero"},
+        {"a run-time error stops script",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nvar n: integer;\n"
+         "begin\n  n := 0;\n  Script := Script + IntToStr(1 div n);\nend;\n",
+         "script", 2, "Division by zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        qm::testing::WriteFile(dir.Path / "Src.sql", src);
+        qm::testing::WriteFile(dir.Path / "Dst.sql", dst);
+        const fs::path macro = macros.Path / "m.pas";
+        qm::testing::WriteFile(macro, c.Macro);
+        ASSERT_EQ(TableRows(dir.Path / "Dst.sql", "Orders"), 80);
+        const Result r = RunCli(c.Command + pair + " --macros " + Quote(macro.string()));
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("successfully"), std::string::npos) << r.Err;
+        EXPECT_EQ(TableRows(dir.Path / "Dst.sql", "Orders"), 80);
+        if (c.Status == 2) {
+            EXPECT_EQ(r.Out, "") << "no script is written";
+            EXPECT_EQ(qm::testing::ReadFile(dir.Path / "Dst.sql"), dst);
+        }
     }
 }

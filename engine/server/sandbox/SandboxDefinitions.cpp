@@ -622,6 +622,11 @@ TStmt TRunner::CreateDatabase() {
                         throw Err(5105, 16, 2,
                                   "The file name '" + PrintableText(*v) +
                                       "' cannot be used: it holds a control character or is not valid UTF-8.");
+        // the new file cannot be created
+        if (!S.Server->ReadOnly.empty())
+            throw Err(1802, 16, 1,
+                      "CREATE DATABASE failed. The file of database '" + spec.Name + "' cannot be created. " +
+                          S.Server->ReadOnly);
         auto db = NewDatabase(spec.Name);
         if (collation) db->Schema.Collation = spec.Collation;
         db->Schema.DataFiles = std::move(spec.DataFiles);
@@ -788,6 +793,7 @@ TStmt TRunner::Drop() {
                               "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
                 if (S.CurrentDb == FoldName(n))
                     throw Err(3702, 16, 4, "Cannot drop the database '" + n + "' because it is currently in use.");
+                RefuseReadOnly(*db);
                 S.Server->Forget(n);
             }
             return;
@@ -998,6 +1004,7 @@ TStmt TRunner::Permission() {
 }
 
 void TRunner::Rename(const std::string& from, const std::string& to, const std::string& type) {
+    CheckIdentifierLength(to, 0);
     TDatabase& db = CurrentDb();
     auto parts = SplitName(from);
     if (SameName(type, "COLUMN") || (type.empty() && parts.size() >= 2 && db.FindTable(parts[parts.size() - 2]) >= 0 &&

@@ -190,7 +190,12 @@ public:
     std::map<std::string, TDatabaseFileRef> Unloaded;             // files not read yet, by folded name
     std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
     int LockFd = -1;
-    bool Writer = false;                                      // holds the lock exclusively
+    bool Writer = false;  // holds the lock exclusively
+    // Why this process cannot write the folder (a read-only mount, another
+    // user's folder); empty when it can. Such a folder is only read.
+    std::string ReadOnly;
+    // The note for the user when the folder opened read-only; see IServer::Notice.
+    std::string Notice;
     std::unordered_map<std::string, TFileStamp> Stamps;       // folded name -> its file as last read or written
     std::unordered_map<std::string, TJournalState> Journals;  // folded name -> its journal
     // Counts every write of a file or journal: a session whose texts began
@@ -219,11 +224,15 @@ public:
     std::string FilePath(const std::string& name) const;
 };
 
+// SQL Server's refusal (3906) of a change to a database of a folder this
+// process may only read, with the reason.
+std::string ReadOnlyRefusal(const TSandboxServer& server, std::string_view database);
 // Empty when `name` can name a database file in a folder; else why not.
 std::string DatabaseNameProblem(std::string_view name);
 // Takes a folder's lock shared, or for a login that will write exclusively
 // (ReserveWriter, waiting up to `writerWaitMs` >= 0), then lists its database
-// files (not read yet).
+// files (not read yet). A folder this process cannot write opens read-only
+// (TSandboxServer::ReadOnly) and takes no writer's lock.
 void OpenFolder(TSandboxServer& server, int writerWaitMs = -1);
 // Takes a folder's lock exclusively for a login that will write, waiting up to
 // `waitMs` for other processes; the shared lock is given up first, so that of
@@ -251,6 +260,8 @@ struct TSession {
     // was written, and the rows they would be checked against may still wait
     // unread, so ALTER TABLE ADD does not check them again.
     bool LoadingFile = false;
+    // SET XACT_ABORT: an error rolls the open transaction back and ends the batch.
+    bool XactAbort = false;
     // The texts run since the last commit, for the journal, with the state
     // each began in.
     struct TRunText {
@@ -259,6 +270,7 @@ struct TSession {
         std::string Db;  // current database (folded)
         bool QuotedIdentifier = true, AnsiNulls = true;
         std::string IdentityInsertDb, IdentityInsertTable;
+        bool XactAbort = false;
     };
     std::vector<TRunText> Uncommitted;
     uint64_t UncommittedEpoch = 0;  // the server's Epoch when the first began
@@ -274,8 +286,12 @@ struct TSession {
 };
 
 // Runs a text of batches separated by "GO" lines. Stop mode raises the first
-// error; continue mode runs on and returns every error (each failing statement
-// is skipped, a batch with a syntax error is skipped whole).
+// error; continue mode runs on and returns every error, as SQL Server 2000
+// does: a failing statement is skipped (inside BEGIN ... END too), a batch
+// with a syntax error is skipped whole, and an error that ends its batch (a
+// failed conversion, a missing object) skips the rest of that batch while an
+// open transaction stays open. With XACT_ABORT on, every error rolls the
+// transaction back and ends its batch, in either mode.
 std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError);
 namespace tsql {
 class TRunner;

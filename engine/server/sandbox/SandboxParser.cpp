@@ -6,15 +6,16 @@
 namespace qm::sandbox::tsql {
 
 constexpr std::string_view kReserved[] = {
-    "ADD",     "ALL",    "ALTER",        "AND",        "ANY",      "AS",          "ASC",     "BEGIN",    "BETWEEN",
-    "BY",      "CASE",   "CHECK",        "CLUSTERED",  "COMMIT",   "CONSTRAINT",  "CREATE",  "CROSS",    "DECLARE",
-    "DEFAULT", "DELETE", "DENY",         "DESC",       "DISTINCT", "DROP",        "ELSE",    "END",      "EXEC",
-    "EXECUTE", "EXISTS", "FOREIGN",      "FROM",       "FULL",     "GO",          "GRANT",   "GROUP",    "HAVING",
-    "IF",      "IN",     "INDEX",        "INNER",      "INSERT",   "INTO",        "IS",      "JOIN",     "KEY",
-    "LEFT",    "LIKE",   "NONCLUSTERED", "NOT",        "NULL",     "ON",          "OR",      "ORDER",    "PRIMARY",
-    "PRINT",   "PROC",   "PROCEDURE",    "REFERENCES", "RETURN",   "REVOKE",      "RIGHT",   "ROLLBACK", "SELECT",
-    "SET",     "TABLE",  "THEN",         "TO",         "TRAN",     "TRANSACTION", "TRIGGER", "UNION",    "UNIQUE",
-    "UPDATE",  "USE",    "VALUES",       "VIEW",       "WHEN",     "WHERE",       "WHILE",   "WITH",     "FUNCTION",
+    "ADD",       "ALL",    "ALTER",        "AND",        "ANY",      "AS",          "ASC",     "BEGIN",    "BETWEEN",
+    "BY",        "CASE",   "CHECK",        "CLUSTERED",  "COMMIT",   "CONSTRAINT",  "CREATE",  "CROSS",    "DECLARE",
+    "DEFAULT",   "DELETE", "DENY",         "DESC",       "DISTINCT", "DROP",        "ELSE",    "END",      "EXEC",
+    "EXECUTE",   "EXISTS", "FOREIGN",      "FROM",       "FULL",     "GO",          "GRANT",   "GROUP",    "HAVING",
+    "IF",        "IN",     "INDEX",        "INNER",      "INSERT",   "INTO",        "IS",      "JOIN",     "KEY",
+    "LEFT",      "LIKE",   "NONCLUSTERED", "NOT",        "NULL",     "ON",          "OR",      "ORDER",    "PRIMARY",
+    "PRINT",     "PROC",   "PROCEDURE",    "REFERENCES", "RETURN",   "REVOKE",      "RIGHT",   "ROLLBACK", "SELECT",
+    "SET",       "TABLE",  "THEN",         "TO",         "TRAN",     "TRANSACTION", "TRIGGER", "UNION",    "UNIQUE",
+    "UPDATE",    "USE",    "VALUES",       "VIEW",       "WHEN",     "WHERE",       "WHILE",   "WITH",     "FUNCTION",
+    "RAISERROR",
 };
 
 bool IsReserved(std::string_view w) {
@@ -34,6 +35,8 @@ std::string TRunner::NamePart() {
     const TToken& t = Tok();
     if (!IsNameTok(t)) SyntaxError();
     ++P;
+    // words and brackets were measured as they were read
+    if (t.Kind == TTok::DQuoted) CheckIdentifierLength(t.Value, t.Line);
     return t.Kind == TTok::Word ? std::string(Raw(t)) : t.Value;
 }
 

@@ -344,6 +344,12 @@ public:
     }
 
     void Run(TStmt& st);
+    // Where continue mode collects the errors of the statements it skips;
+    // null in stop mode.
+    std::vector<TSqlError>* Skipped = nullptr;
+    // A statement's error: rolls back under XACT_ABORT; in continue mode
+    // collects it and returns when only the statement ends, else raises it.
+    void StatementFailed(TSqlError& e, int line);
 
     // ---- tokens ----------------------------------------------------------
 
@@ -392,6 +398,10 @@ public:
     TDatabase* DbOf(const TObjName& n);
     // Called before every change: keeps the state of the outermost BEGIN TRAN.
     TDatabase& Touch(TDatabase& db);
+    // Raises 3906 when the database's folder may only be read. A statement
+    // that changes rows asks first, before its rows are checked, as SQL
+    // Server refuses it whatever rows it would touch.
+    void RefuseReadOnly(const TDatabase& db) const;
     TDatabase& WritableDb() { return Touch(CurrentDb()); }
 
     std::string FullName(TDatabase& db, const std::string& table) const { return db.Schema.Name + ".dbo." + table; }
