@@ -1104,11 +1104,30 @@ void RunSnapshotSave(const std::string& source, const std::string& out, const Ro
     if (!r.Session.SrcConnect().DatabaseExists(spec.Database))
         Fail("the source has no database '" + spec.Database + "'");
     r.Session.SetSrcDatabase(spec.Database);
+    // As for the other commands, a pattern that names nothing is a mistake,
+    // not an empty snapshot.
+    std::set<std::string> matched;
+    std::string unmatched;
     const TSnapshotResult saved = r.Session.SaveSourceSnapshot(
-        out, [&](TObjectKind, const std::string& name) { return Runner::RowSelected(o, name, ""); });
+        out,
+        [&](TObjectKind, const std::string& name) {
+            for (const auto* list : {&o.Include, &o.Exclude})
+                for (const std::string& g : *list)
+                    if (Runner::NameMatches(g, name)) matched.insert(g);
+            return Runner::RowSelected(o, name, "");
+        },
+        [&]() -> std::string {
+            for (const auto* list : {&o.Include, &o.Exclude})
+                for (const std::string& g : *list)
+                    if (!matched.count(g))
+                        return unmatched = std::string(list == &o.Include ? "--include" : "--exclude") + " '" + g +
+                                           "' matches no object of the kinds worked on; nothing was written";
+            return {};
+        });
     ClearBar();
     if (saved.Status == TWorkflowStatus::Cancelled) Cancelled();
-    if (saved.Status != TWorkflowStatus::Done) Fail("the snapshot could not be written");
+    if (saved.Status != TWorkflowStatus::Done)
+        Fail(unmatched.empty() ? std::string("the snapshot could not be written") : unmatched);
     outputs.Written(out);
     if (InterruptSignal()) Cancelled();
 }

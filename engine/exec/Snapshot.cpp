@@ -351,6 +351,13 @@ bool TSnapshot::ObjectExists(TObjectKind Kind, const std::string& Name) {
     } catch (const std::exception&) {
         // The collections raise for a name they do not hold.
     }
+    // A user-defined type's entry is filed with the tables.
+    if (Kind == TObjectKind::okTable) try {
+            for (const TUserDataType& t : db->UserDataTypes())
+                if (SameText(t.Name, Name)) return true;
+        } catch (const std::exception&) {
+            // a server that lists no types
+        }
     return false;
 }
 

@@ -1222,7 +1222,8 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
 }
 
 TSnapshotResult TSyncSession::SaveSourceSnapshot(const std::string& FileName,
-                                                 const std::function<bool(TObjectKind, const std::string&)>& Keep) {
+                                                 const std::function<bool(TObjectKind, const std::string&)>& Keep,
+                                                 const std::function<std::string()>& Refusal) {
     if (Busy()) return Refused(TSnapshotResult{});
     // The compared rows stand aside while the source's own objects are saved.
     auto rows = Rows_;
@@ -1249,6 +1250,8 @@ TSnapshotResult TSyncSession::SaveSourceSnapshot(const std::string& FileName,
     if (Keep)
         for (TObjectKind k : AllObjectKinds)
             std::erase_if(Rows_[Index(k)], [&](const TCompareRow& r) { return !Keep(k, r.SrcName); });
+    if (Refusal)
+        if (const std::string why = Refusal(); !why.empty()) return {TWorkflowStatus::Failed, why};
     return SaveSnapshot(FileName);
 }
 

@@ -193,9 +193,12 @@ public:
     // switched-on kinds that Keep accepts (all when Keep is empty), whatever the
     // compared rows hold, so no destination-only row becomes a drop script in
     // the file. The compared rows are left as they were. The window and the
-    // command line both save through this.
+    // command line both save through this. Refusal, asked once Keep has been
+    // asked about every object, stops the save with its text before any file
+    // is written (a filter that kept nothing it should have).
     TSnapshotResult SaveSourceSnapshot(const std::string& FileName,
-                                       const std::function<bool(TObjectKind, const std::string&)>& Keep = {});
+                                       const std::function<bool(TObjectKind, const std::string&)>& Keep = {},
+                                       const std::function<std::string()>& Refusal = {});
     bool CreateSnapshot(const std::string& FileName) { return SaveSnapshot(FileName).Status == TWorkflowStatus::Done; }
     // Restores the file as the source; a cancelled restore drops the scratch
     // database it created.
