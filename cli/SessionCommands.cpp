@@ -21,6 +21,7 @@
 #include "cli/OutputText.h"
 #include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
+#include "engine/server/IniFileLoad.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/ConnString.h"
@@ -191,6 +192,8 @@ std::string ReadFile(const std::string& path, const char* what) {
 void CheckOptionsFile(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) Fail("--options names a folder: '" + path + "'");
+    CSimpleIniA bounds;
+    if (std::string refused = LoadIniFile(bounds, path); !refused.empty()) Fail(refused);
     const std::string text = ReadFile(path, "options file");
     std::istringstream lines(text);
     std::string line;

@@ -1,6 +1,9 @@
 #include "engine/session/Options.h"
 
+#include <stdexcept>
+
 #include "engine/server/IniFile.h"
+#include "engine/server/IniFileLoad.h"
 
 #include "engine/server/ObjectModel.h"
 #include "engine/server/TextHelpers.h"
@@ -78,7 +81,7 @@ bool ReadFlag(const CSimpleIniA& ini, const char* section, const char* key, bool
 
 void TOptions::Load(const std::string& FileName) {
     CSimpleIniA ini;
-    ini.LoadFile(FileName.c_str());
+    if (std::string refused = LoadIniFile(ini, FileName); !refused.empty()) throw std::runtime_error(refused);
     for (auto& k : CompareKeys) this->*k.Member = ReadFlag(ini, "CompareOptions", k.Name, k.Default);
     BackupDatabase = ReadFlag(ini, "Options", "BackupDatabase", false);
     OdbcDriver = ini.GetValue("Options", "OdbcDriver", "");
@@ -87,7 +90,8 @@ void TOptions::Load(const std::string& FileName) {
 bool TOptions::Save(const std::string& FileName) const {
     CSimpleIniA ini;
     ini.SetSpaces(false);
-    ini.LoadFile(FileName.c_str());
+    // A file that is not one to read is not one to replace either.
+    if (!LoadIniFile(ini, FileName).empty()) return false;
     // Written afresh so the keys stand in their order whatever the file held.
     ini.Delete("CompareOptions", nullptr);
     for (auto& k : CompareKeys) ini.SetValue("CompareOptions", k.Name, this->*k.Member ? "1" : "0");

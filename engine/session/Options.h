@@ -56,7 +56,9 @@ struct TOptions {
     // (empty: the environment or FreeTDS).
     std::string OdbcDriver;
 
-    // Missing file, keys or non-integer values give the defaults.
+    // Missing file, keys or non-integer values give the defaults. A file that
+    // is not a regular file or is past OptionsFileMaxBytes raises
+    // std::runtime_error naming it, and nothing is read.
     void Load(const std::string& FileName);
     // Writes every key in file order; other sections of the file stay.
     bool Save(const std::string& FileName) const;

@@ -772,7 +772,12 @@ void TfrmMain::EditCommand(const std::function<void(QsciScintilla*)>& Command) {
 
 void TfrmMain::LoadOptions(const QString& FileName) {
     const QString f = FileName.trimmed().isEmpty() ? Paths_.OptionsFile : FileName;
-    Options_.Load(f.toStdString());
+    try {
+        Options_.Load(f.toStdString());
+    } catch (const std::exception& e) {
+        Options_ = TOptions();
+        LogLine(QString::fromStdString(e.what()) + "; the default options apply");
+    }
     const std::pair<const char*, bool> states[] = {
         {"optSnapshotTables", Options_.chkTables},          {"optSnapshotViews", Options_.chkViews},
         {"optSnapshotStoredProc", Options_.chkStoredProcs}, {"optSnapshotUDFs", Options_.chkUDF},
