@@ -479,6 +479,7 @@ public:
         Session.MacroText = ReadFile(file, "macro file");
         {
             TMacroHooks trial;
+            trial.MacroName = file;
             std::vector<std::string> messages;
             trial.OnLog = [&messages](const std::string& m) {
                 messages.push_back(m);
@@ -493,6 +494,7 @@ public:
         }
         Session.Options.chkScripterOn = true;
         Hooks = std::make_unique<TMacroHooks>();
+        Hooks->MacroName = file;
         Hooks->OnLog = [this](const std::string& m) {
             Line(m);
         };

@@ -682,6 +682,29 @@ TEST_F(Cli, RestoreWithRefusedObjectsNeverReportsSuccess) {
     }
 }
 
+// A macro that never ends or grows a string without bound is stopped at the
+// default limits with an error naming the file and the hook; the command ends.
+TEST_F(Cli, RunawayMacrosStopAtTheirLimits) {
+    const std::string head =
+        "procedure DoOnGenerateScript(ObjectType: string; ObjectName: string; var Script: string);\n"
+        "var i: Integer; s: string;\nbegin\n";
+    struct Case {
+        const char* File;
+        const char* Body;
+        const char* Limit;
+    };
+    for (const Case& c : {Case{"endless.pas", "  while True do i := i + 1;", "step limit reached: more than 100000000 steps"},
+                          Case{"doubling.pas", "  s := 'x'; while True do s := s + s;",
+                               "string length limit reached: a string would grow past 64 MB"}}) {
+        SCOPED_TRACE(c.File);
+        const std::string file = (Dir / c.File).string();
+        std::ofstream(file) << head << c.Body << "\nend;\n";
+        Result r = RunCli("script --source " + Src + " --dest " + Dst + " --kinds views --macros " + Quote(file));
+        EXPECT_NE(r.Err.find("Macro '" + file + "' in hook DoOnGenerateScript: " + c.Limit), std::string::npos)
+            << r.Err;
+    }
+}
+
 // A snapshot of procedures only says nothing about tables or views: the
 // destination's are not "only in the destination", and none is dropped.
 TEST_F(Cli, KindsTheSnapshotDoesNotHoldAreNeitherTickedNorDropped) {
