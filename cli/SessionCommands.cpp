@@ -22,6 +22,7 @@
 #include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
 #include "engine/report/Report.h"
+#include "engine/server/IniFileLoad.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/ConnString.h"
@@ -195,6 +196,8 @@ std::string ReadFile(const std::string& path, const char* what) {
 void CheckOptionsFile(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) Fail("--options names a folder: '" + path + "'");
+    CSimpleIniA bounds;
+    if (std::string refused = LoadIniFile(bounds, path); !refused.empty()) Fail(refused);
     std::string text = ReadFile(path, "options file");
     // as Windows editors save it
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
@@ -486,6 +489,7 @@ public:
         Session.MacroText = ReadFile(file, "macro file");
         {
             TMacroHooks trial;
+            trial.MacroName = file;
             std::vector<std::string> messages;
             trial.OnLog = [&messages](const std::string& m) {
                 messages.push_back(m);
@@ -500,6 +504,7 @@ public:
         }
         Session.Options.chkScripterOn = true;
         Hooks = std::make_unique<TMacroHooks>();
+        Hooks->MacroName = file;
         Hooks->OnLog = [this](const std::string& m) {
             Line(m);
         };

@@ -16,6 +16,24 @@ std::string PosText(TPos p) {
     return "(" + std::to_string(p.Line) + ":" + std::to_string(p.Col) + ")";
 }
 
+std::string SizeText(size_t bytes) {
+    if (bytes % (1 << 20) == 0) return std::to_string(bytes >> 20) + " MB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string LimitText(const TLimits& l, TLimitKind kind, bool hook) {
+    switch (kind) {
+        case TLimitKind::Steps:
+            return "step limit reached: more than " + std::to_string(l.Steps) +
+                   " steps (loop passes, calls, kilobytes of string stored) in one " + (hook ? "hook call" : "run");
+        case TLimitKind::String:
+            return "string length limit reached: a string would grow past " + SizeText(l.StringBytes);
+        case TLimitKind::Memory:
+            return "memory limit reached: the macro program would hold more than " + SizeText(l.TotalBytes);
+    }
+    return "limit reached";
+}
+
 // Text from the host into a value of the parameter's type.
 void FromText(const TType* t, const std::string& text, TValue& v, const std::string& what) {
     auto bad = [&]() {
@@ -124,12 +142,22 @@ void TMacroCall::SetMember(const std::string& param, const std::string& member, 
 
 void TMacroCall::Call() {
     if (!Program->IsPrepared) throw TMacroError("The macro program is not prepared");
-    // Locals start afresh on every call; parameters keep what the host set.
-    std::vector<bool> isParam(Routine->Slots.size(), false);
-    for (const TParamInfo& p : Routine->Params) isParam[static_cast<size_t>(p.Slot)] = true;
-    for (size_t i = 0; i < Routine->Slots.size(); ++i)
-        if (!isParam[i] && Routine->Slots[i]) InitValue(Routine->Slots[i], Frame[i]);
-    Program->Run(Routine->Name, [&] { RunRoutine(Program->Exec, *Routine, Frame.data(), Routine->Pos); });
+    struct TActive {
+        const TMacroCall*& Slot;
+        ~TActive() { Slot = nullptr; }
+    } active{Program->Active = this};
+    Program->Run(Routine->Name, true, [&] {
+        TExec& ex = Program->Exec;
+        // Locals start afresh on every call; parameters keep what the host set.
+        std::vector<bool> isParam(Routine->Slots.size(), false);
+        for (const TParamInfo& p : Routine->Params) isParam[static_cast<size_t>(p.Slot)] = true;
+        for (size_t i = 0; i < Routine->Slots.size(); ++i)
+            if (!isParam[i] && Routine->Slots[i]) {
+                ex.Charge(InitBytes(Routine->Slots[i]), Routine->Pos);
+                InitValue(Routine->Slots[i], Frame[i]);
+            }
+        RunRoutine(ex, *Routine, Frame.data(), Routine->Pos);
+    });
 }
 
 std::string TMacroCall::GetParam(const std::string& name) const {
@@ -141,6 +169,17 @@ std::string TMacroCall::GetParam(const std::string& name) const {
 
 TMacroProgram::TMacroProgram() : Program(std::make_unique<TProgram>()) {
     Exec.HostVars = &HostVars;
+    Exec.Measure = [this] { return Held(); };
+}
+
+size_t TMacroProgram::Held() const {
+    size_t n = Exec.Output.capacity() + Exec.Frames.Footprint();
+    for (const TValue& v : Globals) n += Footprint(v);
+    if (Active) {
+        for (const TValue& v : Active->Frame) n += Footprint(v);
+        for (const TValue& v : Active->Cells) n += Footprint(v);
+    }
+    return n;
 }
 
 TMacroProgram::~TMacroProgram() = default;
@@ -182,11 +221,12 @@ bool TMacroProgram::Compile(const std::string& source) {
     return Compiled;
 }
 
-void TMacroProgram::Run(const std::string& where, const std::function<void()>& fn) {
+void TMacroProgram::Run(const std::string& where, bool hook, const std::function<void()>& fn) {
     try {
         RunOnLargeStack([&](const char* limit) {
             Exec.StackLimit = limit;
             Exec.Depth = 0;
+            Exec.Steps = 0;
             Exec.Handling.clear();
             Exec.Display[0] = Globals.data();
             fn();
@@ -197,6 +237,11 @@ void TMacroProgram::Run(const std::string& where, const std::function<void()>& f
                                : e.Message + " (" + ExceptClassName(e.Class) + ")";
         Program->Messages.push_back({TMessageKind::RuntimeError, e.Pos, text});
         throw TMacroError("Runtime error in '" + where + "' at " + PosText(e.Pos) + ": " + e.Message);
+    } catch (const TLimitExceeded& e) {
+        const std::string text = LimitText(Exec.Limits, e.Kind, hook);
+        Program->Messages.push_back({TMessageKind::RuntimeError, e.Pos, text});
+        throw TMacroError("Macro '" + Name + "' " + (hook ? "in hook " + where : "in the " + where) + ": " + text +
+                          (e.Pos.Line > 0 ? " at " + PosText(e.Pos) : std::string()));
     } catch (const pas::TInterrupted&) {
         Program->Messages.push_back({TMessageKind::RuntimeError, {}, "Stopped: the run was cancelled"});
         throw TMacroError("Macro '" + where + "' stopped: the run was cancelled");
@@ -216,9 +261,15 @@ void TMacroProgram::Prepare() {
         throw TMacroError("The macros cannot be prepared: the macro text has " + std::to_string(errors) +
                           " compile error(s)");
     }
-    Globals.assign(Program->GlobalSlots.size(), TValue{});
-    for (size_t i = 0; i < Globals.size(); ++i) InitValue(Program->GlobalSlots[i], Globals[i]);
-    Run("initialization", [&] {
+    Exec.Measured = Exec.Charged = 0;
+    Exec.Slack = Exec.Limits.TotalBytes;
+    Run("initialization", false, [&] {
+        // Counted before anything is allocated: a huge array fails here.
+        for (const TType* t : Program->GlobalSlots) Exec.Charge(sizeof(TValue) + InitBytes(t), {});
+        Globals.assign(Program->GlobalSlots.size(), TValue{});
+        for (size_t i = 0; i < Globals.size(); ++i) InitValue(Program->GlobalSlots[i], Globals[i]);
+    });
+    Run("initialization", false, [&] {
         for (auto& [slot, init] : Program->GlobalInits) init->EvalValue(Exec, Globals[static_cast<size_t>(slot)]);
     });
     IsPrepared = true;
@@ -260,7 +311,7 @@ TMacroCall TMacroProgram::FindProcedure(const std::string& name) {
 
 void TMacroProgram::RunMain() {
     if (!IsPrepared) throw TMacroError("The macro program is not prepared");
-    if (Program->Main) Run("main block", [&] { Program->Main->Exec(Exec); });
+    if (Program->Main) Run("main block", false, [&] { Program->Main->Exec(Exec); });
 }
 
 void TMacroProgram::End() {

@@ -79,6 +79,12 @@ public:
     // Once the flag is set, the running macro stops at its next loop pass or
     // call with a run-time error saying so. Null: never interrupted.
     void SetInterrupt(const TCancelFlag* flag);
+    // The name that errors give the macro (its file, say); "Macros" unless set.
+    void SetName(const std::string& name) { Name = name; }
+    const std::string& GetName() const { return Name; }
+    // Steps per run, one string's length, everything held. Before Prepare.
+    void SetLimits(const pas::TLimits& limits) { Exec.Limits = limits; }
+    const pas::TLimits& Limits() const { return Exec.Limits; }
 
     // False when the text has errors; the messages tell which.
     bool Compile(const std::string& source);
@@ -108,12 +114,17 @@ private:
     std::vector<std::function<std::string()>> HostVars;
     std::vector<pas::TValue> Globals;
     pas::TExec Exec;
+    std::string Name = "Macros";
     bool Compiled = false;
     bool IsPrepared = false;
+    const TMacroCall* Active = nullptr;  // the host's call that is running
 
     // Runs macro code on the macro stack; a run-time error is added to the
-    // messages and raised as TMacroError naming `where`.
-    void Run(const std::string& where, const std::function<void()>& fn);
+    // messages and raised as TMacroError naming `where`, a hook procedure
+    // when `hook` is set.
+    void Run(const std::string& where, bool hook, const std::function<void()>& fn);
+    // Bytes the program holds: globals, frames, output, the running call's parameters.
+    size_t Held() const;
 };
 
 }  // namespace qm

@@ -135,6 +135,8 @@ bool TMacroHooks::Prepare(const std::string& macroText) {
                                      }}});
     Program->SetDialogs(Dialogs);
     Program->SetInterrupt(Interrupt);
+    Program->SetName(MacroName);
+    Program->SetLimits(Limits);
     try {
         Program->Compile(macroText);
         // A hook procedure with other parameters would only fail at its

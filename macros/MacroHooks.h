@@ -12,6 +12,7 @@
 #include "engine/server/Records.h"
 #include "engine/session/MacroRunner.h"
 #include "macros/MacroDialogs.h"
+#include "macros/PasNodes.h"
 #include "macros/PasResolver.h"
 
 namespace qm {
@@ -57,6 +58,10 @@ public:
     std::function<std::string()> SrcDBName;               // read when a macro reads Global.SrcDBName
     std::function<std::string()> DstDBName;
     TMacroDialogs* Dialogs = nullptr;  // not owned
+    // What errors call the macros (the file they came from), and the bounds
+    // of each hook call; both take effect at the next Prepare.
+    std::string MacroName = "Macros";
+    pas::TLimits Limits;
 
     // Clears the disable flags, compiles and prepares. On failure the reason goes
     // to the log and every hook of the run leaves its text alone.

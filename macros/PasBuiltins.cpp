@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <unordered_map>
 
 #include "engine/server/TextHelpers.h"
@@ -105,6 +104,8 @@ void BiInsert(TExec& ex, N n, TValue&) {
     std::string sub = Str(ex, n, 0);
     int64_t index = Int(ex, n, 2);
     std::string& s = n.Args[1]->EvalRef(ex)->S;
+    ex.CheckLength(s.size() + sub.size(), n.Pos);
+    ex.Charge(sub.size(), n.Pos);
     if (index < 1) index = 1;
     if (index > static_cast<int64_t>(s.size())) index = static_cast<int64_t>(s.size()) + 1;
     s.insert(static_cast<size_t>(index - 1), sub);
@@ -113,7 +114,10 @@ void BiInsert(TExec& ex, N n, TValue&) {
 void BiSetLength(TExec& ex, N n, TValue&) {
     int64_t len = Int(ex, n, 1);
     if (len < 0) len = 0;
-    n.Args[0]->EvalRef(ex)->S.resize(static_cast<size_t>(len), ' ');
+    ex.CheckLength(static_cast<uint64_t>(len), n.Pos);
+    std::string& s = n.Args[0]->EvalRef(ex)->S;
+    if (static_cast<size_t>(len) > s.size()) ex.Charge(static_cast<size_t>(len) - s.size(), n.Pos);
+    s.resize(static_cast<size_t>(len), ' ');
 }
 
 void BiUpperCase(TExec& ex, N n, TValue& r) {
@@ -195,6 +199,7 @@ void BiStringReplace(TExec& ex, N n, TValue& r) {
     for (;;) {
         size_t p = hay.find(needle, start);
         if (p == std::string::npos) break;
+        ex.CheckLength(r.S.size() + (p - start) + to.size(), n.Pos);
         r.S.append(s, start, p - start);
         r.S += to;
         start = p + needle.size();
@@ -280,6 +285,7 @@ void BiCompareStr(TExec& ex, N n, TValue& r) {
 
 void BiStringOfChar(TExec& ex, N n, TValue& r) {
     int64_t c = Int(ex, n, 0), count = Int(ex, n, 1);
+    if (count > 0) ex.CheckLength(static_cast<uint64_t>(count), n.Pos);
     if (count > 0) r.S.assign(static_cast<size_t>(count), static_cast<char>(c));
 }
 
@@ -288,9 +294,15 @@ void BiWrite(TExec& ex, N n, TValue&) {
     for (TExpr* a : n.Args) {
         TValue v;
         a->EvalValue(ex, v);
-        ex.Output += ValueToText(a->Type, v);
+        const std::string text = ValueToText(a->Type, v);
+        ex.CheckLength(ex.Output.size() + text.size(), n.Pos);
+        ex.Charge(text.size(), n.Pos);
+        ex.Output += text;
     }
-    if (n.Extra) ex.Output += '\n';
+    if (n.Extra) {
+        ex.CheckLength(ex.Output.size() + 1, n.Pos);
+        ex.Output += '\n';
+    }
 }
 
 // ---- files. Names and paths are taken as the macro gives them.
@@ -314,10 +326,14 @@ void BiLoadStringFromFile(TExec& ex, N n, TValue& r) {
     if (fs::is_directory(name, ec)) FileFail(n, "read", name);
     std::ifstream f(name, std::ios::binary);
     if (!f) FileFail(n, "read", name);
-    std::ostringstream ss;
-    ss << f.rdbuf();
+    // Read in pieces: a device or a pipe has no size to check first.
+    char piece[1 << 16];
+    while (f.read(piece, sizeof piece) || f.gcount() > 0) {
+        const auto got = static_cast<size_t>(f.gcount());
+        ex.CheckLength(r.S.size() + got, n.Pos);
+        r.S.append(piece, got);
+    }
     if (f.bad()) FileFail(n, "read", name);
-    r.S = ss.str();
 }
 
 void BiFileExists(TExec& ex, N n, TValue& r) {

@@ -77,11 +77,14 @@ std::string TConstExpr::EvalStr(TExec&) {
     return V.S;
 }
 
-void TConstExpr::AppendTo(TExec&, std::string& out) {
-    if (Type->Kind == TKind::Char)
+void TConstExpr::AppendTo(TExec& ex, std::string& out) {
+    if (Type->Kind == TKind::Char) {
+        ex.CheckLength(out.size() + 1, Pos);
         out += static_cast<char>(V.I);
-    else
+    } else {
+        ex.CheckLength(out.size() + V.S.size(), Pos);
         out += V.S;
+    }
 }
 
 const std::string& TConstExpr::StrRef(TExec& ex, std::string& tmp) {
@@ -100,10 +103,13 @@ std::string TLValueExpr::EvalStr(TExec& ex) {
 
 void TLValueExpr::AppendTo(TExec& ex, std::string& out) {
     const TValue* v = EvalRef(ex);
-    if (Type->Kind == TKind::Char)
+    if (Type->Kind == TKind::Char) {
+        ex.CheckLength(out.size() + 1, Pos);
         out += static_cast<char>(v->I);
-    else
+    } else {
+        ex.CheckLength(out.size() + v->S.size(), Pos);
         out += v->S;
+    }
 }
 
 TValue* TArrayIndexExpr::EvalRef(TExec& ex) {
@@ -214,8 +220,10 @@ int64_t TInSetExpr::EvalInt(TExec& ex) {
 
 template <class F>
 auto TCallExpr::Invoke(TExec& ex, F&& take) {
-    ex.CheckInterrupt();
+    ex.Step(Pos);
     TRoutine& r = *Routine;
+    r.Layout();
+    if (r.AggregateBytes) ex.Charge(r.AggregateBytes, Pos);
     struct TFrameGuard {
         TFrameStack& Stack;
         TFrameStack::TMark Mark;
@@ -236,8 +244,14 @@ auto TCallExpr::Invoke(TExec& ex, F&& take) {
             case TKind::Enum:
             case TKind::Set: slot.I = Args[i]->EvalInt(ex); break;
             case TKind::Real: slot.R = Args[i]->EvalReal(ex); break;
-            case TKind::String: slot.S = Args[i]->EvalStr(ex); break;
-            default: Args[i]->EvalValue(ex, slot); break;
+            case TKind::String:
+                slot.S = Args[i]->EvalStr(ex);
+                ex.Charge(slot.S.size(), Pos);
+                break;
+            default:
+                Args[i]->EvalValue(ex, slot);
+                ex.Charge(Footprint(slot) - sizeof(TValue), Pos);
+                break;
         }
     }
     RunRoutine(ex, r, frame, Pos);
@@ -292,7 +306,7 @@ TFlow TForStmt::Exec(TExec& ex) {
     TValue* v = Var->EvalRef(ex);
     if (Downto ? a < b : a > b) return TFlow::Normal;
     for (int64_t i = a;; Downto ? --i : ++i) {
-        ex.CheckInterrupt();
+        ex.Step(Pos);
         v->I = i;
         if (Body) {
             TFlow f = Body->Exec(ex);
@@ -334,6 +348,7 @@ TFlow TTryExceptStmt::Exec(TExec& ex) {
             if (h.Class != ecException && h.Class != err.Class) continue;
             if (h.Slot >= 0) {
                 TValue& slot = ex.Display[h.Level][h.Slot];
+                ex.Charge(err.Message.size(), h.Body ? h.Body->Pos : Pos);
                 slot.S = err.Message;
                 slot.I = err.Class;
                 slot.Tag = TKind::Exception;
@@ -372,6 +387,23 @@ TFlow TRaiseStmt::Exec(TExec& ex) {
 
 // ------------------------------------------------------------------- routines
 
+size_t TFrameStack::Footprint() const {
+    size_t n = 0;
+    for (size_t c = 0; c < Chunks.size(); ++c)
+        for (size_t i = 0; i < Sizes[c]; ++i) n += pas::Footprint(Chunks[c][i]);
+    return n;
+}
+
+void TExec::Remeasure(size_t incoming, TPos pos) {
+    Measured = Measure ? Measure() : Measured + Charged;
+    Charged = incoming;
+    if (Measured > Limits.TotalBytes || incoming > Limits.TotalBytes - Measured)
+        throw TLimitExceeded{TLimitKind::Memory, pos};
+    // Measuring costs a walk over everything held: near the bound it happens
+    // often, but never more often than every 1/64 of the bound.
+    Slack = std::max(Limits.TotalBytes - Measured - incoming, Limits.TotalBytes / 64);
+}
+
 void TFrameStack::NextChunk(size_t n) {
     size_t next = Chunks.empty() ? 0 : Chunk + 1;
     if (next == Chunks.size()) {
@@ -387,20 +419,26 @@ void TFrameStack::NextChunk(size_t n) {
     Top = 0;
 }
 
-TValue* TRoutine::PushFrame(TFrameStack& stack) {
-    if (Reset.size() != Slots.size()) {
-        Reset.assign(Slots.size(), srScalar);
-        for (size_t i = 0; i < Slots.size(); ++i) {
-            const TType* t = Slots[i];
-            Reset[i] = !t                                                    ? srRef
-                       : t->Kind == TKind::Record || t->Kind == TKind::Array ? srAggregate
-                       : t->Kind == TKind::String || t->Kind == TKind::Variant || t->Kind == TKind::Exception
-                           ? srString
-                           : srScalar;
-        }
-        for (const TParamInfo& p : Params)
-            if (!p.ByRef()) Reset[static_cast<size_t>(p.Slot)] = srParam;
+void TRoutine::Layout() {
+    if (Reset.size() == Slots.size()) return;
+    Reset.assign(Slots.size(), srScalar);
+    AggregateBytes = 0;
+    for (size_t i = 0; i < Slots.size(); ++i) {
+        const TType* t = Slots[i];
+        Reset[i] = !t                                                    ? srRef
+                   : t->Kind == TKind::Record || t->Kind == TKind::Array ? srAggregate
+                   : t->Kind == TKind::String || t->Kind == TKind::Variant || t->Kind == TKind::Exception
+                       ? srString
+                       : srScalar;
     }
+    for (const TParamInfo& p : Params)
+        if (!p.ByRef()) Reset[static_cast<size_t>(p.Slot)] = srParam;
+    for (size_t i = 0; i < Slots.size(); ++i)
+        if (Reset[i] == srAggregate) AggregateBytes = std::min(AggregateBytes, SIZE_MAX / 2) + std::min(InitBytes(Slots[i]), SIZE_MAX / 2);
+}
+
+TValue* TRoutine::PushFrame(TFrameStack& stack) {
+    Layout();
     TValue* f = stack.Push(Slots.size());
     for (size_t i = 0; i < Reset.size(); ++i) {
         TValue& v = f[i];

@@ -4,6 +4,7 @@
 // operation calls the typed evaluator of its operands and no value is examined
 // for its kind while running.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,6 +59,8 @@ public:
         Chunk = m.Chunk;
         Top = m.Top;
     }
+    // Bytes held by every frame slot, live or kept for reuse.
+    size_t Footprint() const;
     TValue* Push(size_t n) {
         if (Chunks.empty() || Top + n > Sizes[Chunk]) NextChunk(n);
         TValue* f = Chunks[Chunk].get() + Top;
@@ -76,6 +79,24 @@ private:
 // macro's try..except cannot swallow it; finally blocks still run.
 struct TInterrupted {};
 
+// Bounds on what one program may do, so that a loop or a growing string in a
+// macro ends in an error instead of hanging or exhausting the machine.
+struct TLimits {
+    // Loop passes and calls in one run (one hook call); every kilobyte of
+    // string a macro stores counts as one more.
+    uint64_t Steps = 100'000'000;
+    size_t StringBytes = size_t(64) << 20;  // one string
+    size_t TotalBytes = size_t(512) << 20;  // everything the program holds
+};
+
+enum class TLimitKind { Steps, String, Memory };
+
+// Raised when a bound is passed; like TInterrupted, no try..except catches it.
+struct TLimitExceeded {
+    TLimitKind Kind;
+    TPos Pos;
+};
+
 struct TExec {
     TValue* Display[kMaxLevels] = {};
     int Depth = 0;
@@ -87,9 +108,35 @@ struct TExec {
     TFrameStack Frames;
     const TCancelFlag* Interrupt = nullptr;  // tested in every loop pass and call
 
+    TLimits Limits;
+    uint64_t Steps = 0;  // of the current run
+    // What the program holds is measured now and then (Measure walks it); in
+    // between, every store is charged, so Measured + Charged bounds it.
+    std::function<size_t()> Measure;
+    size_t Measured = 0;
+    size_t Charged = 0;
+    size_t Slack = size_t(512) << 20;  // charges before the next measure
+
     void CheckInterrupt() const {
         if (Interrupt && Interrupt->Requested()) throw TInterrupted{};
     }
+    // One loop pass or call.
+    void Step(TPos pos) {
+        if (++Steps > Limits.Steps) throw TLimitExceeded{TLimitKind::Steps, pos};
+        CheckInterrupt();
+    }
+    // A string is about to reach len bytes.
+    void CheckLength(size_t len, TPos pos) const {
+        if (len > Limits.StringBytes) throw TLimitExceeded{TLimitKind::String, pos};
+    }
+    // bytes were, or are about to be, stored where the program keeps them.
+    void Charge(size_t bytes, TPos pos) {
+        Steps += bytes >> 10;
+        Charged = bytes > SIZE_MAX - Charged ? SIZE_MAX : Charged + bytes;
+        if (Charged > Slack) Remeasure(bytes, pos);
+    }
+    // Measures what the program holds; fails when that and `incoming` pass the bound.
+    void Remeasure(size_t incoming, TPos pos);
 
     [[noreturn]] static void Fail(TPos pos, int cls, std::string msg) { throw TScriptError{cls, std::move(msg), pos}; }
 };
@@ -111,7 +158,11 @@ struct TExpr {
     virtual TValue* EvalRef(TExec&) { return nullptr; }
     virtual bool Addressable() const { return false; }
     // Appends a string or char value without building a temporary where possible.
-    virtual void AppendTo(TExec& ex, std::string& out) { out += EvalStr(ex); }
+    virtual void AppendTo(TExec& ex, std::string& out) {
+        std::string s = EvalStr(ex);
+        ex.CheckLength(out.size() + s.size(), Pos);
+        out += s;
+    }
     // A view of a string value; tmp holds it when it has no storage of its own.
     virtual const std::string& StrRef(TExec& ex, std::string& tmp) {
         tmp = EvalStr(ex);
@@ -308,7 +359,11 @@ struct TIntToRealExpr final : TExpr {
 struct TCharToStrExpr final : TExpr {
     TExpr* A = nullptr;
     std::string EvalStr(TExec& ex) override { return std::string(1, static_cast<char>(A->EvalInt(ex))); }
-    void AppendTo(TExec& ex, std::string& out) override { out += static_cast<char>(A->EvalInt(ex)); }
+    void AppendTo(TExec& ex, std::string& out) override {
+        const char c = static_cast<char>(A->EvalInt(ex));
+        ex.CheckLength(out.size() + 1, Pos);
+        out += c;
+    }
 };
 
 struct TToVariantExpr final : TExpr {
@@ -363,9 +418,13 @@ struct TBuiltinExpr final : TExpr {
     std::string EvalStr(TExec& ex) override {
         TValue r;
         Fn(ex, *this, r);
+        ex.CheckLength(r.S.size(), Pos);
         return std::move(r.S);
     }
-    void EvalValue(TExec& ex, TValue& out) override { Fn(ex, *this, out); }
+    void EvalValue(TExec& ex, TValue& out) override {
+        Fn(ex, *this, out);
+        ex.CheckLength(out.S.size(), Pos);
+    }
 };
 
 // Exception.Create(Msg)
@@ -441,6 +500,7 @@ struct TAssignStrStmt final : TStmt {
     TExpr *Target = nullptr, *Source = nullptr;
     TFlow Exec(TExec& ex) override {
         std::string v = Source->EvalStr(ex);
+        ex.Charge(v.size(), Pos);
         Target->EvalRef(ex)->S = std::move(v);
         return TFlow::Normal;
     }
@@ -451,6 +511,7 @@ struct TAssignValueStmt final : TStmt {
     TFlow Exec(TExec& ex) override {
         TValue v;
         Source->EvalValue(ex, v);
+        ex.Charge(Footprint(v) - sizeof(TValue), Pos);
         *Target->EvalRef(ex) = std::move(v);
         return TFlow::Normal;
     }
@@ -464,12 +525,18 @@ struct TAppendStmt final : TStmt {
     bool Direct = false;  // one part that reads s at most once, before anything is appended
     TFlow Exec(TExec& ex) override {
         if (Direct) {
-            Parts[0]->AppendTo(ex, Target->EvalRef(ex)->S);
+            std::string& s = Target->EvalRef(ex)->S;
+            const size_t before = s.size();
+            Parts[0]->AppendTo(ex, s);
+            ex.Charge(s.size() - before, Pos);
             return TFlow::Normal;
         }
         std::string suffix;
         for (TExpr* p : Parts) p->AppendTo(ex, suffix);
-        Target->EvalRef(ex)->S += suffix;
+        std::string& s = Target->EvalRef(ex)->S;
+        ex.CheckLength(s.size() + suffix.size(), Pos);
+        ex.Charge(suffix.size(), Pos);
+        s += suffix;
         return TFlow::Normal;
     }
 };
@@ -499,7 +566,7 @@ struct TWhileStmt final : TStmt {
     TStmt* Body = nullptr;
     TFlow Exec(TExec& ex) override {
         while (Cond->EvalInt(ex)) {
-            ex.CheckInterrupt();
+            ex.Step(Pos);
             if (!Body) continue;
             TFlow f = Body->Exec(ex);
             if (f == TFlow::Break) break;
@@ -514,7 +581,7 @@ struct TRepeatStmt final : TStmt {
     TStmt* Body = nullptr;
     TFlow Exec(TExec& ex) override {
         do {
-            ex.CheckInterrupt();
+            ex.Step(Pos);
             TFlow f = Body->Exec(ex);
             if (f == TFlow::Break) break;
             if (f == TFlow::Exit) return f;
@@ -596,6 +663,9 @@ struct TRoutine {
     // How a slot that held anything before is made ready for a call.
     enum TSlotReset : uint8_t { srScalar, srString, srAggregate, srRef, srParam };
     std::vector<TSlotReset> Reset;
+    size_t AggregateBytes = 0;  // what initialising the records and arrays allocates
+    // Fills Reset and AggregateBytes once.
+    void Layout();
     // Takes a frame from the stack with every slot initialised, except the
     // parameter slots that the caller sets.
     TValue* PushFrame(TFrameStack& stack);

@@ -333,6 +333,8 @@ private:
         return Fold(x)->EvalInt(*DummyExec());
     }
 
+    static constexpr size_t kMaxFoldedText = 4096;
+
     TExec* DummyExec() {
         static TExec ex;
         return &ex;
@@ -417,7 +419,7 @@ private:
             case TAstDecl::DConst: {
                 TExpr* v = Expr(*d.Value);
                 if (d.Type) v = Coerce(v, ResolveType(*d.Type), d.Value->Pos);
-                v = Fold(v);
+                v = Fold(v, true);
                 auto* c = dynamic_cast<TConstExpr*>(v);
                 if (!c) Error(d.Value->Pos, "Constant expression expected");
                 TSymbol* s = Declare(d.Name, d.Pos, TSymbol::SConst);
@@ -843,14 +845,19 @@ private:
         return c;
     }
 
-    TExpr* Fold(TExpr* e) {
+    // anySize: a declared constant, which must fold (up to the default bounds).
+    TExpr* Fold(TExpr* e, bool anySize = false) {
         if (!e->IsConst || dynamic_cast<TConstExpr*>(e)) return e;
         try {
             TValue v;
             e->EvalValue(*DummyExec(), v);
+            // A long text is left to run time, where the run's bounds apply.
+            if (v.S.size() > kMaxFoldedText && !anySize) return e;
             return Const(e->Pos, e->Type, v);
         } catch (const TScriptError&) {
             return e;  // fails again at run time, where it can be caught
+        } catch (const TLimitExceeded&) {
+            return e;
         }
     }
 

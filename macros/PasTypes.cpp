@@ -42,6 +42,37 @@ void InitValue(const TType* type, TValue& v) {
     }
 }
 
+namespace {
+size_t SatAdd(size_t a, size_t b) {
+    return a > SIZE_MAX - b ? SIZE_MAX : a + b;
+}
+size_t SatMul(size_t a, size_t b) {
+    return b != 0 && a > SIZE_MAX / b ? SIZE_MAX : a * b;
+}
+}  // namespace
+
+size_t InitBytes(const TType* type) {
+    switch (type->Kind) {
+        case TKind::Record: {
+            size_t n = SatMul(type->Fields.size(), sizeof(TValue));
+            for (const TField& f : type->Fields) n = SatAdd(n, InitBytes(f.Type));
+            return n;
+        }
+        case TKind::Array:
+            return SatMul(static_cast<size_t>(type->High - type->Low + 1), SatAdd(sizeof(TValue), InitBytes(type->Elem)));
+        default: return 0;
+    }
+}
+
+size_t Footprint(const TValue& v) {
+    size_t n = sizeof(TValue);
+    // A short string lives inside the cell.
+    if (v.S.capacity() > std::string().capacity()) n += v.S.capacity() + 1;
+    n += (v.A.capacity() - v.A.size()) * sizeof(TValue);
+    for (const TValue& e : v.A) n += Footprint(e);
+    return n;
+}
+
 std::string FloatToText(double d) {
     if (std::isnan(d)) return "NAN";
     if (std::isinf(d)) return d > 0 ? "INF" : "-INF";

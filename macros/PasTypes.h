@@ -1,6 +1,7 @@
 #pragma once
 // Types and run-time values of the macro language.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -83,6 +84,11 @@ struct TBuiltinTypes {
 const TBuiltinTypes& Builtin();
 
 void InitValue(const TType* type, TValue& v);
+// Heap bytes a value of the type holds once initialised (its own cell not
+// counted); saturates instead of overflowing.
+size_t InitBytes(const TType* type);
+// Bytes a value holds: its cell, string buffer and elements.
+size_t Footprint(const TValue& v);
 std::string FloatToText(double d);
 std::string ValueToText(const TType* type, const TValue& v);
 std::string TypeName(const TType* type);

@@ -391,13 +391,19 @@ bool TSnapshot::LoadFromFile(const std::string& FileName) {
     for (auto& o : runnable) SyncBatch()->Add(o.Name, o.Script + "\r\n\r\n", o.Kind);
     const std::string verb = DoneVerb;
     DoneVerb = "Restored";
+    // Refused objects never reach the batch, but the restore did not restore
+    // them: the summary must not call it a success.
+    LeftOut.clear();
+    for (const auto& failure : LastRestore_.Failures) LeftOut.push_back(failure.Name);
     try {
         Execute();
     } catch (...) {
         DoneVerb = verb;
+        LeftOut.clear();
         throw;
     }
     DoneVerb = verb;
+    LeftOut.clear();
     // An entry counts only when its object is there afterwards: one that ran
     // but created nothing (a bare drop script) is a failure of the restore.
     if (IDatabase* db = Database()) {

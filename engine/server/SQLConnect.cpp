@@ -1,6 +1,7 @@
 #include "engine/server/SQLConnect.h"
 
 #include "engine/server/IniFile.h"
+#include "engine/server/IniFileLoad.h"
 
 #include <ctime>
 #include <sstream>
@@ -216,7 +217,7 @@ TConnectSettings TSQLConnect::ReadSettings(const std::string& Section, const std
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.SetSpaces(false);            // "Key=Value", as the Windows profile functions write it
-    ini.LoadFile(FileName.c_str());  // a missing file leaves every default
+    LoadIniFile(ini, FileName);  // a missing or refused file leaves every default
     const char* sec = Section.c_str();
     TConnectSettings r;
     r.Server = ini.GetValue(sec, "Server", r.Server.c_str());
@@ -239,7 +240,10 @@ bool TSQLConnect::WriteSettings(const TConnectSettings& Value, const std::string
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.SetSpaces(false);  // "Key=Value", as the Windows profile functions write it
-    ini.LoadFile(FileName.c_str());
+    if (std::string refused = LoadIniFile(ini, FileName); !refused.empty()) {
+        if (Log) Log("Couldn't write settings: " + refused);
+        return false;
+    }
     const char* sec = Section.c_str();
     ini.SetValue(sec, "Server", Value.Server.c_str());
     ini.SetValue(sec, "UserName", Value.UserName.c_str());

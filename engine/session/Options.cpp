@@ -1,6 +1,9 @@
 #include "engine/session/Options.h"
 
+#include <stdexcept>
+
 #include "engine/server/IniFile.h"
+#include "engine/server/IniFileLoad.h"
 
 #include "engine/server/ObjectModel.h"
 #include "engine/server/TextHelpers.h"
@@ -82,7 +85,8 @@ bool Known(const char* key, const char* section) {
 
 std::vector<std::string> TOptions::Load(const std::string& FileName) {
     CSimpleIniA ini;
-    ini.LoadFile(FileName.c_str());  // a leading UTF-8 byte order mark is skipped
+    // a leading UTF-8 byte order mark is skipped
+    if (std::string refused = LoadIniFile(ini, FileName); !refused.empty()) throw std::runtime_error(refused);
     std::vector<std::string> warnings;
     const std::string where = "options file '" + FileName + "': ";
     auto flag = [&](const char* section, const char* key, bool def) {
@@ -112,7 +116,8 @@ std::vector<std::string> TOptions::Load(const std::string& FileName) {
 bool TOptions::Save(const std::string& FileName) const {
     CSimpleIniA ini;
     ini.SetSpaces(false);
-    ini.LoadFile(FileName.c_str());
+    // A file that is not one to read is not one to replace either.
+    if (!LoadIniFile(ini, FileName).empty()) return false;
     // Written afresh so the keys stand in their order whatever the file held.
     ini.Delete("CompareOptions", nullptr);
     for (auto& k : CompareKeys) ini.SetValue("CompareOptions", k.Name, this->*k.Member ? "1" : "0");

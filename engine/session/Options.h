@@ -60,7 +60,9 @@ struct TOptions {
     // the environment or 7.4; "auto" lets FreeTDS probe).
     std::string OdbcTdsVersion;
 
-    // Missing file or keys give the defaults. Flags read as IniFlag reads
+    // Missing file or keys give the defaults. A file that is not a regular
+    // file or is past OptionsFileMaxBytes raises std::runtime_error naming
+    // it, and nothing is read. Flags read as IniFlag reads
     // them; any other value gives the default. Returns a warning per value
     // not read that way and per unknown key in the file's known sections.
     std::vector<std::string> Load(const std::string& FileName);

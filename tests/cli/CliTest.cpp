@@ -2,6 +2,7 @@
 // demo's sequence on a copy of the sample sandbox databases.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/exec/SnapshotFile.h"
 #include "engine/server/sandbox/SandboxEngine.h"
 #include "tests/support/LargePair.h"
 #include "tests/support/TestFiles.h"
@@ -415,6 +417,12 @@ TEST(CliArgs, ConnAndOptionsMistakesAreErrors) {
     const std::string unreadable = (dir.Path / "locked.ini").string();
     std::ofstream(unreadable) << "[CompareOptions]\n";
     fs::permissions(unreadable, fs::perms::none);
+    // Options files are read whole: a device or a pipe would be read for ever,
+    // a huge file into memory.
+    const std::string fifo = (dir.Path / "pipe.ini").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = (dir.Path / "huge.ini").string();
+    std::ofstream(huge) << "[CompareOptions]\n" << std::string(1024 * 1024, ';') << "\n";
     const std::string ok = "--dest 'server=y;database=d'";
     struct Case {
         std::string args;
@@ -431,6 +439,10 @@ TEST(CliArgs, ConnAndOptionsMistakesAreErrors) {
          "cannot read options file"},
         {"compare --source 'server=x;database=d' " + ok + " --options " + Quote(noSection),
          "has no [CompareOptions] or [Options] section"},
+        {"compare --source 'server=x;database=d' " + ok + " --options /dev/zero",
+         "options file '/dev/zero' is not a regular file"},
+        {"compare --source 'server=x;database=d' " + ok + " --options " + Quote(fifo), "is not a regular file"},
+        {"compare --source 'server=x;database=d' " + ok + " --options " + Quote(huge), "is larger than 1 MB"},
         {"exec --dest 'server=x;database=d' --file /nonexistent/s.sql --yes", "cannot read script"},
     };
     for (auto& c : cases) {
@@ -738,6 +750,62 @@ TEST_F(Cli, IncompleteSnapshotSourceIsRefusedAndTheDestinationStaysAsItWas) {
         EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
         for (auto& e : fs::directory_iterator(Dir))
             EXPECT_EQ(e.path().filename().string().rfind("quillmere_", 0), std::string::npos) << e.path();
+    }
+}
+
+// A restore that refused objects of the file (a script that would change
+// database midway) restored less than the file holds: neither all refused nor
+// one refused beside a restored one may end in the success line.
+TEST_F(Cli, RestoreWithRefusedObjectsNeverReportsSuccess) {
+    const std::string file = (Dir / "two.sss").string();
+    Result save = RunCli("snapshot save --source " + Src + " --out " + Quote(file) +
+                         " --kinds tables --include Customers --include Products");
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    const qm::TSnapshotFile saved = qm::ReadSnapshotFile(file);
+    ASSERT_EQ(saved.Objects.size(), 2u);
+    struct Case {
+        const char* Name;
+        size_t Refused;  // how many of the two objects are made hostile
+        const char* Summary;
+    };
+    for (const Case& c : {Case{"every object refused", 2, "Restored 0 of 2 objects of the snapshot; 2 failed:"},
+                          Case{"one of two refused", 1, "Restored 1 of 2 objects of the snapshot; 1 failed:"}}) {
+        SCOPED_TRACE(c.Name);
+        qm::TSnapshotFile f = saved;
+        for (size_t i = 0; i < c.Refused; ++i) f.Objects[i].Script += "\r\nGO\r\nUSE master\r\n";
+        qm::WriteSnapshotFile(file, f);
+        const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+        Result r = RunCli("compare --source " + Quote("snapshot=" + file) + " --dest " + Dst + " --kinds all");
+        EXPECT_EQ(r.Status, 2) << r.Err;
+        EXPECT_EQ(r.Err.find("All objects sync successfully!"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find(c.Summary), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("Couldn't synchronize " + std::to_string(c.Refused) + " object(s):"), std::string::npos)
+            << r.Err;
+        EXPECT_NE(r.Err.find("incomplete snapshot source"), std::string::npos) << r.Err;
+        EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
+    }
+}
+
+// A macro that never ends or grows a string without bound is stopped at the
+// default limits with an error naming the file and the hook; the command ends.
+TEST_F(Cli, RunawayMacrosStopAtTheirLimits) {
+    const std::string head =
+        "procedure DoOnGenerateScript(ObjectType: string; ObjectName: string; var Script: string);\n"
+        "var i: Integer; s: string;\nbegin\n";
+    struct Case {
+        const char* File;
+        const char* Body;
+        const char* Limit;
+    };
+    for (const Case& c : {Case{"endless.pas", "  while True do i := i + 1;", "step limit reached: more than 100000000 steps"},
+                          Case{"doubling.pas", "  s := 'x'; while True do s := s + s;",
+                               "string length limit reached: a string would grow past 64 MB"}}) {
+        SCOPED_TRACE(c.File);
+        const std::string file = (Dir / c.File).string();
+        std::ofstream(file) << head << c.Body << "\nend;\n";
+        Result r = RunCli("script --source " + Src + " --dest " + Dst + " --kinds views --macros " + Quote(file));
+        EXPECT_NE(r.Err.find("Macro '" + file + "' in hook DoOnGenerateScript: " + c.Limit), std::string::npos)
+            << r.Err;
     }
 }
 

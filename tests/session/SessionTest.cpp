@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <ctime>
 #include <regex>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/server/IniFileLoad.h"
 #include "engine/server/scripting/SqlText.h"
 #include "engine/session/SyncSession.h"
 #include "tests/support/FakeObjectModel.h"
@@ -73,6 +75,47 @@ TEST(Options, DefaultsAndWordsWithoutAFile) {
     EXPECT_EQ(o.GetCompareType2(0), 0);
     o.chkViewsIndexes = true;
     EXPECT_EQ(o.GetCompareType(1), 0x00012008);
+}
+
+// Only a regular file of at most 1 MB is read as options: a device or a pipe
+// would be read for ever. Nothing of a refused file is read, and Save leaves
+// it alone.
+TEST(Options, OnlySmallRegularFilesAreRead) {
+    qm::testing::TTempDir temp;
+    const std::string fifo = temp.File("pipe.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = temp.File("huge.ini");
+    std::ofstream(huge) << "[CompareOptions]\nchkUDF=1\n" << std::string(OptionsFileMaxBytes, ';') << "\n";
+    const std::string fits = temp.File("fits.ini");
+    {
+        std::ofstream f(fits);
+        f << "[CompareOptions]\nchkUDF=1\n";
+        f << std::string(OptionsFileMaxBytes - 27, ';') << "\n";  // 1 MB exactly
+    }
+    ASSERT_EQ(std::filesystem::file_size(fits), OptionsFileMaxBytes);
+    struct Case {
+        std::string File;
+        const char* Why;
+    };
+    for (const Case& c : {Case{"/dev/zero", "is not a regular file"}, Case{fifo, "is not a regular file"},
+                          Case{temp.Path.string(), "is not a regular file"}, Case{huge, "is larger than 1 MB"}}) {
+        SCOPED_TRACE(c.File);
+        TOptions o;
+        try {
+            o.Load(c.File);
+            ADD_FAILURE() << "read";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("options file '" + c.File + "' " + c.Why), std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(o.chkUDF);
+    }
+    const auto size = std::filesystem::file_size(huge);
+    EXPECT_FALSE(TOptions().Save(huge));
+    EXPECT_EQ(std::filesystem::file_size(huge), size);
+    TOptions o;
+    o.Load(fits);
+    EXPECT_TRUE(o.chkUDF);
 }
 
 TEST(Options, FileRoundTripAndForgivingReads) {

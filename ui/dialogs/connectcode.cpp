@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "engine/server/IniFile.h"
+#include "engine/server/IniFileLoad.h"
 #include "engine/server/ObjectModel.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/SyncSession.h"
@@ -63,7 +64,7 @@ void TDropDownBox::showPopup() {
 std::vector<std::string> RememberedSandboxServers(const std::string& OptionsFile) {
     CSimpleIniA ini;
     ini.SetUnicode(true);
-    ini.LoadFile(OptionsFile.c_str());
+    LoadIniFile(ini, OptionsFile);
     std::vector<std::string> out;
     for (size_t i = 1; i <= RememberedMax; ++i) {
         const char* v = ini.GetValue(SandboxSection, ("Server" + std::to_string(i)).c_str(), nullptr);
@@ -81,7 +82,7 @@ void RememberSandboxServer(const std::string& OptionsFile, const std::string& Se
     CSimpleIniA ini;
     ini.SetUnicode(true);
     ini.SetSpaces(false);
-    ini.LoadFile(OptionsFile.c_str());
+    if (!LoadIniFile(ini, OptionsFile).empty()) return;  // not a file to replace
     ini.Delete(SandboxSection, nullptr);
     for (size_t i = 0; i < list.size(); ++i)
         ini.SetValue(SandboxSection, ("Server" + std::to_string(i + 1)).c_str(), list[i].c_str());

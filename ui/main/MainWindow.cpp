@@ -857,7 +857,12 @@ void TfrmMain::EditCommand(const std::function<void(QsciScintilla*)>& Command) {
 
 void TfrmMain::LoadOptions(const QString& FileName) {
     const QString f = FileName.trimmed().isEmpty() ? Paths_.OptionsFile : FileName;
-    for (const std::string& warning : Options_.Load(f.toStdString())) LogLine(Q(warning));
+    try {
+        for (const std::string& warning : Options_.Load(f.toStdString())) LogLine(Q(warning));
+    } catch (const std::exception& e) {
+        Options_ = TOptions();
+        LogLine(QString::fromStdString(e.what()) + "; the default options apply");
+    }
     const std::pair<const char*, bool> states[] = {
         {"optSnapshotTables", Options_.chkTables},          {"optSnapshotViews", Options_.chkViews},
         {"optSnapshotStoredProc", Options_.chkStoredProcs}, {"optSnapshotUDFs", Options_.chkUDF},
