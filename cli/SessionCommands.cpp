@@ -191,7 +191,9 @@ std::string ReadFile(const std::string& path, const char* what) {
 void CheckOptionsFile(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) Fail("--options names a folder: '" + path + "'");
-    const std::string text = ReadFile(path, "options file");
+    std::string text = ReadFile(path, "options file");
+    // as Windows editors save it
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {

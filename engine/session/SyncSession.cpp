@@ -232,7 +232,8 @@ void TSyncSession::Wire(TSQLBaseClass& Component, bool LogEvent, bool ProcessEve
 }
 
 void TSyncSession::WireConnection(TSQLConnect& Connection) {
-    Wire(Connection, false, false, false);
+    // its log: a note on how a server was opened, a password not kept
+    Wire(Connection, true, false, false);
     // A cancel also ends a long text on the server between two of its batches.
     if (Connection.Connection()) Connection.Connection()->SetInterrupt(&Context_.Cancel);
 }
@@ -284,8 +285,8 @@ void TSyncSession::Guarded(R& Result, F&& Body) {
 }
 
 void TSyncSession::LoadOptions(const std::string& FileName) {
-    Options.Load(IsBlank(FileName) ? OptionsFile : FileName);
-    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, ""});
+    for (const std::string& warning : Options.Load(IsBlank(FileName) ? OptionsFile : FileName)) Log(warning);
+    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, Options.OdbcTdsVersion});
 }
 
 void TSyncSession::SaveOptions(const std::string& FileName) {
@@ -1182,7 +1183,12 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
         conn.AssignParams(*SrcConnect_);
         conn.Connect();
         Snapshot_->SetSourceDBName(SrcDBName_);
-        if (IsBlank(FileName) || !Snapshot_->CreateSnapshotDB("")) {
+        // A source that may only be read gets no scratch database: the file
+        // needs only the source's creation template.
+        const bool readOnly = conn.Connection() && conn.Connection()->ReadOnly();
+        if (readOnly && !IsBlank(FileName)) {
+            Snapshot_->BuildCreationTemplate();
+        } else if (IsBlank(FileName) || !Snapshot_->CreateSnapshotDB("")) {
             r.Status = TWorkflowStatus::Failed;
             r.Message = "The snapshot could not be created";
             return;

@@ -51,7 +51,7 @@ std::string TypeText(const TColumnsDef& C, bool Bracketed) {
     std::string t = Bracketed ? "[" + EscapeIdent(C.Datatype) + "]" : C.Datatype;
     const TColumnClass cls = Classify(LowerCase(C.Datatype));
     if (cls == TColumnClass::Sized)
-        t += "(" + std::to_string(C.Length) + ")";
+        t += C.Length == -1 ? std::string("(max)") : "(" + std::to_string(C.Length) + ")";
     else if (cls == TColumnClass::Scaled)
         t += "(" + std::to_string(C.NumericPrecision) + "," + std::to_string(C.NumericScale) + ")";
     return t;

@@ -77,6 +77,66 @@ TEST(SandboxErrors, DeepNestingIsRefusedWith191) {
     EXPECT_EQ(m.Fail(Repeat("IF 1 = 1 ", 200) + "PRINT 1").Number, 0);
 }
 
+// SQL Server's limit of 128 characters holds for every name, however written;
+// the batch holding a longer one is refused before any of it runs.
+TEST(SandboxErrors, NamesLongerThan128CharactersAreRefusedWith103) {
+    const std::string at128 = Repeat("n", 127) + "x", at129 = at128 + "y";
+    const std::string wide128 = Repeat("\xC3\xA9", 128);  // 128 characters, 256 bytes
+    struct Case {
+        const char* Label;
+        std::string Text;        // NAME stands for the name
+        std::string Name;        // the name of 128 characters it is tried with, then that plus one
+        bool WholeBatch = true;  // refused as the batch is read; else as the statement runs
+    };
+    auto with = [](std::string text, const std::string& name) {
+        for (size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, name);
+        return text;
+    };
+    const Case cases[] = {
+        {"a table in brackets", "CREATE TABLE [NAME] (a int)", at128},
+        {"a plain table name", "CREATE TABLE NAME (a int)", at128},
+        {"a table in double quotes", "SET QUOTED_IDENTIFIER ON\nCREATE TABLE \"NAME\" (a int)", at128},
+        {"an owner", "CREATE TABLE [NAME].T2 (a int)", at128},
+        {"a column", "CREATE TABLE T2 ([NAME] int)", at128},
+        {"an added column", "ALTER TABLE T ADD NAME int NULL", at128},
+        {"a constraint", "ALTER TABLE T ADD CONSTRAINT [NAME] PRIMARY KEY (a)", at128},
+        {"an index", "CREATE INDEX [NAME] ON T (a)", at128},
+        {"a view", "CREATE VIEW [NAME] AS SELECT a FROM T", at128},
+        {"a procedure", "CREATE PROCEDURE NAME AS SELECT 1", at128},
+        {"a function", "CREATE FUNCTION [NAME] () RETURNS int AS BEGIN RETURN 1 END", at128},
+        {"a new name", "EXEC sp_rename 'T', 'NAME'", at128, false},
+        {"a user type", "EXEC sp_addtype 'NAME', 'int'", at128, false},
+        {"dynamic SQL", "EXEC ('CREATE TABLE [NAME] (a int)')", at128, false},
+        {"characters, not bytes", "CREATE TABLE [NAME] (a int)", wide128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        {
+            TMemory m;
+            m.Run("CREATE TABLE T (a int NOT NULL)");
+            const TSqlError e = m.Fail(with(c.Text, c.Name));
+            EXPECT_EQ(e.Number, 0) << e.Format();
+        }
+        TMemory m;
+        m.Run("CREATE TABLE T (a int NOT NULL)\nINSERT INTO T VALUES (1)");
+        const size_t objects = m.Db().Objects.size() + (c.WholeBatch ? 0 : 1);
+        const std::string tooLong = c.Name + (c.Name == wide128 ? "\xC3\xA9" : "y");
+        const TSqlError e = m.Fail("CREATE TABLE Before (a int)\n" + with(c.Text, tooLong));
+        EXPECT_EQ(e.Number, 103) << e.Format();
+        EXPECT_EQ(e.Text, "The identifier that starts with '" + c.Name + "' is too long. Maximum length is 128.");
+        EXPECT_EQ(e.Level, 15);
+        // nothing of the batch ran, or only the statement before
+        EXPECT_EQ(m.Db().Objects.size(), objects);
+        EXPECT_EQ(m.Db().FindTable("Before") >= 0, !c.WholeBatch);
+        EXPECT_TRUE(m.Db().UserTypes.empty());
+        EXPECT_EQ(m.Rows("T").size(), 1u);
+        EXPECT_EQ(m.Db().Schema.Tables[0].Columns.size(), 1u);
+    }
+    // a long text in double quotes is a string while QUOTED_IDENTIFIER is off
+    TMemory m;
+    EXPECT_EQ(m.Fail("SET QUOTED_IDENTIFIER OFF\nGO\nPRINT \"" + at129 + at129 + "\"").Number, 0);
+}
+
 TEST(SandboxErrors, FormatNamesNumberLevelStateAndBatchLine) {
     TMemory m;
     m.Run("CREATE TABLE T (a int NOT NULL)");

@@ -44,6 +44,7 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
         throw;
     }
     // The whole batch is parsed before any of it runs.
+    EndBatchCursors();
     Statements.clear();  // the last batch's tree, before the variables it points to
     Vars.clear();
     QI = S.QuotedIdentifier;
@@ -380,12 +381,17 @@ TDatabase* TRunner::DbOf(const TObjName& n) {
 
 // Called before every change: keeps the state of the outermost BEGIN TRAN.
 TDatabase& TRunner::Touch(TDatabase& db) {
+    RefuseReadOnly(db);
     if (S.TranCount > 0) {
         const std::string key = FoldName(db.Schema.Name);
         if (!S.Saved.count(key)) S.Saved[key] = std::make_shared<TDatabase>(db);
     }
     db.Changed();
     return db;
+}
+
+void TRunner::RefuseReadOnly(const TDatabase& db) const {
+    if (!S.Server->ReadOnly.empty()) throw Err(3906, 16, 1, ReadOnlyRefusal(*S.Server, db.Schema.Name));
 }
 
 TStmt TRunner::BeginTran() {
@@ -665,6 +671,11 @@ TStmt TRunner::Execute() {
                 throw Err(201, 16, 4, "Procedure 'sp_rename' expects parameter '@newname', which was not supplied.");
             return Rename(text(0), text(1), text(2));
         }
+        // The sandbox keeps no full-text catalogs or indexes: install scripts
+        // that set them up run on without them.
+        if (p == "sp_fulltext_database" || p == "sp_fulltext_table" || p == "sp_fulltext_column" ||
+            p == "sp_fulltext_catalog")
+            return;
         if (p == "sp_dboption") {
             if (values.size() < 3) return;  // a listing: nothing to change
             return DbOption(text(0), text(1), text(2));
@@ -701,6 +712,7 @@ void TRunner::DbOption(const std::string& dbName, const std::string& option, con
         on = false;
     else
         throw Err(15241, 16, 1, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
+    RefuseReadOnly(*db);
     db->Schema.Options[static_cast<size_t>(found)] = on;
     db->Changed();
 }
@@ -758,6 +770,7 @@ TStmt TRunner::SetVariable() {
 
 // sp_addtype name, 'base type' [, 'NULL' | 'NOT NULL']
 void TRunner::AddType(const std::string& name, const std::string& typeText, const std::string& nulls) {
+    CheckIdentifierLength(name, 0);
     TDatabase& db = CurrentDb();
     TBase base;
     const bool taken = LookupType(name, base) || SameName(name, "sysname") ||

@@ -135,26 +135,28 @@ bool IsDigit(char c) {
     throw e;
 }
 
-// SQL Server's limit on a name, in characters.
-constexpr size_t kMaxIdentifier = 128;
+}  // namespace
 
 void CheckIdentifierLength(std::string_view name, int line) {
-    if (name.size() <= kMaxIdentifier) return;
+    constexpr size_t kMax = 128;
+    if (name.size() <= kMax) return;
+    // characters, not bytes: the first byte of each UTF-8 sequence
     size_t chars = 0, cut = name.size();
-    for (size_t i = 0; i < name.size(); ++i) {
-        if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
-        if (chars == kMaxIdentifier) cut = i;
+    for (size_t k = 0; k < name.size(); ++k) {
+        if ((static_cast<unsigned char>(name[k]) & 0xC0) == 0x80) continue;
+        if (chars == kMax) {
+            cut = k;
+            break;
+        }
         ++chars;
     }
-    if (chars <= kMaxIdentifier) return;
+    if (cut == name.size()) return;
     TSqlError e(103, 15, 4,
                 "The identifier that starts with '" + std::string(name.substr(0, cut)) +
                     "' is too long. Maximum length is 128.");
     e.TextLine = line;
     throw e;
 }
-
-}  // namespace
 
 size_t NumberEnd(std::string_view text, size_t i, size_t end) {
     while (i < end && IsDigit(text[i])) ++i;
