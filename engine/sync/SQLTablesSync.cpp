@@ -57,6 +57,19 @@ std::string TypeText(const TColumnsDef& C, bool Bracketed) {
     return t;
 }
 
+// The SELECT item that fills new column N, which the old table does not have:
+// its DEFAULT constraint's expression when N takes no NULL. Empty when the
+// column is left to the server (NULL, identity, timestamp, computed) or has
+// no expression to copy (a bound default is a name, not an expression).
+std::string NewColumnFill(const TColumnsDef& N, const std::vector<TColumnsDef>& OldColumns) {
+    if (N.AllowNulls || N.IsComputed || N.Identity || Classify(LowerCase(N.Datatype)) == TColumnClass::Timestamp)
+        return {};
+    if (IsBlank(N.DefaultValue) || !N.DefaultOwner.empty()) return {};
+    for (const TColumnsDef& o : OldColumns)
+        if (SameText(o.Name, N.Name)) return {};
+    return Trim(N.DefaultValue);
+}
+
 // The SELECT item that reads old column O for new column N.
 std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
     const std::string column = "[" + EscapeIdent(O.Name) + "]";
@@ -356,7 +369,16 @@ void TSQLTablesSync::AddColumnLists(const std::string& T, const std::string& X, 
     bool first = true;
     for (const TColumnsDef& col : newColumns) {
         const TColumnsDef* old = CopiedFrom(col, oldColumns);
-        if (!old) continue;
+        if (!old) {
+            // The temporary table has no defaults yet: a new NOT NULL column
+            // gets its default's expression from the copy, or every row is refused.
+            const std::string fill = NewColumnFill(col, oldColumns);
+            if (fill.empty()) continue;
+            InsertList += std::string(first ? "\r\n" : ",\r\n") + "\t\t[" + EscapeIdent(col.Name) + "]";
+            SelectList += std::string(first ? "\r\n" : ",\r\n") + "\t\t" + fill;
+            first = false;
+            continue;
+        }
         const char* separator = first ? "\r\n" : ",\r\n";
         first = false;
         std::string srcItem = "[" + EscapeIdent(col.Name) + "]";

@@ -1053,6 +1053,58 @@ TEST(CliExec, AGeneratedScriptWhoseCopyFailsKeepsEveryRow) {
     EXPECT_NE(qm::testing::ReadFile(dir.Path / "Dst.sql").find("[Note] [varchar] (20)"), std::string::npos);
 }
 
+// A NOT NULL column added to a table holding rows: with a default, sync and
+// "review, then apply" both keep every row and fill it with the default; without
+// one, the loss check refuses and the rows stay where they are.
+TEST(CliExec, ANewNotNullColumnKeepsTheRowsOrIsRefused) {
+    const std::string dst = std::string(kSandboxHeader) +
+                            "CREATE TABLE [dbo].[t] (\n\t[id] [int] NOT NULL PRIMARY KEY\n) ON [PRIMARY]\nGO\n\n"
+                            "INSERT INTO [dbo].[t] ([id]) VALUES (1)\nINSERT INTO [dbo].[t] ([id]) VALUES (2)\n"
+                            "INSERT INTO [dbo].[t] ([id]) VALUES (3)\nGO\n";
+    const struct {
+        const char* Column;
+        bool Runs;
+    } cases[] = {{"flag int NOT NULL DEFAULT 0", true}, {"flag int NOT NULL", false}};
+    for (const auto& c : cases) {
+        for (const bool reviewed : {false, true}) {
+            SCOPED_TRACE(std::string(c.Column) + (reviewed ? ", script then exec" : ", sync"));
+            qm::testing::TTempDir dir, out;
+            qm::testing::WriteFile(dir.Path / "Src.sql",
+                                   "CREATE TABLE [dbo].[t] (id int PRIMARY KEY, " + std::string(c.Column) + ")\r\nGO\r\n");
+            qm::testing::WriteFile(dir.Path / "Dst.sql", dst);
+            const std::string server = "server=sandbox:" + dir.Path.string();
+            const std::string pair = " --source " + Quote(server + ";database=Src") + " --dest " +
+                                     Quote(server + ";database=Dst");
+            ASSERT_EQ(RowsOf(dir.Path, "Dst", "t"), 3);
+            Result run;
+            if (reviewed) {
+                const std::string file = (out.Path / "review.sql").string();
+                Result script = RunCli("script" + pair + " --out " + Quote(file));
+                ASSERT_EQ(script.Status, 0) << script.Err;
+                run = RunCli("exec --dest " + Quote(server + ";database=Dst") + " --file " + Quote(file) + " --yes");
+            } else {
+                run = RunCli("sync" + pair + " --yes");
+            }
+            EXPECT_EQ(RowsOf(dir.Path, "Dst", "t"), 3);
+            EXPECT_EQ(RowsOf(dir.Path, "Dst", "sync_tmp_t"), -1);
+            Result compare = RunCli("compare" + pair);
+            if (c.Runs) {
+                EXPECT_EQ(run.Status, 0) << run.Err;
+                EXPECT_EQ(compare.Status, 0) << compare.Out << compare.Err;
+                const std::string after = qm::testing::ReadFile(dir.Path / "Dst.sql");
+                EXPECT_NE(after.find("VALUES (3, 0)"), std::string::npos) << after;
+            } else {
+                EXPECT_EQ(run.Status, 2) << run.Err;
+                if (!reviewed) {
+                    EXPECT_NE(run.Err.find("table t (3 rows)"), std::string::npos) << run.Err;
+                }
+                EXPECT_EQ(compare.Status, 1) << compare.Out << compare.Err;
+                EXPECT_EQ(qm::testing::ReadFile(dir.Path / "Dst.sql"), dst);
+            }
+        }
+    }
+}
+
 // ---- Modules whose text holds a line reading GO, user-defined types ----
 
 namespace {
