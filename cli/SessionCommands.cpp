@@ -4,10 +4,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +21,7 @@
 #include "cli/OutputText.h"
 #include "engine/exec/SnapshotCheck.h"
 #include "engine/exec/SnapshotFile.h"
+#include "engine/report/Report.h"
 #include "engine/server/ProgramInfo.h"
 #include "engine/server/TextHelpers.h"
 #include "engine/session/ConnString.h"
@@ -107,7 +108,8 @@ std::string TryEmit(const std::string& text, const std::string& outFile) {
                Held.end());
     if (JsonPending) {
         JsonPending = false;
-        TryEmit(std::string("{\n  \"outcome\": \"") + outcome + "\",\n  \"error\": " + JsonString(message) + "\n}\n", "");
+        TryEmit(std::string("{\n  \"outcome\": \"") + outcome + "\",\n  \"error\": " + JsonString(message) + "\n}\n",
+                "");
     }
     Say("quillmere-cli: " + message);
     throw CLI::RuntimeError(2);
@@ -151,7 +153,9 @@ public:
         if (!existed) Created_.push_back(path);
     }
     // The command wrote the file (or replaced it): it stays.
-    void Written(const std::string& path) { Created_.erase(std::remove(Created_.begin(), Created_.end(), path), Created_.end()); }
+    void Written(const std::string& path) {
+        Created_.erase(std::remove(Created_.begin(), Created_.end(), path), Created_.end());
+    }
 
 private:
     std::vector<std::string> Created_;
@@ -191,7 +195,9 @@ std::string ReadFile(const std::string& path, const char* what) {
 void CheckOptionsFile(const std::string& path) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) Fail("--options names a folder: '" + path + "'");
-    const std::string text = ReadFile(path, "options file");
+    std::string text = ReadFile(path, "options file");
+    // as Windows editors save it
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {
@@ -411,9 +417,10 @@ public:
     [[noreturn]] static void FailLogin(const std::string& reason, const std::string& otherwise) {
         Holding = false;
         if (reason.empty()) Fail(otherwise);
-        Held.erase(std::remove_if(Held.begin(), Held.end(),
-                                  [](const std::string& l) { return l.find("(see the error above)") != std::string::npos; }),
-                   Held.end());
+        Held.erase(
+            std::remove_if(Held.begin(), Held.end(),
+                           [](const std::string& l) { return l.find("(see the error above)") != std::string::npos; }),
+            Held.end());
         Fail(reason, reason.find("in use by another process") != std::string::npos ? "refused" : "error");
     }
 
@@ -512,7 +519,50 @@ public:
 struct CompareArgs {
     std::string Source, Dest, By = "structure", Format = "text";
     RowOptions Rows;
+    std::vector<std::string> Reports;
+    std::string ReportFormat;
 };
+
+// The format of each --report file, checked before anything runs.
+std::vector<TReportFormat> ReportFormats(const CompareArgs& a) {
+    std::vector<TReportFormat> formats;
+    std::optional<TReportFormat> forced;
+    if (!a.ReportFormat.empty() && !(forced = ReportFormatOfName(a.ReportFormat)))
+        Fail("--report-format must be html, md or junit");
+    for (const std::string& file : a.Reports) {
+        const auto format = forced ? forced : ReportFormatOfFile(file);
+        if (!format) Fail("--report '" + file + "': name a .html, .md or .xml file, or pass --report-format");
+        std::error_code ec;
+        if (std::filesystem::is_directory(file, ec)) Fail("--report names a folder, not a file: '" + file + "'");
+        formats.push_back(*format);
+    }
+    return formats;
+}
+
+// The report of the session's last comparison, when the command writes any.
+TReport ReportOf(Runner& r, const CompareArgs& a, const std::string& command, const TLossReport* loss = nullptr) {
+    TReport report;
+    if (a.Reports.empty()) return report;
+    report = BuildReport(r.Session, command);
+    if (loss) report.Loss = *loss;
+    return report;
+}
+
+// Writes the --report files of a command. A file that cannot be written fails
+// the command, except after a run, whose status stands.
+void WriteReports(TReport report, const CompareArgs& a, const TRunReport* run = nullptr) {
+    if (a.Reports.empty()) return;
+    const std::vector<TReportFormat> formats = ReportFormats(a);
+    if (run) AddRun(report, *run);
+    for (size_t i = 0; i < a.Reports.size(); ++i) {
+        const std::string failure = TryEmit(ReportText(report, formats[i]), a.Reports[i]);
+        if (failure.empty()) continue;
+        if (run)
+            Say("quillmere-cli: after the run: " + failure);
+        else
+            Fail(failure);
+    }
+}
 
 void CheckFormat(const std::string& format) {
     if (format != "text" && format != "json") Fail("--format must be text or json");
@@ -591,18 +641,25 @@ void AddPairOptions(CLI::App* cmd, CompareArgs& a, bool generates) {
         cmd->add_flag("--tick-dest-only", a.Rows.TickDestOnly,
                       "also tick rows found only in the destination (dropped where the kind's drop option is on)");
     AddRowOptions(cmd, a.Rows);
+    cmd->add_option("--report", a.Reports,
+                    "also write a report to this file: .html, .md (Markdown) or .xml (JUnit) (repeatable)")
+        ->allow_extra_args(false);
+    cmd->add_option("--report-format", a.ReportFormat, "html, md or junit: the format of every --report file");
 }
 
 void RunCompare(const CompareArgs& a) {
     JsonPending = a.Format == "json";
     if (a.By != "name" && a.By != "structure") Fail("--by must be name or structure");
     CheckFormat(a.Format);
+    ReportFormats(a);
     Runner r;
     r.LoadOptions(a.Rows);
     r.Connect(a.Source, a.Dest);
     r.Check(a.By == "name" ? r.Session.CompareByName() : r.Session.CompareByStructure());
     r.ApplyRowOptions(a.Rows);
-    if (!PrintRows(r, a)) throw CLI::RuntimeError(1);
+    const bool same = PrintRows(r, a);
+    WriteReports(ReportOf(r, a, "compare"), a);
+    if (!same) throw CLI::RuntimeError(1);
 }
 
 // Lines on standard error naming the objects a script leaves out.
@@ -677,6 +734,7 @@ struct ScriptArgs {
 void RunScript(const ScriptArgs& a) {
     JsonPending = a.Format == "json" && a.Out.empty();
     CheckFormat(a.Format);
+    ReportFormats(a.Compare);
     TOutputs outputs;
     outputs.Probe(a.Out, "--out");
     Runner r;
@@ -697,6 +755,7 @@ void RunScript(const ScriptArgs& a) {
         Emit(script.Text, a.Out);
     }
     outputs.Written(a.Out);
+    WriteReports(ReportOf(r, a.Compare, "script"), a.Compare);
     ReportNotScripted(script.Failures);
     // The script is complete, but its order is not proven for these entries.
     if (!script.TrialFailures.empty())
@@ -825,8 +884,8 @@ void Finish(Runner& r, const TRunReport& report, const std::string& format, cons
         case TRunOutcome::Completed:
         case TRunOutcome::Cancelled: break;
         case TRunOutcome::SomeFailed:
-            error = report.Message.empty() ? "some objects could not be synchronised (see the summary)"
-                                           : report.Message;
+            error =
+                report.Message.empty() ? "some objects could not be synchronised (see the summary)" : report.Message;
             status = 1;
             break;
         case TRunOutcome::NotRun:
@@ -844,7 +903,8 @@ void Finish(Runner& r, const TRunReport& report, const std::string& format, cons
             break;
     }
     std::vector<std::string> unwritten;
-    if (!saveScript.empty() && (report.Outcome == TRunOutcome::Completed || report.Outcome == TRunOutcome::SomeFailed)) {
+    if (!saveScript.empty() &&
+        (report.Outcome == TRunOutcome::Completed || report.Outcome == TRunOutcome::SomeFailed)) {
         const std::string failure = TryEmit(SentScript(report), saveScript);
         if (!failure.empty())
             unwritten.push_back(failure);
@@ -881,6 +941,7 @@ void RunSync(const SyncArgs& a) {
     CheckFormat(a.Format);
     if (a.DryRun && (a.CreateDest || a.Backup || !a.SaveScript.empty()))
         Fail("--dry-run changes nothing: it takes neither --create-dest, --backup nor --save-script");
+    ReportFormats(a.Compare);
     // Without a terminal nothing may be created before the refusal.
     if (!a.Yes && a.CreateDest && (!IsTerminal(stdin) || !IsTerminal(stderr)))
         Fail("not run: confirmation needed but there is no terminal; pass --yes to go on (nothing was changed)",
@@ -907,6 +968,7 @@ void RunSync(const SyncArgs& a) {
                  "\",\n  \"error\": " + (refused ? JsonString(refusal + "; this was a dry run") : "null") + "\n}\n");
         else
             Emit(script.Text);
+        WriteReports(ReportOf(r, a.Compare, "dry run", &loss.Report), a.Compare);
         ReportNotScripted(script.Failures);
         // The status the run itself would end with at its check.
         if (refused) Fail(refusal + "; this was a dry run");
@@ -923,7 +985,11 @@ void RunSync(const SyncArgs& a) {
     }
     ConfirmRun(r, a.Yes, Plan(r.Session, loss.Report));
     UseBackup(r, a.Backup, a.BackupDir);
-    Finish(r, r.Session.RunSync(&loss.Report), a.Format, a.SaveScript, &outputs);
+    // Made before the run: afterwards the scripts no longer differ.
+    TReport plan = ReportOf(r, a.Compare, "sync", &loss.Report);
+    const TRunReport run = r.Session.RunSync(&loss.Report);
+    WriteReports(std::move(plan), a.Compare, &run);
+    Finish(r, run, a.Format, a.SaveScript, &outputs);
 }
 
 struct ExecArgs {
@@ -945,7 +1011,7 @@ void FinishExec(Runner& r, const TRunReport& report, bool continueOnError) {
         default: Finish(r, report, "text", ""); return;
     }
     const int status = run.Committed ? 1 : 2;
-    const std::string stays = !run.Committed   ? "nothing was changed"
+    const std::string stays = !run.Committed ? "nothing was changed"
                               : run.LeftOpen ? "changes committed before it stay"
                                              : "changes the script committed stay";
     if (run.Failed.empty() && !run.LeftOpen) {

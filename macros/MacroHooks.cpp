@@ -1,6 +1,7 @@
 #include "macros/MacroHooks.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "macros/MacroEngine.h"
 #include "engine/server/TextHelpers.h"
@@ -121,6 +122,7 @@ void TMacroHooks::SetRunContext(const TCancelFlag* interrupt, TUserQuestions* qu
 
 bool TMacroHooks::Prepare(const std::string& macroText) {
     Disabled.fill(false);
+    FirstError.clear();
     Ready = false;
     // A new program every run: no hook can reach the program of an earlier run.
     Program = std::make_unique<TMacroProgram>();
@@ -161,14 +163,24 @@ void TMacroHooks::Finish() {
 template <class F>
 void TMacroHooks::CallHook(THook hook, const char* procedure, F&& body) {
     if (!Ready || Disabled[hook]) return;
+    std::optional<TMacroCall> call;
     try {
-        TMacroCall call = Program->FindProcedure(procedure);
-        body(call);
+        call.emplace(Program->FindProcedure(procedure));
+    } catch (const std::exception& e) {
+        // A macro file need not define every hook.
+        Log(e.what());
+        Disabled[hook] = true;
+        return;
+    }
+    try {
+        body(*call);
     } catch (const std::exception& e) {
         Log(e.what());
+        if (FirstError.empty()) FirstError = e.what();
         Disabled[hook] = true;
     } catch (...) {
         Log(std::string("Macro procedure '") + procedure + "' failed");
+        if (FirstError.empty()) FirstError = std::string("Macro procedure '") + procedure + "' failed";
         Disabled[hook] = true;
     }
 }

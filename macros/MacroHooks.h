@@ -65,6 +65,7 @@ public:
     // Appends the program's messages to the error list, then ends and releases it.
     void Finish() override;
     bool Active() const { return Ready; }
+    std::string RunError() const override { return FirstError; }
 
     void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName,
                              std::string& Script) override;
@@ -94,6 +95,7 @@ private:
     const TCancelFlag* Interrupt = nullptr;
     bool Ready = false;
     std::array<bool, hCount> Disabled{};
+    std::string FirstError;
 
     void Log(const std::string& line);
     template <class F>

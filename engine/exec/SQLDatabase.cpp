@@ -1,7 +1,10 @@
 #include "engine/exec/SQLDatabase.h"
 
+#include "engine/server/TextHelpers.h"
+#include "engine/server/scripting/SqlText.h"
 #include "engine/server/scripting/Statements.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace qm {
@@ -59,9 +62,38 @@ std::string TSQLDatabase::FailureText(const TExecScript& Entry) const {
     return it == EntryErrors_.end() ? std::string() : it->second;
 }
 
+namespace {
+
+// The rows of table dbo.T; -1 when there is no such table.
+int64_t TableRows(IDatabase& Db, const std::string& Table) {
+    const std::string name = "N'[dbo]." + EscapeString(QuoteIdent(Table)) + "'";
+    const auto rows = Db.ExecuteWithResults(
+        "IF OBJECT_ID(" + name + ") IS NULL SELECT -1\r\nELSE SELECT COUNT(*) FROM [dbo]." + QuoteIdent(Table));
+    if (rows.empty() || rows[0].empty() || !rows[0][0])
+        throw EServerError("The rows of table '" + Table + "' could not be counted.");
+    return std::stoll(*rows[0][0]);
+}
+
+}  // namespace
+
 bool TSQLDatabase::RunEntry(const TExecScript& Entry) {
     try {
-        Live(Database_.get()).ExecuteImmediate(FramedScript(Entry.Script), ExecMode::StopOnError);
+        IDatabase& db = Live(Database_.get());
+        if (Entry.Kind == TObjectKind::okTable && RebuiltTables.count(UpperCase(Entry.Name))) {
+            // What a macro or a failed copy made of the script is seen here,
+            // before the entry's transaction commits.
+            const int64_t before = TableRows(db, Entry.Name);
+            db.ExecuteImmediate(BeginTranBatch() + Entry.Script, ExecMode::StopOnError);
+            if (before > 0) {
+                const int64_t after = std::max<int64_t>(TableRows(db, Entry.Name), 0);
+                if (after < before)
+                    throw EServerError(Entry.Name + ": the rebuilt table holds " + std::to_string(after) + " of " +
+                                       std::to_string(before) + " rows; rolled back");
+            }
+            db.ExecuteImmediate(CommitBatch(), ExecMode::StopOnError);
+        } else {
+            db.ExecuteImmediate(FramedScript(Entry.Script), ExecMode::StopOnError);
+        }
         EntryErrors_.erase({Entry.Kind, Entry.Name});
         return true;
     } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
 
     // The first word of the summary: a restore is not a synchronisation.
     std::string DoneVerb = "Synchronized";
+    // Tables whose entries rebuild them (names folded by UpperCase). Such an
+    // entry commits only when the table then holds at least the rows it held
+    // before the entry; fewer roll the entry back and fail it with "T: the
+    // rebuilt table holds n of m rows; rolled back". Two counts per table.
+    std::set<std::string> RebuiltTables;
+
     // Objects whose entries could not be generated: a run that left them out
     // did not sync everything, and its summary names them.
     std::vector<std::string> LeftOut;

@@ -209,6 +209,12 @@ public:
     // sandbox folder's lock, exclusively), so that of two writers the second
     // waits before it does any work. Call before Connect.
     virtual void SetWriteIntent(bool Writes) { (void)Writes; }
+    // A line the user should read about the open connection (a folder opened
+    // read-only), given once: empty when there is none or it was given.
+    virtual std::string Notice() { return {}; }
+    // True when this connection may only read (a sandbox folder this process
+    // cannot write): every change is refused.
+    virtual bool ReadOnly() { return false; }
 };
 
 class INamed {

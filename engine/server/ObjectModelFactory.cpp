@@ -40,6 +40,8 @@ public:
         Interrupt = Flag;
         if (Backend) Backend->SetInterrupt(Flag);
     }
+    std::string Notice() override { return Backend ? Backend->Notice() : std::string(); }
+    bool ReadOnly() override { return Backend && Backend->ReadOnly(); }
 
 private:
     void Open(const std::string& server) {

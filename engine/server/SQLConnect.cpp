@@ -50,6 +50,7 @@ void TSQLConnect::SetConnected(bool Value) {
             Server_->Connect(Server, UserName, Password);
         }
         Connected_ = true;
+        if (const std::string note = Server_->Notice(); !note.empty()) DoLog(note);
         if (OnAfterConnect) OnAfterConnect(this);
     } catch (const std::exception& e) {
         Connected_ = false;
@@ -180,10 +181,7 @@ namespace {
 bool ReadBool(CSimpleIniA& ini, const char* sec, const char* key, bool def) {
     const char* v = ini.GetValue(sec, key, nullptr);
     if (!v) return def;
-    std::string s = Trim(v);
-    if (s == "1" || SameText(s, "true")) return true;
-    if (s == "0" || SameText(s, "false")) return false;
-    return def;
+    return IniFlag(v).value_or(def);
 }
 int ReadInt(CSimpleIniA& ini, const char* sec, const char* key, int def) {
     const char* v = ini.GetValue(sec, key, nullptr);

@@ -16,7 +16,8 @@ enum class TCat { Chars, Binary, Integer, Exact, Approx, DateTime, Other };
 struct TType {
     std::string Base;  // lower case
     TCat Cat = TCat::Other;
-    bool Large = false;              // text, ntext, image: no length limit worth testing
+    bool Large = false;              // text, ntext, image, (max): no length limit worth testing
+    bool Lob = false;                // text, ntext, image: no CONVERT to a number or date
     int BytesPerChar = 1;            // 2 for nchar, nvarchar, ntext
     int64_t Size = 0;                // characters (Chars) or bytes (Binary)
     int Precision = 0, Scale = 0;    // Exact (money as 19,4; smallmoney as 10,4) and Integer (scale 0)
@@ -31,11 +32,13 @@ TType TypeOf(const TColumnsDef& C) {
     if (b == "char" || b == "varchar" || b == "nchar" || b == "nvarchar" || b == "text" || b == "ntext") {
         t.Cat = TCat::Chars;
         t.BytesPerChar = b[0] == 'n' ? 2 : 1;
-        t.Large = b == "text" || b == "ntext";
+        t.Lob = b == "text" || b == "ntext";
+        t.Large = t.Lob || C.Length == -1;
         t.Size = C.Length;
     } else if (b == "binary" || b == "varbinary" || b == "image") {
         t.Cat = TCat::Binary;
-        t.Large = b == "image";
+        t.Lob = b == "image";
+        t.Large = t.Lob || C.Length == -1;
         t.Size = C.Length;
     } else if (b == "bit" || b == "tinyint" || b == "smallint" || b == "int" || b == "bigint") {
         t.Cat = TCat::Integer;
@@ -133,7 +136,7 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
                 add(TLossKind::Truncated, "DATALENGTH(" + v + ") > " + std::to_string(nt.Size));
             return;
         case TCat::Integer:
-            if (ot.Cat == TCat::Chars && !ot.Large) {
+            if (ot.Cat == TCat::Chars && !ot.Lob) {
                 // ISNUMERIC is wider than a conversion to an integer: it takes
                 // "1e5", "1.5", "$", "," and values beyond the range, so those
                 // are not counted.
@@ -156,7 +159,7 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
             }
             return;
         case TCat::Exact: {
-            if (ot.Cat == TCat::Chars && !ot.Large) {
+            if (ot.Cat == TCat::Chars && !ot.Lob) {
                 add(TLossKind::ConversionFails, "ISNUMERIC(" + v + ") = 0");
                 return;
             }
@@ -181,13 +184,13 @@ void TypeProbes(const TColumnsDef& N, const TColumnsDef& O, std::vector<TLossPro
             return;
         }
         case TCat::Approx:
-            if (ot.Cat == TCat::Chars && !ot.Large) add(TLossKind::ConversionFails, "ISNUMERIC(" + v + ") = 0");
+            if (ot.Cat == TCat::Chars && !ot.Lob) add(TLossKind::ConversionFails, "ISNUMERIC(" + v + ") = 0");
             return;
         case TCat::DateTime:
             // ISDATE reads the text under the session's language and date
             // format, as the conversion does; the two agree only under the
             // same settings.
-            if (ot.Cat == TCat::Chars && !ot.Large) add(TLossKind::ConversionFails, "ISDATE(" + v + ") = 0");
+            if (ot.Cat == TCat::Chars && !ot.Lob) add(TLossKind::ConversionFails, "ISDATE(" + v + ") = 0");
             return;
         case TCat::Other: return;
     }
@@ -223,6 +226,7 @@ std::string ColumnTypeText(const TColumnsDef& C) {
     std::string text = C.Datatype;
     if (!SameText(C.Datatype, t.Base)) return text;  // a user-defined type speaks for itself
     if ((t.Cat == TCat::Chars || t.Cat == TCat::Binary) && !t.Large) text += "(" + std::to_string(C.Length) + ")";
+    if (C.Length == -1 && (t.Base == "varchar" || t.Base == "nvarchar" || t.Base == "varbinary")) text += "(max)";
     if (t.Base == "numeric" || t.Base == "decimal")
         text += "(" + std::to_string(C.NumericPrecision) + "," + std::to_string(C.NumericScale) + ")";
     return text;

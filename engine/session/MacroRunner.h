@@ -21,6 +21,9 @@ public:
     virtual bool Prepare(const std::string& MacroText) = 0;
     // Appends the program's messages to the error list and releases it.
     virtual void Finish() = 0;
+    // The first run-time error of a macro since Prepare (a hook that failed
+    // leaves its text out of the script); empty when every call ran.
+    virtual std::string RunError() const { return {}; }
     virtual void DoOnCreateTempTable(const std::string& TableName, const std::string& TempTableName,
                                      std::string& Script) = 0;
     virtual void DoOnCopyDataToTempTable(const std::string& TableName, const std::string& TempTableName,

@@ -59,30 +59,55 @@ const Key CompareKeys[] = {
     {"chkIgnoreGeneratedNames", &TOptions::chkIgnoreGeneratedNames, true},
 };
 
-// Any integer: non-zero is true; anything else gives the default.
-bool ReadFlag(const CSimpleIniA& ini, const char* section, const char* key, bool def) {
-    const char* v = ini.GetValue(section, key, nullptr);
-    if (!v) return def;
-    std::string s = Trim(v);
-    if (s.empty()) return def;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size()) return def;
-    bool nonZero = false;
-    for (; i < s.size(); ++i) {
-        if (s[i] < '0' || s[i] > '9') return def;
-        if (s[i] != '0') nonZero = true;
+// The keys of the sections read from the file; the connection settings'
+// sections are read by TSQLConnect::LoadSettings.
+const char* const OptionsKeys[] = {"BackupDatabase", "OdbcDriver", "OdbcTdsVersion"};
+const char* const ServerKeys[] = {"Server", "UserName", "Database", "Password", "SavePassword", "TimeOut", "NTAuth"};
+
+bool Known(const char* key, const char* section) {
+    auto in = [key](const auto& names) {
+        for (const char* n : names)
+            if (SameText(key, n)) return true;
+        return false;
+    };
+    if (SameText(section, "CompareOptions")) {
+        for (auto& k : CompareKeys)
+            if (SameText(key, k.Name)) return true;
+        return false;
     }
-    return nonZero;
+    if (SameText(section, "Options")) return in(OptionsKeys);
+    return in(ServerKeys);
 }
 
 }  // namespace
 
-void TOptions::Load(const std::string& FileName) {
+std::vector<std::string> TOptions::Load(const std::string& FileName) {
     CSimpleIniA ini;
-    ini.LoadFile(FileName.c_str());
-    for (auto& k : CompareKeys) this->*k.Member = ReadFlag(ini, "CompareOptions", k.Name, k.Default);
-    BackupDatabase = ReadFlag(ini, "Options", "BackupDatabase", false);
+    ini.LoadFile(FileName.c_str());  // a leading UTF-8 byte order mark is skipped
+    std::vector<std::string> warnings;
+    const std::string where = "options file '" + FileName + "': ";
+    auto flag = [&](const char* section, const char* key, bool def) {
+        const char* v = ini.GetValue(section, key, nullptr);
+        if (!v || IsBlank(v)) return def;
+        if (const auto on = IniFlag(v)) return *on;
+        warnings.push_back(where + "[" + section + "] " + key + "=" + v +
+                           " is not 1/0, true/false, yes/no or on/off; the default " + (def ? "1" : "0") + " is used");
+        return def;
+    };
+    for (auto& k : CompareKeys) this->*k.Member = flag("CompareOptions", k.Name, k.Default);
+    BackupDatabase = flag("Options", "BackupDatabase", false);
     OdbcDriver = ini.GetValue("Options", "OdbcDriver", "");
+    OdbcTdsVersion = ini.GetValue("Options", "OdbcTdsVersion", "");
+    // a misspelt key would silently leave its option at the default
+    for (const char* section : {"CompareOptions", "Options", "SrcServer", "DstServer"}) {
+        CSimpleIniA::TNamesDepend keys;
+        ini.GetAllKeys(section, keys);
+        keys.sort(CSimpleIniA::Entry::LoadOrder());
+        for (const auto& k : keys)
+            if (!Known(k.pItem, section))
+                warnings.push_back(where + "unknown key '" + k.pItem + "' in section [" + section + "] is ignored");
+    }
+    return warnings;
 }
 
 bool TOptions::Save(const std::string& FileName) const {
@@ -94,6 +119,7 @@ bool TOptions::Save(const std::string& FileName) const {
     for (auto& k : CompareKeys) ini.SetValue("CompareOptions", k.Name, this->*k.Member ? "1" : "0");
     ini.SetValue("Options", "BackupDatabase", BackupDatabase ? "1" : "0");
     if (!OdbcDriver.empty()) ini.SetValue("Options", "OdbcDriver", OdbcDriver.c_str());
+    if (!OdbcTdsVersion.empty()) ini.SetValue("Options", "OdbcTdsVersion", OdbcTdsVersion.c_str());
     return ini.SaveFile(FileName.c_str(), false) >= 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/server/Records.h"
 
@@ -57,9 +58,14 @@ struct TOptions {
     // Section "Options", key "OdbcDriver": the ODBC driver for real servers
     // (empty: the environment or FreeTDS).
     std::string OdbcDriver;
+    // Key "OdbcTdsVersion": the TDS version a FreeTDS login asks for (empty:
+    // the environment or 7.4; "auto" lets FreeTDS probe).
+    std::string OdbcTdsVersion;
 
-    // Missing file, keys or non-integer values give the defaults.
-    void Load(const std::string& FileName);
+    // Missing file or keys give the defaults. Flags read as IniFlag reads
+    // them; any other value gives the default. Returns a warning per value
+    // not read that way and per unknown key in the file's known sections.
+    std::vector<std::string> Load(const std::string& FileName);
     // Writes every key in file order; other sections of the file stay.
     bool Save(const std::string& FileName) const;
 

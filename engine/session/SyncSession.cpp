@@ -232,7 +232,8 @@ void TSyncSession::Wire(TSQLBaseClass& Component, bool LogEvent, bool ProcessEve
 }
 
 void TSyncSession::WireConnection(TSQLConnect& Connection) {
-    Wire(Connection, false, false, false);
+    // its log: a note on how a server was opened, a password not kept
+    Wire(Connection, true, false, false);
     // A cancel also ends a long text on the server between two of its batches.
     if (Connection.Connection()) Connection.Connection()->SetInterrupt(&Context_.Cancel);
 }
@@ -284,8 +285,8 @@ void TSyncSession::Guarded(R& Result, F&& Body) {
 }
 
 void TSyncSession::LoadOptions(const std::string& FileName) {
-    Options.Load(IsBlank(FileName) ? OptionsFile : FileName);
-    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, ""});
+    for (const std::string& warning : Options.Load(IsBlank(FileName) ? OptionsFile : FileName)) Log(warning);
+    if (OwnFactory_) OwnFactory_->SetSettings({Options.OdbcDriver, Options.OdbcTdsVersion});
 }
 
 void TSyncSession::SaveOptions(const std::string& FileName) {
@@ -608,7 +609,7 @@ std::string TSyncSession::CreateSyncScript(bool WithFrame, bool AllRows) {
     return CreateScript(WithFrame, AllRows).Text;
 }
 
-void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& Result) {
+void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& Result, bool GuardRebuilds) {
     std::string text;
     // The name is quoted like every other, so a "]" in it cannot end it early.
     if (WithFrame) text = UseDatabaseBatch(DstDBName_) + BeginTranBatch();
@@ -643,6 +644,7 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         g.SyncType2 = GetCompareType2(k);
         if (k == TObjectKind::okTable) {
             static_cast<TSQLTablesSync&>(g).TempTablePrefix = "sync_tmp_";
+            static_cast<TSQLTablesSync&>(g).GuardedRebuild = GuardRebuilds;
             // A table whose column uses a type the destination lacks fails to
             // be created: the types come first, an entry each.
             for (const TUserDataType& t : PlanUserTypes(AllRows, ScriptForSnapshot_).Create)
@@ -653,6 +655,12 @@ void TSyncSession::DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& R
         Generating_.clear();
         g.GenerateScript();
         Phase("");
+        // A macro that failed left its change out of the script: nothing of
+        // it may run, as when the macros do not compile.
+        if (live && !Macros->RunError().empty()) {
+            if (Context_.Cancel.Requested()) throw ECancelled{};
+            throw EMacroFailed("a macro failed while the script was generated: " + Macros->RunError());
+        }
     }
     SetWhere(TRunPhase::Script);
     if (WithFrame) text += EmulateScriptExecution() + CommitBatch(true);
@@ -824,18 +832,30 @@ TRunReport TSyncSession::RunSync(const TLossReport* Accepted) {
     TSnapshotResult status;
     Guarded(status, [&] {
         if (!MayRun(report, Accepted)) return;
+        // The script before the backup: a macro that fails stops the run
+        // before anything is made or changed.
+        TScriptResult script;
+        try {
+            DoCreateScript(false, false, script);
+        } catch (const EMacroFailed& e) {
+            report.Outcome = TRunOutcome::NotRun;
+            report.Message = e.what();
+            Log(e.what());
+            return;
+        }
         SetWhere(TRunPhase::Backup);
         if (!BackupDB()) {
             report.Outcome = TRunOutcome::NotRun;
             report.Message = Msg::BackupError;
             return;
         }
-        TScriptResult script;
-        DoCreateScript(false, false, script);
         report.NotScripted = script.Failures;
         SetWhere(TRunPhase::Sync);
         TSQLDatabase executor;
         for (const TScriptFailure& f : script.Failures) executor.LeftOut.push_back(f.Name);
+        // Each rebuilt table is counted before its entry and again before the
+        // entry commits: whatever a macro made of its copy, no row goes.
+        executor.RebuiltTables = static_cast<TSQLTablesSync&>(Generator(TObjectKind::okTable)).RebuiltTables();
         Wire(executor, true, true, true);
         executor.SetDatabase(DstDatabase());
         executor.SetSyncBatch(&ScriptList_);
@@ -1163,7 +1183,12 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
         conn.AssignParams(*SrcConnect_);
         conn.Connect();
         Snapshot_->SetSourceDBName(SrcDBName_);
-        if (IsBlank(FileName) || !Snapshot_->CreateSnapshotDB("")) {
+        // A source that may only be read gets no scratch database: the file
+        // needs only the source's creation template.
+        const bool readOnly = conn.Connection() && conn.Connection()->ReadOnly();
+        if (readOnly && !IsBlank(FileName)) {
+            Snapshot_->BuildCreationTemplate();
+        } else if (IsBlank(FileName) || !Snapshot_->CreateSnapshotDB("")) {
             r.Status = TWorkflowStatus::Failed;
             r.Message = "The snapshot could not be created";
             return;
@@ -1174,7 +1199,7 @@ TSnapshotResult TSyncSession::SaveSnapshot(const std::string& FileName) {
             Finally notForSnapshot{[this] {
                 ScriptForSnapshot_ = false;
             }};
-            DoCreateScript(false, true, script);
+            DoCreateScript(false, true, script, false);
         } catch (...) {
             // No file is written; the scratch database goes as on success.
             Snapshot_->DropSnapshotDB();

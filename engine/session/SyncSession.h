@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@
 namespace qm {
 
 class TObjectModelFactory;
+
+// A macro's run-time error while a script is generated: the workflow stops
+// before anything runs.
+struct EMacroFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // What a list-view row holds: the comparison record and its check box.
 struct TCompareRow {
@@ -230,7 +237,9 @@ private:
     void Guarded(R& Result, F&& Body);
     bool DoConnectDatabases(const std::string& SrcDatabase, const std::string& DstDatabase);
     void DoCompare(TCompareMode Mode, TCompareResult& Result);
-    void DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& Result);
+    // GuardRebuilds: tables are rebuilt with the check of their copy (off for a
+    // snapshot, whose entries the snapshot check reads piece by piece).
+    void DoCreateScript(bool WithFrame, bool AllRows, TScriptResult& Result, bool GuardRebuilds = true);
     void FillRows(TObjectKind Kind, const TDBOCompareList& List, bool ByStructure);
     void BindMacros(bool On);
     std::shared_ptr<IDatabase> DstDatabase();

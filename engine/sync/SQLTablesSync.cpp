@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <exception>
 #include <functional>
 
@@ -50,7 +51,7 @@ std::string TypeText(const TColumnsDef& C, bool Bracketed) {
     std::string t = Bracketed ? "[" + EscapeIdent(C.Datatype) + "]" : C.Datatype;
     const TColumnClass cls = Classify(LowerCase(C.Datatype));
     if (cls == TColumnClass::Sized)
-        t += "(" + std::to_string(C.Length) + ")";
+        t += C.Length == -1 ? std::string("(max)") : "(" + std::to_string(C.Length) + ")";
     else if (cls == TColumnClass::Scaled)
         t += "(" + std::to_string(C.NumericPrecision) + "," + std::to_string(C.NumericScale) + ")";
     return t;
@@ -64,6 +65,45 @@ std::string SelectItem(const TColumnsDef& N, const TColumnsDef& O) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr size_t kMaxIdentifier = 128;
+
+size_t CodePoints(std::string_view Text) {
+    size_t n = 0;
+    for (char c : Text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The first Count code points of Text.
+std::string FirstCodePoints(const std::string& Text, size_t Count) {
+    size_t pos = 0;
+    for (size_t i = 0; i < Count && pos < Text.size(); ++i) SkipCodePoint(Text, pos);
+    return Text.substr(0, pos);
+}
+
+std::string ShortName(const std::string& Prefix, const std::string& Table, const std::string& Suffix) {
+    if (CodePoints(Prefix) + CodePoints(Table) + CodePoints(Suffix) <= kMaxIdentifier) return Prefix + Table + Suffix;
+    // FNV-1a of the name as the server compares it, so the same table always
+    // gets the same name.
+    uint32_t h = 2166136261u;
+    for (unsigned char c : UpperCase(Table)) h = (h ^ c) * 16777619u;
+    char hex[10];
+    std::snprintf(hex, sizeof hex, "_%08x", h);
+    const size_t keep = kMaxIdentifier - CodePoints(Prefix) - CodePoints(Suffix) - 9;
+    return Prefix + FirstCodePoints(Table, keep) + hex + Suffix;
+}
+
+}  // namespace
+
+std::string RebuildTempName(const std::string& Prefix, const std::string& Table) {
+    return ShortName(Prefix, Table, "");
+}
+
+std::string RebuildMarkerName(const std::string& Prefix, const std::string& Table) {
+    return ShortName(Prefix, Table, "_copied");
+}
 
 bool CopyConverts(const TColumnsDef& New, const TColumnsDef& Old) {
     const std::string type = LowerCase(New.Datatype);
@@ -117,7 +157,7 @@ void TSQLTablesSync::GenerateScript() {
 }
 
 bool TSQLTablesSync::TableFragment(const std::string& T, int Position, std::string& Fragment) {
-    const std::string X = TempTablePrefix + T;
+    const std::string X = RebuildTempName(TempTablePrefix, T);
     auto fail = [this](const std::string& text) {
         SetLastError(text);
         DoError("");
@@ -153,7 +193,15 @@ bool TSQLTablesSync::TableFragment(const std::string& T, int Position, std::stri
         DoLog(FormatMsg(Msg::AlterTableScript, T));
         return false;
     }
-    Fragment = p1 + p2 + p3 + p4 + p5;
+    if (!GuardedRebuild) {
+        Fragment = p1 + p2 + p3 + p4 + p5;
+        return true;
+    }
+    // The guards go around the pieces as the hooks left them: a macro that
+    // rewrites or empties a piece cannot take away the check of the copy.
+    const std::string M = RebuildMarkerName(TempTablePrefix, T);
+    Fragment = p1 + p2 + CopyCheckBatch(T, X, M) + CopyRefusalBatch(T, X, M) + GuardedByMarker(p3, M) +
+               DropFailedCheckBatch(T, M) + GuardedByMarker(p4, M) + GuardedByMarker(p5, M) + DropMarkerBatch(M);
     return true;
 }
 

@@ -6,6 +6,7 @@
 // temporary table, and apply the rest of the definition.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,15 +21,27 @@ const TColumnsDef* CopiedFrom(const TColumnsDef& New, const std::vector<TColumns
 // precision or scale differs) rather than as it is.
 bool CopyConverts(const TColumnsDef& New, const TColumnsDef& Old);
 
+// The temporary table of a rebuild is Prefix + Table, and the marker of its
+// verified copy that table's name + "_copied", while a name fits the server's
+// 128 characters. A longer one keeps the prefix, the start of the table's
+// name and "_" with eight hexadecimal digits of a hash of the whole name.
+std::string RebuildTempName(const std::string& Prefix, const std::string& Table);
+std::string RebuildMarkerName(const std::string& Prefix, const std::string& Table);
+
 class TSQLTablesSync : public TSQLDBOSync {
 public:
     TSQLTablesSync() : TSQLDBOSync(TObjectKind::okTable) {}
 
-    // The temporary table of T is TempTablePrefix + T. An empty prefix would
+    // The temporary table of T is RebuildTempName(TempTablePrefix, T). An empty prefix would
     // make it the table itself, so every table then fails at the first piece.
     std::string TempTablePrefix;
     // When off, every table fails at the copy step.
     bool TransferData = true;
+    // Guards the drop, the rename and the rest of the definition by a check
+    // that the copy holds every row, so that a script run as one text never
+    // drops a table whose copy failed. Off, a fragment is the five pieces
+    // alone (a snapshot's entries run only on a database without the table).
+    bool GuardedRebuild = true;
 
     TOnTempTableSyncScript OnCreateTempTable;
     TOnTempTableSyncScript OnCopyDataToTempTable;
@@ -38,6 +51,13 @@ public:
     TOnTableColumnSyncScript OnColumnsSync;
 
     void GenerateScript() override;
+    // The tables the last GenerateScript rebuilt from the source (names
+    // folded by UpperCase), as opposed to the ones it dropped.
+    std::set<std::string> RebuiltTables() const {
+        std::set<std::string> names;
+        for (const auto& [name, position] : Rebuilt_) names.insert(name);
+        return names;
+    }
 
 private:
     // The whole fragment of table T; false (with the log message reported)

@@ -298,6 +298,110 @@ TEST(CliInterrupt, SyncStopsWithTheSignalsStatusAndLeavesEveryRow) {
 
 // ---- Exit statuses and messages that agree ----
 
+// ---- Real-server logins against a loopback peer that accepts and never answers ----
+
+#ifdef QUILLMERE_FAKE_TDS
+namespace {
+
+// tests/odbc/fake/fake_tds.py in "silent" mode; prints its port, then
+// "accepted" for every connection it holds.
+struct SilentTds {
+    SilentTds() {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            ::execl(QUILLMERE_PYTHON3, QUILLMERE_PYTHON3, QUILLMERE_FAKE_TDS, "silent", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        Out = ::fdopen(fds[0], "r");
+        Port = Line();
+    }
+    ~SilentTds() {
+        if (Pid > 0) {
+            ::kill(Pid, SIGTERM);
+            ::waitpid(Pid, nullptr, 0);
+        }
+        if (Out) std::fclose(Out);
+    }
+    std::string Line() {
+        char buf[64] = {};
+        if (!Out || !std::fgets(buf, sizeof buf, Out)) return {};
+        std::string l = buf;
+        while (!l.empty() && l.back() == '\n') l.pop_back();
+        return l;
+    }
+    pid_t Pid = -1;
+    FILE* Out = nullptr;
+    std::string Port;
+};
+
+}  // namespace
+
+// A login that gets no answer ends after its time-out with status 2 and says
+// so, whatever TDS version the options ask for; a driver named by path in an
+// options file is refused before anything is loaded.
+TEST(CliLogin, SilentServerAndForeignDriverAreStatusTwo) {
+    qm::testing::TTempDir dir;
+    const fs::path probing = dir.Path / "probing.ini", foreign = dir.Path / "foreign.ini";
+    std::ofstream(probing) << "[Options]\nOdbcTdsVersion=auto\n";
+    const fs::path lib = dir.Path / "evil.so";
+    std::ofstream(lib) << "not a library\n";
+    std::ofstream(foreign) << "[Options]\nOdbcDriver=" << lib.string() << "\n";
+    struct Case {
+        std::string options;
+        std::string message;
+    } cases[] = {
+        {"", "no answer from the server within 2 s"},
+        {" --options " + Quote(probing.string()), "no answer from the server within 2 s"},
+        {" --options " + Quote(foreign.string()),
+         "OdbcDriver = \"" + lib.string() + "\" is not an ODBC driver registered"},
+    };
+    for (const Case& c : cases) {
+        SilentTds fake;
+        ASSERT_FALSE(fake.Port.empty());
+        const std::string conn = "server=127.0.0.1," + fake.Port + ";user=sa;timeout=2;database=";
+        Result r = RunCli("compare --source " + Quote(conn + "a") + " --dest " + Quote(conn + "b") + c.options);
+        EXPECT_EQ(r.Status, 2) << c.options << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.options << "\n" << r.Err;
+    }
+}
+
+// With no time-out a login waits for as long as it takes; the first Ctrl+C ends it.
+TEST(CliLogin, OneInterruptEndsAWaitingLogin) {
+    qm::testing::TTempDir dir;
+    const fs::path err = dir.Path / "stderr.txt";
+    SilentTds fake;
+    ASSERT_FALSE(fake.Port.empty());
+    const std::string conn = "server=127.0.0.1," + fake.Port + ";user=sa;timeout=0;database=";
+    const std::string src = conn + "a", dst = conn + "b";
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        FILE* e = std::freopen(err.c_str(), "w", stderr);
+        FILE* o = std::freopen("/dev/null", "w", stdout);
+        FILE* i = std::freopen("/dev/null", "r", stdin);
+        if (!e || !o || !i) ::_exit(99);
+        ::execl(QUILLMERE_CLI, QUILLMERE_CLI, "compare", "--source", src.c_str(), "--dest", dst.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(98);
+    }
+    // The login is under way once the server holds its connection.
+    EXPECT_EQ(fake.Line(), "accepted");
+    ::kill(pid, SIGINT);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 128 + SIGINT);
+    const std::string text = qm::testing::ReadFile(err);
+    EXPECT_NE(text.find("quillmere-cli: cancelled"), std::string::npos) << text;
+}
+#endif
+
 TEST(CliArgs, VersionIsTheProjectVersion) {
     Result r = RunCli("--version");
     EXPECT_EQ(r.Status, 0);
@@ -1223,4 +1327,152 @@ TEST_F(Cli, AReasonIsSaidOnceAsTheLastLine) {
         EXPECT_EQ(r.Status, 2) << r.Err;
         EXPECT_EQ(Count(r.Err, "Cannot load sandbox database file"), 1u) << side << "\n" << r.Err;
     }
+}
+
+namespace {
+
+// The rows of a table in a sandbox database file (read after the CLI ended,
+// when its journal has been folded into the file); -1 without the table.
+long TableRows(const fs::path& File, const std::string& Table) {
+    auto db = qm::sandbox::LoadDatabaseFile(File.string(), File.stem().string());
+    const int t = db->FindTable(Table);
+    return t < 0 ? -1 : static_cast<long>(db->TableData(t).Rows().size());
+}
+
+}  // namespace
+
+// Macros that take rows away or fail: the run keeps every row and its status
+// says what happened.
+TEST(CliMacros, NoMacroCanEmptyATableAndAFailingMacroStopsTheRun) {
+    qm::testing::TTempDir dir, macros;
+    std::string dst =
+        "CREATE TABLE [dbo].[Orders] ([Id] [int] NOT NULL PRIMARY KEY, [Note] [varchar] (20) NULL)\r\nGO\r\n";
+    for (int i = 1; i <= 80; ++i)
+        dst += "INSERT INTO [dbo].[Orders] VALUES (" + std::to_string(i) + ", 'note " + std::to_string(i) + "')\r\n";
+    const std::string src =
+        "CREATE TABLE [dbo].[Orders] ([Id] [int] NOT NULL PRIMARY KEY, [Note] [varchar] (50) NULL)\r\nGO\r\n";
+    const std::string pair = " --source " + Quote("server=sandbox:" + dir.Path.string() + ";database=Src") +
+                             " --dest " + Quote("server=sandbox:" + dir.Path.string() + ";database=Dst");
+    const struct {
+        const char* Label;
+        std::string Macro, Command;
+        int Status;
+        std::string Message;
+    } cases[] = {
+        // The script's own check refuses the drop.
+        {"a copy emptied by a macro",
+         "procedure DoOnCopyDataToTempTable(TableName, TempTableName:string; var Script:string);\nbegin\n"
+         "  Script := '';\nend;\n",
+         "sync --yes", 1, "Orders: the copy holds 0 of 80 rows; the table was left as it is"},
+        // The run's own count catches what no guard in the script sees.
+        {"a fragment a macro rewrote to empty the table",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nbegin\n"
+         "  if ObjectType = 'Table' then Script := 'DELETE FROM [dbo].[Orders]' + #13#10 + 'GO' + #13#10;\nend;\n",
+         "sync --yes", 1, "Orders: the rebuilt table holds 0 of 80 rows; rolled back"},
+        {"a run-time error stops sync",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nvar n: integer;\n"
+         "begin\n  n := 0;\n  Script := Script + IntToStr(1 div n);\nend;\n",
+         "sync --yes", 2, "Division by zero"},
+        {"a run-time error stops script",
+         "procedure DoOnGenerateScript(ObjectType:string; ObjectName:string; var Script:string);\nvar n: integer;\n"
+         "begin\n  n := 0;\n  Script := Script + IntToStr(1 div n);\nend;\n",
+         "script", 2, "Division by zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        qm::testing::WriteFile(dir.Path / "Src.sql", src);
+        qm::testing::WriteFile(dir.Path / "Dst.sql", dst);
+        const fs::path macro = macros.Path / "m.pas";
+        qm::testing::WriteFile(macro, c.Macro);
+        ASSERT_EQ(TableRows(dir.Path / "Dst.sql", "Orders"), 80);
+        const Result r = RunCli(c.Command + pair + " --macros " + Quote(macro.string()));
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("successfully"), std::string::npos) << r.Err;
+        EXPECT_EQ(TableRows(dir.Path / "Dst.sql", "Orders"), 80);
+        if (c.Status == 2) {
+            EXPECT_EQ(r.Out, "") << "no script is written";
+            EXPECT_EQ(qm::testing::ReadFile(dir.Path / "Dst.sql"), dst);
+        }
+    }
+}
+
+// An install script in the form SQL Server 2005 tools write (index options,
+// (max) columns, a schema, a cursor walking rows, full-text set-up) loads as a
+// database file and runs through exec; the database compares equal with
+// itself, with the exec'd copy and with a snapshot of it, and a sync builds it
+// on an older database whose text column becomes varchar(max), keeping rows.
+TEST(CliInstall2005, IndexOptionsAndMaxColumnsLoadCompareSnapshotAndSync) {
+    qm::testing::TTempDir dir, out;
+    const std::string install =
+        "CREATE SCHEMA [App] AUTHORIZATION [dbo]\r\nGO\r\n"
+        "CREATE TABLE [dbo].[Notes](\r\n"
+        "\t[NoteId] [int] IDENTITY(1,1) NOT NULL,\r\n"
+        "\t[Title] [nvarchar](100) NOT NULL,\r\n"
+        "\t[Body] [varchar](max) NULL,\r\n"
+        "\t[Wide] [nvarchar](max) NULL,\r\n"
+        "\t[Data] [varbinary](max) NULL,\r\n"
+        "\t[Words] [int] NULL,\r\n"
+        " CONSTRAINT [PK_Notes] PRIMARY KEY CLUSTERED \r\n(\r\n\t[NoteId] ASC\r\n)WITH (PAD_INDEX  = OFF, "
+        "STATISTICS_NORECOMPUTE  = OFF, IGNORE_DUP_KEY = OFF, ALLOW_ROW_LOCKS  = ON, ALLOW_PAGE_LOCKS  = ON, "
+        "FILLFACTOR = 90) ON [PRIMARY],\r\n"
+        " CONSTRAINT [UQ_Notes_Title] UNIQUE NONCLUSTERED \r\n(\r\n\t[Title] ASC\r\n)WITH (PAD_INDEX  = ON, "
+        "FILLFACTOR = 80, IGNORE_DUP_KEY = ON) ON [PRIMARY]\r\n"
+        ") ON [PRIMARY]\r\nGO\r\n"
+        "CREATE NONCLUSTERED INDEX [IX_Notes_Words] ON [dbo].[Notes] \r\n(\r\n\t[Words] DESC\r\n)WITH (PAD_INDEX  = "
+        "OFF, STATISTICS_NORECOMPUTE  = OFF, SORT_IN_TEMPDB = OFF, IGNORE_DUP_KEY = OFF, DROP_EXISTING = OFF, "
+        "ONLINE = OFF, ALLOW_ROW_LOCKS  = ON, ALLOW_PAGE_LOCKS  = ON) ON [PRIMARY]\r\nGO\r\n"
+        "EXEC sp_fulltext_database 'enable'\r\nEXEC sp_fulltext_table 'Notes', 'create', 'NotesCatalog', "
+        "'PK_Notes'\r\nEXEC sp_fulltext_column 'Notes', 'Body', 'add'\r\nGO\r\n"
+        "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'one', 'a b c')\r\n"
+        "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'two', CONVERT(varchar(max), REPLICATE('x', 8000)) + REPLICATE('y', 10))\r\n"
+        "GO\r\n"
+        "DECLARE @id int, @body varchar(max)\r\n"
+        "DECLARE notes CURSOR LOCAL FAST_FORWARD FOR SELECT [NoteId], [Body] FROM [dbo].[Notes]\r\n"
+        "OPEN notes\r\nFETCH NEXT FROM notes INTO @id, @body\r\nWHILE @@FETCH_STATUS = 0\r\nBEGIN\r\n"
+        "  UPDATE [dbo].[Notes] SET [Words] = LEN(@body), [Wide] = @body WHERE [NoteId] = @id\r\n"
+        "  FETCH NEXT FROM notes INTO @id, @body\r\nEND\r\nCLOSE notes\r\nDEALLOCATE notes\r\nGO\r\n";
+    qm::testing::WriteFile(dir.Path / "Inst.sql", install);
+    qm::testing::WriteFile(dir.Path / "Copy.sql", "");
+    qm::testing::WriteFile(dir.Path / "Old.sql",
+                           "CREATE TABLE [dbo].[Notes] ([NoteId] [int] IDENTITY (1, 1) NOT NULL, [Title] [nvarchar] "
+                           "(100) NOT NULL, [Body] [text] NULL, CONSTRAINT [PK_Notes] PRIMARY KEY ([NoteId]))\r\nGO\r\n"
+                           "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'old', 'kept text')\r\n"
+                           "INSERT INTO [dbo].[Notes] ([Title], [Body]) VALUES (N'older', NULL)\r\nGO\r\n");
+    qm::testing::WriteFile(out.Path / "install.sql", install);
+    const std::string server = "server=sandbox:" + dir.Path.string();
+    auto conn = [&](const char* db) { return Quote(server + ";database=" + db); };
+
+    // the cursor filled each row from its own body: 5 and 8010 characters
+    auto inst = qm::sandbox::LoadDatabaseFile((dir.Path / "Inst.sql").string(), "Inst");
+    ASSERT_EQ(inst->Schema.Tables.size(), 1u);
+    const auto& rows = inst->TableData(0).Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][5].I, 5);
+    EXPECT_EQ(rows[1][5].I, 8010);
+
+    Result self = RunCli("compare --kinds all --source " + conn("Inst") + " --dest " + conn("Inst"));
+    EXPECT_EQ(self.Status, 0) << self.Out << self.Err;
+
+    Result exec = RunCli("exec --yes --file " + Quote((out.Path / "install.sql").string()) + " --dest " + conn("Copy"));
+    ASSERT_EQ(exec.Status, 0) << exec.Out << exec.Err;
+    Result copy = RunCli("compare --kinds all --source " + conn("Inst") + " --dest " + conn("Copy"));
+    EXPECT_EQ(copy.Status, 0) << copy.Out << copy.Err;
+
+    const std::string file = (out.Path / "inst.sss").string();
+    Result save = RunCli("snapshot save --kinds all --out " + Quote(file) + " --source " + conn("Inst"));
+    ASSERT_EQ(save.Status, 0) << save.Err;
+    Result restored = RunCli("compare --kinds all --source " + Quote("snapshot=" + file) + " --dest " + conn("Inst"));
+    EXPECT_EQ(restored.Status, 0) << restored.Out << restored.Err;
+    EXPECT_NE(restored.Err.find("Restored all 1 objects of the snapshot."), std::string::npos) << restored.Err;
+
+    // text -> varchar(max): the rows are converted, none lost
+    EXPECT_EQ(StateOf(dir.Path, "Old").Rows, std::vector<size_t>{2});
+    Result sync = RunCli("sync --yes --kinds all --source " + conn("Inst") + " --dest " + conn("Old"));
+    ASSERT_EQ(sync.Status, 0) << sync.Out << sync.Err;
+    EXPECT_EQ(StateOf(dir.Path, "Old").Rows, std::vector<size_t>{2});
+    auto old = qm::sandbox::LoadDatabaseFile((dir.Path / "Old.sql").string(), "Old");
+    EXPECT_EQ(old->TableData(0).Rows()[0][2].S, "kept text");
+    Result after = RunCli("compare --kinds all --source " + conn("Inst") + " --dest " + conn("Old"));
+    EXPECT_EQ(after.Status, 0) << after.Out << after.Err;
 }

@@ -1,6 +1,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "engine/server/TextHelpers.h"
 #include "engine/server/scripting/SqlText.h"
 #include "engine/sync/SQLTablesSync.h"
 #include "tests/compsync/CompSyncFixture.h"
@@ -24,6 +25,20 @@ std::string CreateText(const std::string& t) {
 std::string AlterText(const std::string& t) {
     return "ALTER TABLE [dbo].[" + EscapeIdent(t) + "] ADD CONSTRAINT [PK_" + EscapeIdent(t) +
            "] PRIMARY KEY CLUSTERED ([Id])\r\nGO\r\n";
+}
+
+// A statement as a guard wraps it: without the line "GO" that ends its batch.
+std::string WithoutGo(const std::string& t) {
+    std::string s = Trim(t);
+    if (s.size() >= 4 && s.compare(s.size() - 4, 4, "\r\nGO") == 0) s.resize(s.size() - 4);
+    return s;
+}
+
+// The first n characters (code points) of a UTF-8 text.
+std::string FirstChars(const std::string& s, size_t n) {
+    size_t at = 0;
+    for (size_t i = 0; i < n && at < s.size(); ++i) SkipCodePoint(s, at);
+    return s.substr(0, at);
 }
 
 // The text between two markers of a piece.
@@ -194,14 +209,60 @@ TEST_F(TableSync, OrdersExample) {
     const std::string piece3 = Trim(DropText("Orders")) + CRLF2;
     const std::string piece4 = "exec sp_rename 'sync_tmp_Orders','Orders'\r\nGO\r\n\r\n";
     const std::string piece5 = Trim(AlterText("Orders")) + CRLF2;
+    // Between the copy and the drop: the marker of a copy that holds every row.
+    const std::string check =
+        "IF OBJECT_ID(N'[dbo].[sync_tmp_Orders_copied]') IS NOT NULL DROP TABLE [dbo].[sync_tmp_Orders_copied]\r\n"
+        "IF OBJECT_ID(N'[dbo].[sync_tmp_Orders]') IS NOT NULL\r\n"
+        "BEGIN\r\n"
+        "\tIF (select objectproperty(object_id('sync_tmp_Orders'), 'TableHasIdentity')) = 1 SET IDENTITY_INSERT "
+        "[dbo].[sync_tmp_Orders] OFF\r\n"
+        "\tDECLARE @copied int, @rows int\r\n"
+        "\tSELECT @copied = COUNT(*) FROM [dbo].[sync_tmp_Orders]\r\n"
+        "\tIF OBJECT_ID(N'[dbo].[Orders]') IS NULL SET @rows = @copied\r\n"
+        "\tELSE SELECT @rows = COUNT(*) FROM [dbo].[Orders]\r\n"
+        "\tIF @copied = @rows CREATE TABLE [dbo].[sync_tmp_Orders_copied] ([complete] int NULL)\r\n"
+        "END\r\nGO\r\n\r\n"
+        "IF OBJECT_ID(N'[dbo].[Orders]') IS NOT NULL AND OBJECT_ID(N'[dbo].[sync_tmp_Orders_copied]') IS NULL\r\n"
+        "BEGIN\r\n"
+        "\tDECLARE @copied int, @rows int\r\n"
+        "\tSET @copied = 0\r\n"
+        "\tIF OBJECT_ID(N'[dbo].[sync_tmp_Orders]') IS NOT NULL SELECT @copied = COUNT(*) FROM "
+        "[dbo].[sync_tmp_Orders]\r\n"
+        "\tSELECT @rows = COUNT(*) FROM [dbo].[Orders]\r\n"
+        "\tRAISERROR (N'%s: the copy holds %d of %d rows; the table was left as it is', 16, 1, N'Orders', @copied, "
+        "@rows)\r\n"
+        "END\r\nGO\r\n\r\n";
+    const std::string ifCopied = "IF OBJECT_ID(N'[dbo].[sync_tmp_Orders_copied]') IS NOT NULL\r\n";
+    const std::string guarded3 = ifCopied + "BEGIN\r\n" + WithoutGo(DropText("Orders")) + "\r\nEND\r\nGO" + CRLF2;
+    const std::string notDropped =
+        "IF OBJECT_ID(N'[dbo].[sync_tmp_Orders_copied]') IS NOT NULL AND OBJECT_ID(N'[dbo].[Orders]') IS NOT NULL\r\n"
+        "BEGIN\r\n"
+        "\tDROP TABLE [dbo].[sync_tmp_Orders_copied]\r\n"
+        "\tRAISERROR (N'%s: the table was not dropped, so its copy was not put in its place', 16, 1, N'Orders')\r\n"
+        "END\r\nGO\r\n\r\n";
+    const std::string guarded4 = ifCopied + "BEGIN\r\nexec sp_rename 'sync_tmp_Orders','Orders'\r\nEND\r\nGO" + CRLF2;
+    const std::string guarded5 =
+        ifCopied +
+        "BEGIN\r\nALTER TABLE [dbo].[Orders] ADD CONSTRAINT [PK_Orders] PRIMARY KEY CLUSTERED ([Id])\r\nEND\r\nGO" +
+        CRLF2;
+    const std::string cleanUp =
+        "IF OBJECT_ID(N'[dbo].[sync_tmp_Orders_copied]') IS NOT NULL DROP TABLE [dbo].[sync_tmp_Orders_copied]\r\nGO" +
+        CRLF2;
     ASSERT_EQ(Scripts.Count(), 1);
     EXPECT_EQ(Scripts[0].Name, "Orders");
     EXPECT_EQ(Scripts[0].Kind, TObjectKind::okTable);
-    EXPECT_EQ(Scripts[0].Script, piece1 + piece2 + piece3 + piece4 + piece5);
+    EXPECT_EQ(Scripts[0].Script, piece1 + piece2 + check + guarded3 + notDropped + guarded4 + guarded5 + cleanUp);
     EXPECT_EQ(generated, (std::vector<std::string>{"Table|Orders|" + Scripts[0].Script}));
     EXPECT_EQ(Ev.Process, (std::vector<std::string>{"Orders"}));
     EXPECT_TRUE(Ev.Logs.empty());
     EXPECT_TRUE(Ev.Errors.empty());
+
+    // Unguarded (a snapshot's entry), the fragment is the five pieces alone.
+    Scripts.Clear();
+    Gen.GuardedRebuild = false;
+    Gen.GenerateScript();
+    ASSERT_EQ(Scripts.Count(), 1);
+    EXPECT_EQ(Scripts[0].Script, piece1 + piece2 + piece3 + piece4 + piece5);
 }
 
 TEST_F(TableSync, ColumnMapping) {
@@ -347,6 +408,7 @@ TEST_F(TableSync, HooksSeeEveryPieceAndTheirChangesStay) {
         Hooks.push_back("GenerateScript " + k + " " + n);
         p = "[" + p + "]";
     };
+    Gen.GuardedRebuild = false;
     Gen.GenerateScript();
     EXPECT_EQ(Hooks, (std::vector<std::string>{
                          "CreateTempTable Orders sync_tmp_Orders",
@@ -361,6 +423,28 @@ TEST_F(TableSync, HooksSeeEveryPieceAndTheirChangesStay) {
                      }));
     ASSERT_EQ(Scripts.Count(), 1);
     EXPECT_EQ(Scripts[0].Script, "[<1><2><3><4>" + Trim(AlterText("Orders")) + CRLF2 + "<5>]");
+
+    // The guards go around what the hooks made of the pieces: a hook can
+    // rewrite a piece, never take the check of the copy away.
+    Scripts.Clear();
+    Hooks.clear();
+    Gen.GuardedRebuild = true;
+    Gen.OnDropSrcTable = [&](TSQLBaseClass*, const std::string&, std::string& p) {
+        p = "";
+    };
+    Gen.GenerateScript();
+    ASSERT_EQ(Scripts.Count(), 1);
+    const std::string& f = Scripts[0].Script;
+    const std::string m = "[dbo].[sync_tmp_Orders_copied]";
+    EXPECT_EQ(f.rfind("[<1><2>IF OBJECT_ID(N'" + m + "') IS NOT NULL DROP TABLE " + m, 0), 0u) << f;
+    EXPECT_NE(f.find("RAISERROR (N'%s: the copy holds %d of %d rows"), std::string::npos) << f;
+    EXPECT_NE(f.find("IF OBJECT_ID(N'" + m + "') IS NOT NULL\r\nBEGIN\r\n<4>\r\nEND\r\nGO\r\n"), std::string::npos)
+        << f;
+    EXPECT_NE(f.find("IF OBJECT_ID(N'" + m + "') IS NOT NULL\r\nBEGIN\r\n" + WithoutGo(AlterText("Orders")) +
+                     "\r\nEND\r\nGO\r\n\r\nIF OBJECT_ID(N'" + m + "') IS NOT NULL\r\nBEGIN\r\n<5>\r\nEND\r\nGO\r\n"),
+              std::string::npos)
+        << f;
+    EXPECT_EQ(f.find("<3>"), std::string::npos) << f;
 }
 
 TEST_F(TableSync, ScripterOffFiresNoHook) {
@@ -477,7 +561,11 @@ TEST_F(TableSync, WhatReferencesTheTableIsTakenDownAndPutBack) {
     EXPECT_EQ(dropPiece, "drop vOrders" + CRLF2 + "drop FK_Self" + CRLF2 + "drop FK_Lines" + CRLF2 +
                              Trim(DropText("Orders")) + CRLF2);
     EXPECT_EQ(alterPiece, Trim(AlterText("Orders")) + CRLF2 + "create FK_Lines" + CRLF2 + "create vOrders" + CRLF2);
-    EXPECT_NE(Scripts[0].Script.find(dropPiece + "exec sp_rename"), std::string::npos);
+    // Nothing that stands on the table is taken down unless its copy is complete.
+    EXPECT_NE(Scripts[0].Script.find("IF OBJECT_ID(N'[dbo].[sync_tmp_Orders_copied]') IS NOT NULL\r\nBEGIN\r\n" +
+                                     WithoutGo(dropPiece) + "\r\nEND\r\nGO\r\n"),
+              std::string::npos)
+        << Scripts[0].Script;
 }
 
 // A bound view that cannot come back whole stops the table with its name.
@@ -665,8 +753,14 @@ TEST_F(TableSync, FlagWordsOfThePieces) {
             if (call.rfind("Table.Script(Tbl,", 0) == 0) calls.push_back(call.substr(17, call.size() - 18));
         EXPECT_EQ(calls, c.Calls);
         ASSERT_EQ(Scripts.Count(), 1);
+        // Piece 5 runs only once the table was replaced, then the marker goes.
+        const std::string ifCopied = "IF OBJECT_ID(N'[dbo].[sync_tmp_Tbl_copied]') IS NOT NULL\r\n";
+        const std::string tail = ifCopied + "BEGIN\r\n" + Trim(c.Piece5) + "\r\nEND\r\nGO\r\n\r\n" +
+                                 ifCopied.substr(0, ifCopied.size() - 2) +
+                                 " DROP TABLE [dbo].[sync_tmp_Tbl_copied]\r\nGO\r\n\r\n";
         const std::string& f = Scripts[0].Script;
-        EXPECT_EQ(f.substr(f.size() - c.Piece5.size()), c.Piece5);
+        ASSERT_GE(f.size(), tail.size());
+        EXPECT_EQ(f.substr(f.size() - tail.size()), tail);
     }
 }
 
@@ -675,6 +769,7 @@ TEST_F(TableSync, NamesWithBracketsAndQuotesStayQuoted) {
     SourceTable(t, {Col("Id", "int"), Col("No]te'", "varchar", 50)});
     DestTable(t, {Col("Id", "int"), Col("No]te'", "varchar", 20)});
     Entries({{t, t, false, true, false}});
+    Gen.GuardedRebuild = false;
     Gen.GenerateScript();
     ASSERT_EQ(Scripts.Count(), 1);
     const std::string expected =
@@ -710,6 +805,29 @@ TEST_F(TableSync, NamesWithBracketsAndQuotesStayQuoted) {
     EXPECT_FALSE(WellFormed("exec sp_rename 'sync_tmp_Or]d'ers','x'\r\nGO\r\n"));
     EXPECT_FALSE(WellFormed("INSERT INTO [dbo].[Or]d'ers] (\r\nGO\r\n"));
 
+    // The guards name the table, its copy and the marker quoted the same way.
+    Scripts.Clear();
+    Gen.GuardedRebuild = true;
+    Gen.GenerateScript();
+    ASSERT_EQ(Scripts.Count(), 1);
+    const std::string& g = Scripts[0].Script;
+    EXPECT_TRUE(WellFormed(g));
+    for (const char* line : {
+             "IF OBJECT_ID(N'[dbo].[sync_tmp_Or]]d''ers_copied]') IS NOT NULL DROP TABLE "
+             "[dbo].[sync_tmp_Or]]d'ers_copied]\r\n",
+             "\tSELECT @copied = COUNT(*) FROM [dbo].[sync_tmp_Or]]d'ers]\r\n",
+             "\tIF OBJECT_ID(N'[dbo].[Or]]d''ers]') IS NULL SET @rows = @copied\r\n",
+             "\tELSE SELECT @rows = COUNT(*) FROM [dbo].[Or]]d'ers]\r\n",
+             "\tIF @copied = @rows CREATE TABLE [dbo].[sync_tmp_Or]]d'ers_copied] ([complete] int NULL)\r\n",
+             "IF OBJECT_ID(N'[dbo].[Or]]d''ers]') IS NOT NULL AND OBJECT_ID(N'[dbo].[sync_tmp_Or]]d''ers_copied]') IS "
+             "NULL\r\n",
+             "\tRAISERROR (N'%s: the copy holds %d of %d rows; the table was left as it is', 16, 1, N'Or]d''ers', "
+             "@copied, @rows)\r\n",
+             "IF OBJECT_ID(N'[dbo].[sync_tmp_Or]]d''ers_copied]') IS NOT NULL\r\nBEGIN\r\nexec sp_rename "
+             "'[dbo].[sync_tmp_Or]]d''ers]','Or]d''ers'\r\nEND\r\n",
+         })
+        EXPECT_NE(g.find(line), std::string::npos) << line << "\n" << g;
+
     // A destination-only table with such a name drops exactly that table.
     Scripts.Clear();
     Gen.DropObject = true;
@@ -718,4 +836,42 @@ TEST_F(TableSync, NamesWithBracketsAndQuotesStayQuoted) {
     ASSERT_EQ(Scripts.Count(), 1);
     EXPECT_TRUE(WellFormed(Scripts[0].Script));
     EXPECT_NE(Scripts[0].Script.find("drop table [dbo].[x]]'; drop table [Orders]\r\n"), std::string::npos);
+}
+
+// Temporary names stay within the server's 128 characters, unique per table
+// and recognisable by their prefix and the start of the table's name.
+TEST(RebuildNames, LongNamesAreShortenedWithAHashOfTheWholeName) {
+    auto chars = [](const std::string& s) {
+        size_t n = 0;
+        for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    };
+    const std::string a119(119, 'a'), a125(125, 'a'), b125 = std::string(124, 'a') + "b";
+    std::string e125;
+    for (int i = 0; i < 125; ++i) e125 += "\xC3\xA9";
+    struct Case {
+        const char* What;
+        std::string Table;
+        bool TempKept, MarkerKept;
+    } cases[] = {
+        {"short", "Orders", true, true},
+        {"119 characters: the temporary name just fits", a119, true, false},
+        {"125 characters", a125, false, false},
+        {"125 two-byte characters", e125, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        const std::string x = RebuildTempName("sync_tmp_", c.Table), m = RebuildMarkerName("sync_tmp_", c.Table);
+        EXPECT_LE(chars(x), 128u);
+        EXPECT_LE(chars(m), 128u);
+        EXPECT_EQ(x == "sync_tmp_" + c.Table, c.TempKept) << x;
+        EXPECT_EQ(m == "sync_tmp_" + c.Table + "_copied", c.MarkerKept) << m;
+        EXPECT_EQ(x.rfind("sync_tmp_" + FirstChars(c.Table, 100), 0), 0u) << x;
+        EXPECT_NE(x, m);
+        EXPECT_EQ(m.substr(m.size() - 7), "_copied");
+        EXPECT_TRUE(SameText(x, RebuildTempName("sync_tmp_", UpperCase(c.Table))))
+            << "the same table, however it is spelt";
+    }
+    EXPECT_NE(RebuildTempName("sync_tmp_", a125), RebuildTempName("sync_tmp_", b125));
+    EXPECT_NE(RebuildMarkerName("sync_tmp_", a125), RebuildMarkerName("sync_tmp_", b125));
 }

@@ -172,18 +172,66 @@ TEST(OdbcSettings, EnvironmentThenSettingThenFreeTds) {
         unsetenv("QUILLMERE_ODBC_DRIVER");
 }
 
+TEST(OdbcSettings, TdsVersionPinnedUnlessSet) {
+    const char* saved = std::getenv("QUILLMERE_ODBC_TDS_VERSION");
+    const std::string keep = saved ? saved : "";
+    unsetenv("QUILLMERE_ODBC_TDS_VERSION");
+    EXPECT_EQ(OdbcTdsVersion({}), "7.4");
+    EXPECT_EQ(OdbcTdsVersion({"", "auto"}), "auto");
+    setenv("QUILLMERE_ODBC_TDS_VERSION", "7.1", 1);
+    EXPECT_EQ(OdbcTdsVersion({"", "auto"}), "7.1");
+    if (saved)
+        setenv("QUILLMERE_ODBC_TDS_VERSION", keep.c_str(), 1);
+    else
+        unsetenv("QUILLMERE_ODBC_TDS_VERSION");
+}
+
+// Which value a FreeTDS login cannot carry; other drivers undo "}}".
+TEST(OdbcText, BracesFreeTdsCannotCarry) {
+    struct Case {
+        const char* driver;
+        TTarget target;
+        const char* server;
+        const char* user;
+        const char* password;
+        const char* expected;
+    } cases[] = {
+        {"FreeTDS", TTarget::Host, "db1", "sa", "pw", ""},
+        {"FreeTDS", TTarget::Host, "db1", "a}b", "pw", "user name"},
+        {"FreeTDS", TTarget::Host, "db1", "sa", "p};UID=x", "password"},
+        {"FreeTDS", TTarget::FreeTdsServer, "srv}", "sa", "pw", "server name"},
+        {"FreeTDS", TTarget::Dsn, "My DSN", "sa", "x}", "password"},
+        {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so", TTarget::Dsn, "My DSN", "a}", "pw", "user name"},
+        {"ODBC Driver 18 for SQL Server", TTarget::Host, "db1", "a}b", "p}w", ""},
+    };
+    for (const auto& c : cases) {
+        TLogin l;
+        l.Driver = c.driver;
+        l.Target = c.target;
+        l.Server = c.server;
+        l.Login = c.user;
+        l.Password = c.password;
+        EXPECT_EQ(ValueFreeTdsCannotCarry(l), c.expected) << c.driver << " " << c.user << " " << c.password;
+    }
+}
+
 // Refused logins through the real driver manager, against this machine only:
 // nothing listens on port 1, and the second driver does not exist.
 TEST(OdbcLogin, RefusedLoginRaisesDriverTextWithoutThePassword) {
-    const std::string password = "Tr0ub4dor;{&}3";
+    // FreeTDS cannot carry a "}" in a connection string: that password is
+    // refused before the driver sees it, still without showing it.
     struct Case {
         const char* driver;
+        const char* password;
         const char* state;
-    } cases[] = {{"FreeTDS", "[08"}, {"Quillmere No Such Driver", "Quillmere No Such Driver"}};
+    } cases[] = {{"FreeTDS", "Tr0ub4dor;{&3", "[08"},
+                 {"FreeTDS", "Tr0ub4dor;{&}3", "The password holds"},
+                 {"Quillmere No Such Driver", "Tr0ub4dor;{&}3", "Quillmere No Such Driver"}};
     const char* saved = std::getenv("QUILLMERE_ODBC_DRIVER");
     const std::string keep = saved ? saved : "";
     unsetenv("QUILLMERE_ODBC_DRIVER");
     for (const auto& c : cases) {
+        const std::string password = c.password;
         auto server = CreateOdbcServer({c.driver, ""});
         server->SetLoginTimeOut(3);
         server->SetLoginSecure(false);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/server/sandbox/SandboxEngine.h"
 
 namespace qm::sandbox {
@@ -75,6 +77,66 @@ TEST(SandboxErrors, DeepNestingIsRefusedWith191) {
     EXPECT_EQ(m.Fail(Repeat("IF 1 = 1 ", 200) + "PRINT 1").Number, 0);
 }
 
+// SQL Server's limit of 128 characters holds for every name, however written;
+// the batch holding a longer one is refused before any of it runs.
+TEST(SandboxErrors, NamesLongerThan128CharactersAreRefusedWith103) {
+    const std::string at128 = Repeat("n", 127) + "x", at129 = at128 + "y";
+    const std::string wide128 = Repeat("\xC3\xA9", 128);  // 128 characters, 256 bytes
+    struct Case {
+        const char* Label;
+        std::string Text;        // NAME stands for the name
+        std::string Name;        // the name of 128 characters it is tried with, then that plus one
+        bool WholeBatch = true;  // refused as the batch is read; else as the statement runs
+    };
+    auto with = [](std::string text, const std::string& name) {
+        for (size_t at; (at = text.find("NAME")) != std::string::npos;) text.replace(at, 4, name);
+        return text;
+    };
+    const Case cases[] = {
+        {"a table in brackets", "CREATE TABLE [NAME] (a int)", at128},
+        {"a plain table name", "CREATE TABLE NAME (a int)", at128},
+        {"a table in double quotes", "SET QUOTED_IDENTIFIER ON\nCREATE TABLE \"NAME\" (a int)", at128},
+        {"an owner", "CREATE TABLE [NAME].T2 (a int)", at128},
+        {"a column", "CREATE TABLE T2 ([NAME] int)", at128},
+        {"an added column", "ALTER TABLE T ADD NAME int NULL", at128},
+        {"a constraint", "ALTER TABLE T ADD CONSTRAINT [NAME] PRIMARY KEY (a)", at128},
+        {"an index", "CREATE INDEX [NAME] ON T (a)", at128},
+        {"a view", "CREATE VIEW [NAME] AS SELECT a FROM T", at128},
+        {"a procedure", "CREATE PROCEDURE NAME AS SELECT 1", at128},
+        {"a function", "CREATE FUNCTION [NAME] () RETURNS int AS BEGIN RETURN 1 END", at128},
+        {"a new name", "EXEC sp_rename 'T', 'NAME'", at128, false},
+        {"a user type", "EXEC sp_addtype 'NAME', 'int'", at128, false},
+        {"dynamic SQL", "EXEC ('CREATE TABLE [NAME] (a int)')", at128, false},
+        {"characters, not bytes", "CREATE TABLE [NAME] (a int)", wide128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        {
+            TMemory m;
+            m.Run("CREATE TABLE T (a int NOT NULL)");
+            const TSqlError e = m.Fail(with(c.Text, c.Name));
+            EXPECT_EQ(e.Number, 0) << e.Format();
+        }
+        TMemory m;
+        m.Run("CREATE TABLE T (a int NOT NULL)\nINSERT INTO T VALUES (1)");
+        const size_t objects = m.Db().Objects.size() + (c.WholeBatch ? 0 : 1);
+        const std::string tooLong = c.Name + (c.Name == wide128 ? "\xC3\xA9" : "y");
+        const TSqlError e = m.Fail("CREATE TABLE Before (a int)\n" + with(c.Text, tooLong));
+        EXPECT_EQ(e.Number, 103) << e.Format();
+        EXPECT_EQ(e.Text, "The identifier that starts with '" + c.Name + "' is too long. Maximum length is 128.");
+        EXPECT_EQ(e.Level, 15);
+        // nothing of the batch ran, or only the statement before
+        EXPECT_EQ(m.Db().Objects.size(), objects);
+        EXPECT_EQ(m.Db().FindTable("Before") >= 0, !c.WholeBatch);
+        EXPECT_TRUE(m.Db().UserTypes.empty());
+        EXPECT_EQ(m.Rows("T").size(), 1u);
+        EXPECT_EQ(m.Db().Schema.Tables[0].Columns.size(), 1u);
+    }
+    // a long text in double quotes is a string while QUOTED_IDENTIFIER is off
+    TMemory m;
+    EXPECT_EQ(m.Fail("SET QUOTED_IDENTIFIER OFF\nGO\nPRINT \"" + at129 + at129 + "\"").Number, 0);
+}
+
 TEST(SandboxErrors, FormatNamesNumberLevelStateAndBatchLine) {
     TMemory m;
     m.Run("CREATE TABLE T (a int NOT NULL)");
@@ -97,6 +159,111 @@ TEST(SandboxErrors, ContinueModeRunsOnAndReportsEveryFailure) {
     EXPECT_EQ(errors[0].Number, 515);
     EXPECT_EQ(errors[1].Number, 245);
     EXPECT_EQ(m.Rows("T").size(), 2u);
+}
+
+// A text run whole, every batch whatever failed (as sqlcmd without -b runs
+// it): SQL Server 2000 ends a batch at a failed conversion or a missing
+// object and keeps its transaction open; any other error ends only its
+// statement, inside BEGIN ... END too; XACT_ABORT ends the batch and the
+// transaction at any error.
+TEST(SandboxErrors, ContinueModeEndsTheBatchOrTheStatementAsSqlServerDoes) {
+    const struct {
+        const char* Label;
+        std::string Before, Batch;
+        std::vector<int> Errors;
+        std::string Rows;  // the values of T after the text, in order
+        int TranCount;
+    } cases[] = {
+        {"a conversion error ends its batch",
+         "",
+         "INSERT INTO T VALUES (2)\nINSERT INTO T SELECT CONVERT(int, 'x')\nINSERT INTO T VALUES (3)",
+         {245},
+         "1 2 100",
+         1},
+        {"a missing table ends its batch",
+         "",
+         "INSERT INTO T VALUES (2)\nINSERT INTO Missing VALUES (1)\nINSERT INTO T VALUES (3)",
+         {208},
+         "1 2 100",
+         1},
+        {"a key violation ends its statement, also inside a block",
+         "",
+         "IF 1 = 1\nBEGIN\n\tINSERT INTO T VALUES (1)\n\tINSERT INTO T VALUES (3)\nEND",
+         {2627},
+         "1 3 100",
+         1},
+        {"RAISERROR ends nothing",
+         "",
+         "RAISERROR (N'%s stops here', 16, 1, N'T')\nINSERT INTO T VALUES (3)",
+         {50000},
+         "1 3 100",
+         1},
+        {"XACT_ABORT rolls back and ends the batch",
+         "SET XACT_ABORT ON\nGO\n",
+         "INSERT INTO T VALUES (2)\nINSERT INTO T VALUES (1)\nINSERT INTO T VALUES (3)",
+         {2627},
+         "1 100",
+         0},
+        {"XACT_ABORT off again",
+         "SET XACT_ABORT ON\nGO\nSET XACT_ABORT OFF\nGO\n",
+         "INSERT INTO T VALUES (2)\nINSERT INTO T VALUES (1)\nINSERT INTO T VALUES (3)",
+         {2627},
+         "1 2 3 100",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TMemory m;
+        m.Run("CREATE TABLE T (a int NOT NULL PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)");
+        const auto errors = ExecuteText(
+            m.Session, c.Before + "BEGIN TRAN\nGO\n" + c.Batch + "\nGO\nINSERT INTO T VALUES (100)\n", true);
+        std::vector<int> numbers;
+        for (const TSqlError& e : errors) numbers.push_back(e.Number);
+        EXPECT_EQ(numbers, c.Errors);
+        std::vector<int64_t> values;
+        for (const auto& row : m.Rows("T")) values.push_back(std::stoll(ToText(row.at(0))));
+        std::sort(values.begin(), values.end());
+        std::string rows;
+        for (int64_t v : values) rows += (rows.empty() ? "" : " ") + std::to_string(v);
+        EXPECT_EQ(rows, c.Rows);
+        EXPECT_EQ(m.Session.TranCount, c.TranCount);
+    }
+    // In stop mode too, XACT_ABORT takes the transaction with the error.
+    TMemory m;
+    m.Run("CREATE TABLE T (a int NOT NULL PRIMARY KEY)\nGO\nINSERT INTO T VALUES (1)\nGO\nSET XACT_ABORT ON");
+    EXPECT_EQ(m.Fail("BEGIN TRAN\nINSERT INTO T VALUES (2)\nINSERT INTO T VALUES (1)").Number, 2627);
+    EXPECT_EQ(m.Session.TranCount, 0);
+    EXPECT_EQ(m.Rows("T").size(), 1u);
+}
+
+// A name may have 128 characters (not bytes); a longer one is error 103.
+TEST(SandboxErrors, IdentifiersLongerThan128CharactersAreRefused) {
+    const std::string e128 = Repeat("\xC3\xA9", 128);  // 128 characters, 256 bytes
+    const struct {
+        const char* Label;
+        std::string Name;
+        bool Accepted;
+    } cases[] = {
+        {"128 letters, bracketed", "[" + Repeat("a", 128) + "]", true},
+        {"128 two-byte letters", "[" + e128 + "]", true},
+        {"129 letters, bracketed", "[" + Repeat("a", 129) + "]", false},
+        {"129 letters, plain", Repeat("b", 129), false},
+        {"129 two-byte letters", "[" + e128 + "x]", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TMemory m;
+        const TSqlError e = m.Fail("CREATE TABLE " + c.Name + " (x int NULL)");
+        if (c.Accepted) {
+            EXPECT_EQ(e.Number, 0) << e.Format();
+            EXPECT_EQ(m.Db().Schema.Tables.size(), 1u);
+        } else {
+            EXPECT_EQ(e.Number, 103);
+            EXPECT_EQ(e.Level, 15);
+            EXPECT_NE(e.Text.find("' is too long. Maximum length is 128."), std::string::npos) << e.Text;
+            EXPECT_TRUE(m.Db().Schema.Tables.empty());
+        }
+    }
 }
 
 TEST(SandboxTransactions, RollbackAfterAFailingEntryRestoresRowsAndSchema) {

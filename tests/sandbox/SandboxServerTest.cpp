@@ -1,9 +1,13 @@
 // The object model over sandbox folders: connecting, sharing, persistence,
 // locking and the collections.
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "engine/server/ObjectModelFactory.h"
 #include "engine/server/sandbox/SandboxEngine.h"
@@ -148,7 +152,13 @@ TEST(SandboxServer, ADatabaseNameIsANameNotAPath) {
         {std::string("nul\0x", 5), "control character"},
         {"line\nbreak", "control character"},
         {"bad\xff", "not valid UTF-8"},
-        {std::string(250, 'x'), "too long"},
+        // 100 characters, short enough for a name, 300 bytes too long for a file name
+        {[] {
+             std::string euros;
+             for (int i = 0; i < 100; ++i) euros += "\xE2\x82\xAC";
+             return euros;
+         }(),
+         "too long"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Reason);
@@ -465,6 +475,113 @@ TEST(SandboxServer, ReadersShareTheFolderAndAWriterWaitsABoundedTime) {
         return err.find("in use by another process (" + self + ")") != std::string::npos;
     }));
     sandbox::SetSandboxLockWait(10000);
+}
+
+// Runs `f` in a child process that may read but not write `folder`: as
+// nobody when this process is root (whom no mode keeps out), else with the
+// folder's write bits taken away. True when it exits 0.
+template <class F>
+bool AsReader(const std::filesystem::path& folder, F&& f) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    fs::permissions(folder, root ? fs::perms(0755) : fs::perms(0555));
+    for (const auto& entry : fs::directory_iterator(folder)) fs::permissions(entry.path(), fs::perms(0644));
+    const bool ok = InChild([&] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                     ::setresuid(65534, 65534, 65534) != 0))
+            return false;
+        return f();
+    });
+    fs::permissions(folder, fs::perms(0755));
+    return ok;
+}
+
+// What a process that may only read `folder` (holding A.sql, kSmall) can do
+// there; says on standard error what did not hold.
+bool ReadOnlyChecks(const TTempFolder& folder, bool lockFile) {
+    bool ok = true;
+    auto expect = [&ok](bool holds, const std::string& what) {
+        if (!holds) std::fprintf(stderr, "not so: %s\n", what.c_str());
+        ok = ok && holds;
+    };
+    auto server = CreateSandboxServer();
+    const std::string login = ErrorOf([&] { server->Connect(folder.Server()); });
+    expect(login.empty(), "login: " + login);
+    if (!login.empty()) return false;
+    const std::string note = server->Notice();
+    expect(note.find("'" + folder.Path.string() + "' is read-only to this process (Permission denied)") !=
+               std::string::npos,
+           "the note: " + note);
+    expect((note.find("other writers are not excluded") != std::string::npos) == !lockFile, "the note: " + note);
+    expect(server->Notice().empty(), "a second note");
+    auto db = server->Databases().Item("A");
+    using TRows = std::vector<std::vector<std::optional<std::string>>>;
+    expect(db->ExecuteWithResults("SELECT COUNT(*) FROM T") == TRows{{"1"}}, "one row to start with");
+    expect(
+        db->Tables().Item("T")->Script(ScriptFlag::PrimaryObject, "", "", 0).find("CREATE TABLE") != std::string::npos,
+        "the table's script");
+    const std::string reason = " because the database is read-only. The sandbox folder '" + folder.Path.string() +
+                               "' cannot be written by this process (Permission denied).";
+    const struct {
+        const char* Text;
+        std::string Error;
+    } writes[] = {
+        {"INSERT INTO T (s) VALUES ('two')",
+         "Msg 3906, Level 16, State 1, Line 1: Failed to update database \"A\"" + reason},
+        {"DELETE FROM T", "Failed to update database \"A\"" + reason},
+        {"UPDATE T SET s = 'x'", "Failed to update database \"A\"" + reason},
+        {"CREATE TABLE U (a int)", "Failed to update database \"A\"" + reason},
+        {"CREATE VIEW V AS SELECT s FROM T", "Failed to update database \"A\"" + reason},
+        {"EXEC sp_addtype Phone, 'varchar(20)'", "Failed to update database \"A\"" + reason},
+        {"EXEC sp_dboption 'A', 'autoclose', 'true'", "Failed to update database \"A\"" + reason},
+    };
+    for (const auto& w : writes) {
+        const std::string err = ErrorOf([&] { db->ExecuteImmediate(w.Text, ExecMode::StopOnError); });
+        expect(err.find(w.Error) != std::string::npos, std::string(w.Text) + ": " + err);
+    }
+    // a connection of its own: this one's current database is A
+    auto other = CreateSandboxServer();
+    other->Connect(folder.Server());
+    const std::string create = ErrorOf([&] { other->ExecuteImmediate("CREATE DATABASE B", ExecMode::StopOnError); });
+    expect(create.find("Msg 1802") != std::string::npos && create.find("cannot be written") != std::string::npos,
+           "CREATE DATABASE: " + create);
+    const std::string drop = ErrorOf([&] { other->ExecuteImmediate("DROP DATABASE A", ExecMode::StopOnError); });
+    expect(drop.find("Failed to update database \"A\"" + reason) != std::string::npos, "DROP DATABASE: " + drop);
+    const std::string kill = ErrorOf([&] { server->KillDatabase("A"); });
+    expect(kill.find("Failed to update database \"A\"" + reason) != std::string::npos, "kill: " + kill);
+    const std::string option = ErrorOf([&] { db->DBOption().Set(DBOptionId::AutoClose, true); });
+    expect(option.find("Failed to update database \"A\"" + reason) != std::string::npos, "option: " + option);
+    const std::string tran = ErrorOf(
+        [&] { db->ExecuteImmediate("BEGIN TRAN\nINSERT INTO T (s) VALUES ('two')\nCOMMIT", ExecMode::StopOnError); });
+    expect(tran.find("Failed to update database \"A\"" + reason) != std::string::npos, "in a transaction: " + tran);
+    other->DisConnect();
+    expect(db->ExecuteWithResults("SELECT COUNT(*) FROM T") == TRows{{"1"}}, "one row at the end");
+    expect(!ErrorOf([&] { db->Views().Item("V"); }).empty() && !ErrorOf([&] { db->Tables().Item("U"); }).empty(),
+           "no object added");
+    server->DisConnect();
+    return ok;
+}
+
+// A folder this process may only read: its databases are read, with a note
+// saying so; every change is refused with the reason, and nothing is written.
+TEST(SandboxServer, AFolderThatCannotBeWrittenIsOnlyRead) {
+    for (const bool lockFile : {false, true}) {
+        SCOPED_TRACE(lockFile ? "someone else's lock file" : "no lock file");
+        TTempFolder folder;
+        WriteFile(folder.Path / "A.sql", kSmall);
+        const auto lockPath = folder.Path / ".quillmere-sandbox.lock";
+        if (lockFile) WriteFile(lockPath, "");
+        const auto files = [&] {
+            std::vector<std::string> names;
+            for (const auto& e : std::filesystem::directory_iterator(folder.Path)) names.push_back(e.path().filename());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        const auto before = files();
+        EXPECT_TRUE(AsReader(folder.Path, [&] { return ReadOnlyChecks(folder, lockFile); }));
+        EXPECT_EQ(ReadFile(folder.Path / "A.sql"), kSmall);
+        EXPECT_EQ(files(), before);
+    }
 }
 
 TEST(SandboxServer, AWriteAfterAnotherProcessChangedTheFileIsRefused) {

@@ -54,5 +54,70 @@ TEST(Statements, ExactTexts) {
     for (const auto& c : cases) EXPECT_EQ(c.text, c.expected) << c.what;
 }
 
+// Each batch of a piece is guarded on its own; a batch that must begin its
+// batch runs through EXEC of its exact text, in literals a SQL Server 2000
+// can hold.
+TEST(Statements, GuardedByMarker) {
+    const std::string ifM = "IF OBJECT_ID(N'[dbo].[M''s]]]') IS NOT NULL\r\n";
+    const std::string view = "CREATE VIEW v AS\r\nSELECT 'it''s' AS x";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"statements in a block", "if exists (x)\r\ndrop table [dbo].[T]\r\nGO\r\n\r\nexec sp_rename 'X','T'\r\nGO\r\n",
+         ifM + "BEGIN\r\nif exists (x)\r\ndrop table [dbo].[T]\r\nEND\r\nGO\r\n\r\n" + ifM +
+             "BEGIN\r\nexec sp_rename 'X','T'\r\nEND\r\nGO\r\n\r\n"},
+        {"a module through EXEC, settings kept", "SET QUOTED_IDENTIFIER ON\r\nGO\r\n" + view + "\r\nGO\r\n",
+         "SET QUOTED_IDENTIFIER ON\r\nGO\r\n\r\n" + ifM +
+             "\tEXEC (N'CREATE VIEW v AS\r\nSELECT ''it''''s'' AS x')\r\nGO\r\n\r\n"},
+        {"a trigger after a comment", "-- note\r\ncreate  trigger tr on T for insert as print 1\r\nGO",
+         ifM + "\tEXEC (N'-- note\r\ncreate  trigger tr on T for insert as print 1')\r\nGO\r\n\r\n"},
+        {"IDENTITY_INSERT is no setting to keep", "SET IDENTITY_INSERT [T] ON\r\nGO\r\n",
+         ifM + "BEGIN\r\nSET IDENTITY_INSERT [T] ON\r\nEND\r\nGO\r\n\r\n"},
+        {"nothing", "\r\nGO\r\n\r\n", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GuardedByMarker(c.text, "M's]"), c.expected) << c.what;
+
+    // A long module goes in literals of at most 4,000 characters, never
+    // cutting a character, that join to its text.
+    std::string longView = "CREATE VIEW w AS SELECT '";
+    while (longView.size() < 9000) longView += "\xC3\xA9";
+    longView += "' AS y";
+    const std::string g = GuardedByMarker(longView, "M");
+    const std::string head = "IF OBJECT_ID(N'[dbo].[M]') IS NOT NULL\r\n\tEXEC (";
+    ASSERT_EQ(g.rfind(head, 0), 0u) << g.substr(0, 80);
+    const size_t close = g.rfind(")\r\nGO\r\n\r\n");
+    ASSERT_NE(close, std::string::npos);
+    // The literals as the server reads them: N'...' joined by "\r\n\t+ ".
+    std::string joined;
+    size_t pieces = 0, at = head.size();
+    while (at < close) {
+        ASSERT_EQ(g.compare(at, 2, "N'"), 0) << at;
+        std::string piece;
+        size_t i = at + 2;
+        for (; i < close; ++i) {
+            if (g[i] == '\'' && g[i + 1] == '\'') {
+                piece += '\'';
+                ++i;
+            } else if (g[i] == '\'') {
+                break;
+            } else {
+                piece += g[i];
+            }
+        }
+        size_t chars = 0;
+        for (char ch : piece) chars += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+        EXPECT_LE(chars, 4000u);
+        EXPECT_NE(static_cast<unsigned char>(piece[0]) & 0xC0, 0x80u) << "a cut inside a character";
+        joined += piece;
+        ++pieces;
+        at = i + 1;
+        if (g.compare(at, 5, "\r\n\t+ ") == 0) at += 5;
+    }
+    EXPECT_EQ(pieces, 3u);
+    EXPECT_EQ(joined, longView);
+}
+
 }  // namespace
 }  // namespace qm

@@ -156,6 +156,20 @@ const TLossCase kCases[] = {
      1,
      {"1"}},
     {"NoKey", "c varchar(9) NULL|('123456')('12')", "c varchar(4) NULL", "c", TLossKind::Truncated, 1, {}},
+    {"MaxShrink",
+     "id int NOT NULL PRIMARY KEY, c nvarchar(max) NULL|(1,N'abcdefgh')(2,N'abcd')(3,NULL)",
+     "id int NOT NULL PRIMARY KEY, c nvarchar(4) NULL",
+     "c",
+     TLossKind::Truncated,
+     1,
+     {"1"}},
+    {"MaxToInt",
+     "id int NOT NULL PRIMARY KEY, s varchar(max) NULL|(1,'12')(2,'abc')(3,NULL)",
+     "id int NOT NULL PRIMARY KEY, s int NULL",
+     "s",
+     TLossKind::ConversionFails,
+     1,
+     {"2"}},
 };
 
 // Tables that change but lose nothing: wider, rows that all fit, no rows at all.
@@ -168,6 +182,9 @@ const char* const kClean[][3] = {
      "NULL|(1,'abcde',255,'12')(2,NULL,NULL,NULL)",
      "id int NOT NULL PRIMARY KEY, c varchar(5) NULL, q tinyint NULL, s int NULL"},
     {"Empty", "id int NOT NULL PRIMARY KEY, c varchar(20) NULL|", "id int NOT NULL PRIMARY KEY, c varchar(2) NOT NULL"},
+    {"ToMax",
+     "id int NOT NULL PRIMARY KEY, c varchar(20) NULL, t text NULL, b varbinary(50) NULL|(1,'abc','long text',0x0102)",
+     "id int NOT NULL PRIMARY KEY, c varchar(max) NULL, t varchar(max) NULL, b varbinary(max) NULL"},
 };
 
 std::string TableText(const std::string& name, const std::string& spec) {
@@ -272,6 +289,7 @@ TEST_F(LossCheck, CountsEveryCaseExactlyWithItsKeys) {
     EXPECT_NE(text.find("n (numeric(10,2) -> numeric(12,0)): rounded, 4 rows; key 1, 3, 5, ...\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("table NoKey (2 rows), no primary key for examples:\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("c (nvarchar(max) -> nvarchar(4)): truncated, 1 row; key 1\n"), std::string::npos) << text;
 }
 
 TEST_F(LossCheck, ARunAlwaysAsksWithTheReportAndNoChangesNothing) {

@@ -386,6 +386,142 @@ TEST_F(SmallPair, DependencyCheckKeepsEntriesThatFailTheTrialAtTheEnd) {
         for (auto& row : S->Rows(k)) EXPECT_TRUE(row.Equal || row.SrcName.empty()) << row.SrcName;
 }
 
+namespace {
+
+// Pairs of small databases made on the fly, a pair per case, each table
+// counted on the destination before and after what runs on it.
+struct RebuildPair : SandboxSession {
+    void SetUp() override {
+        SandboxSession::SetUp();
+        ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
+    }
+    // Databases <Tag>Src and <Tag>Dst, selected as source and destination.
+    void Use(const std::string& Tag, const std::string& Src, const std::string& Dst) {
+        auto& server = *S->SrcConnect().Connection();
+        server.ExecuteImmediate("CREATE DATABASE [" + Tag + "Src]\r\nGO\r\nCREATE DATABASE [" + Tag + "Dst]\r\n",
+                                ExecMode::StopOnError);
+        server.Databases().Item(Tag + "Src")->ExecuteImmediate(Src, ExecMode::StopOnError);
+        server.Databases().Item(Tag + "Dst")->ExecuteImmediate(Dst, ExecMode::StopOnError);
+        S->SetSrcDatabase(Tag + "Src");
+        ASSERT_TRUE(S->SetDstDatabase(Tag + "Dst"));
+        ASSERT_EQ(S->CompareByStructure().Status, TWorkflowStatus::Done);
+    }
+    std::shared_ptr<IDatabase> Dest() { return S->DstConnect().Connection()->Databases().Item(S->DstDBName()); }
+    // Rows of a table of the destination; -1 when it has no such table.
+    int64_t Rows(const std::string& Table) {
+        const std::string t = "[dbo].[" + Table + "]";
+        return std::stoll(*Dest()->ExecuteWithResults("IF OBJECT_ID(N'" + t +
+                                                      "') IS NULL SELECT -1\r\nELSE SELECT "
+                                                      "COUNT(*) FROM " +
+                                                      t)[0][0]);
+    }
+    bool Equal(const std::string& Table) {
+        S->CompareByStructure();
+        for (const TCompareRow& r : S->Rows(TObjectKind::okTable))
+            if (r.SrcName == Table) return r.Equal;
+        return false;
+    }
+};
+
+// Orders(Id, Note), with 80 rows: every tenth Note is a number, the others
+// text, or NULL when Other is "null".
+std::string Orders(const std::string& NoteType, bool WithRows, const std::string& Other = "text") {
+    std::string s = "CREATE TABLE [dbo].[Orders] ([Id] [int] NOT NULL PRIMARY KEY, [Note] " + NoteType + ")\r\nGO\r\n";
+    if (!WithRows) return s;
+    for (int i = 1; i <= 80; ++i) {
+        const std::string note = i % 10 == 0       ? "'" + std::to_string(i) + "'"
+                                 : Other == "null" ? std::string("NULL")
+                                                   : "'" + Other + " " + std::to_string(i) + "'";
+        s += "INSERT INTO [dbo].[Orders] VALUES (" + std::to_string(i) + ", " + note + ")\r\n";
+    }
+    return s + "GO\r\n";
+}
+
+}  // namespace
+
+// "Review, then apply": the generated script run as one text by a client that
+// runs every batch whatever fails before it. A copy that does not hold every
+// row stops the table's rebuild with an error naming it; both tables stay.
+TEST_F(RebuildPair, AScriptRunAsOneTextNeverDropsATableWhoseCopyFailed) {
+    const struct {
+        const char* Tag;
+        const char* Label;
+        std::string Src, Dst, Before;
+    } cases[] = {
+        {"Conv", "a conversion error ends the copy's batch", Orders("[int] NULL", false),
+         Orders("[varchar] (20) NULL", true), ""},
+        {"Abort", "with XACT_ABORT on, the error rolls the transaction back", Orders("[int] NULL", false),
+         Orders("[varchar] (20) NULL", true), "SET XACT_ABORT ON\r\nGO\r\n"},
+        {"Nulls", "NULL into a NOT NULL column ends only the copy's statement",
+         Orders("[varchar] (20) NOT NULL", false), Orders("[varchar] (20) NULL", true, "null"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Use(c.Tag, c.Src, c.Dst);
+        const std::string script = S->CreateScript(true, false).Text;
+        ASSERT_NE(script.find("sync_tmp_Orders"), std::string::npos);
+        ASSERT_EQ(Rows("Orders"), 80);
+        std::string error;
+        try {
+            Dest()->ExecuteImmediate(c.Before + script, ExecMode::ContinueOnError);
+        } catch (const EServerError& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find("Orders: the copy holds 0 of 80 rows; the table was left as it is"), std::string::npos)
+            << error;
+        EXPECT_EQ(Rows("Orders"), 80);
+        EXPECT_FALSE(Equal("Orders")) << "the old table is still there";
+        EXPECT_EQ(Rows("sync_tmp_Orders_copied"), -1);
+        if (!c.Before.empty()) {
+            EXPECT_EQ(Rows("sync_tmp_Orders"), -1) << "rolled back with the transaction";
+        }
+        Dest()->ExecuteImmediate("SET XACT_ABORT OFF", ExecMode::StopOnError);
+    }
+    // Every value converts: the same script replaces the table and keeps its rows.
+    std::string numbers = Orders("[varchar] (20) NULL", true);
+    for (size_t at; (at = numbers.find("'text ")) != std::string::npos;) numbers.erase(at + 1, 5);
+    Use("Fine", Orders("[int] NULL", false), numbers);
+    const std::string script = S->CreateScript(true, false).Text;
+    ASSERT_EQ(Rows("Orders"), 80);
+    Dest()->ExecuteImmediate(script, ExecMode::ContinueOnError);
+    EXPECT_EQ(Rows("Orders"), 80);
+    EXPECT_TRUE(Equal("Orders"));
+    EXPECT_EQ(Rows("sync_tmp_Orders"), -1);
+    EXPECT_EQ(Rows("sync_tmp_Orders_copied"), -1);
+}
+
+// Names of 120 to 128 characters: the temporary table and the marker of a
+// rebuild keep within the server's 128 characters, and the run keeps every row.
+TEST_F(RebuildPair, TablesWithNamesUpTo128CharactersAreRebuilt) {
+    for (const size_t length : {125u, 128u}) {
+        SCOPED_TRACE(length);
+        const std::string name = "Orders" + std::string(length - 6, 'x');
+        auto table = [&](const std::string& type, bool rows) {
+            std::string s = "CREATE TABLE [dbo].[" + name + "] ([Id] [int] NOT NULL, [Note] " + type + ")\r\nGO\r\n";
+            if (rows)
+                for (int i = 1; i <= 5; ++i)
+                    s += "INSERT INTO [dbo].[" + name + "] VALUES (" + std::to_string(i) + ", 'n" + std::to_string(i) +
+                         "')\r\n";
+            return s;
+        };
+        const std::string tag = "Long" + std::to_string(length);
+        Use(tag, table("[varchar] (50) NULL", false), table("[varchar] (20) NULL", true));
+        const TScriptResult script = S->CreateScript(true, false);
+        ASSERT_EQ(script.Entries.size(), 1u);
+        // Every bracketed name of the entry fits.
+        const std::string& text = script.Entries[0].Script;
+        for (size_t at = text.find('['); at != std::string::npos; at = text.find('[', at + 1)) {
+            const size_t end = text.find(']', at);
+            EXPECT_LE(end - at - 1, 128u) << text.substr(at, end - at + 1);
+        }
+        EXPECT_EQ(Rows(name), 5);
+        const TRunReport report = S->RunSync();
+        EXPECT_EQ(report.Outcome, TRunOutcome::Completed) << ::testing::PrintToString(Log);
+        EXPECT_EQ(Rows(name), 5);
+        EXPECT_TRUE(Equal(name));
+    }
+}
+
 TEST_F(SmallPair, DefaultOptionsKeepTheDestinationsPermissionsOnRebuiltObjects) {
     Make("CREATE TABLE dbo.T (a int NULL, b int NULL)\r\nGO\r\nCREATE VIEW dbo.V AS SELECT a, b FROM dbo.T\r\nGO\r\n",
          "CREATE TABLE dbo.T (a int NULL)\r\nGO\r\nINSERT INTO dbo.T (a) VALUES (7)\r\nGO\r\n"
@@ -424,8 +560,7 @@ TEST_F(SandboxSession, IncompleteSnapshotSourceCanBeLookedAtButNotSynchronised) 
     ASSERT_TRUE(S->ConnectDatabases("SalesV2", "SalesV1"));
     S->UseSourceObjectsAsRows();
     // Orders without the Customers its foreign key references.
-    for (TObjectKind k : AllObjectKinds)
-        S->RemoveRows(k, [](const TCompareRow& r) { return r.SrcName != "Orders"; });
+    for (TObjectKind k : AllObjectKinds) S->RemoveRows(k, [](const TCompareRow& r) { return r.SrcName != "Orders"; });
     const std::string file = (Dir / "orders.sss").string();
     ASSERT_TRUE(S->CreateSnapshot(file));
     const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");

@@ -109,6 +109,77 @@ TEST(Options, FileRoundTripAndForgivingReads) {
                 !back.chkIgnoreGeneratedNames);
 }
 
+TEST(Options, FlagSpellingsWithOrWithoutAByteOrderMark) {
+    struct Case {
+        const char* Value;
+        int Meaning;  // 1 true, 0 false, -1 not a flag: the key's default
+    };
+    const Case cases[] = {
+        {"1", 1},     {"0", 0},     {"7", 1},       {"-1", 1},  {"00", 0},  {"true", 1}, {"TRUE", 1},
+        {"True", 1},  {"false", 0}, {"False", 0},   {"yes", 1}, {"YES", 1}, {"no", 0},   {"No", 0},
+        {"on", 1},    {"On", 1},    {"off", 0},     {"OFF", 0}, {"y", -1},  {"n", -1},   {"enabled", -1},
+        {"yes!", -1}, {"1.0", -1},  {"on off", -1}, {"+", -1},
+    };
+    qm::testing::TTempDir temp;
+    const std::string ini = temp.File("options.ini");
+    for (const char* bom : {"", "\xEF\xBB\xBF"}) {
+        for (const Case& c : cases) {
+            // one key that defaults to on, one that defaults to off
+            qm::testing::WriteFile(ini, std::string(bom) + "[CompareOptions]\r\nchkTables=" + c.Value +
+                                            "\r\nchkStoredProcs=" + c.Value +
+                                            "\r\n[Options]\r\nBackupDatabase=" + c.Value + "\r\n");
+            TOptions o;
+            const auto warnings = o.Load(ini);
+            const std::string what = std::string(c.Value) + (*bom ? " after a byte order mark" : "");
+            EXPECT_EQ(o.chkTables, c.Meaning < 0 ? true : c.Meaning == 1) << what;
+            EXPECT_EQ(o.chkStoredProcs, c.Meaning < 0 ? false : c.Meaning == 1) << what;
+            EXPECT_EQ(o.BackupDatabase, c.Meaning < 0 ? false : c.Meaning == 1) << what;
+            if (c.Meaning >= 0) {
+                EXPECT_TRUE(warnings.empty()) << what << ": " << (warnings.empty() ? "" : warnings[0]);
+            } else {
+                // each value not read says so, with the default it gives way to
+                ASSERT_EQ(warnings.size(), 3u) << what;
+                EXPECT_NE(warnings[0].find("[CompareOptions] chkTables=" + std::string(c.Value) + " is not"),
+                          std::string::npos)
+                    << warnings[0];
+                EXPECT_NE(warnings[0].find("the default 1 is used"), std::string::npos) << warnings[0];
+                EXPECT_NE(warnings[2].find("[Options] BackupDatabase="), std::string::npos) << warnings[2];
+            }
+        }
+    }
+}
+
+TEST(Options, EachUnknownKeyOfAKnownSectionIsNamedOnce) {
+    qm::testing::TTempDir temp;
+    const std::string ini = temp.File("options.ini");
+    qm::testing::WriteFile(ini,
+                           "\xEF\xBB\xBF[compareoptions]\nchkTabels=0\nCHKVIEWS=0\nchkTabels=0\nchkUDF=yes\n"
+                           "[Options]\nBackupDatabse=1\nOdbcDriver=FreeTDS\n"
+                           "[SrcServer]\nServer=x\nNTAuth=0\nColour=red\n"
+                           "[DstServer]\nTimeOut=5\n"
+                           "[Somebody else's]\nAnything=1\n");
+    TOptions o;
+    const auto warnings = o.Load(ini);
+    // the keys the program knows are read, whatever their case
+    EXPECT_TRUE(o.chkTables);  // the misspelt key leaves the default
+    EXPECT_FALSE(o.chkViews);
+    EXPECT_TRUE(o.chkUDF);
+    EXPECT_EQ(o.OdbcDriver, "FreeTDS");
+    const std::vector<std::string> expected = {
+        "options file '" + ini + "': unknown key 'chkTabels' in section [CompareOptions] is ignored",
+        "options file '" + ini + "': unknown key 'BackupDatabse' in section [Options] is ignored",
+        "options file '" + ini + "': unknown key 'Colour' in section [SrcServer] is ignored",
+    };
+    EXPECT_EQ(warnings, expected);
+    // the connection settings read the same spellings
+    TSQLConnect c;
+    qm::testing::WriteFile(ini, "\xEF\xBB\xBF[SrcServer]\nServer=s\nNTAuth=no\nSavePassword=Off\n");
+    c.LoadSettings("SrcServer", ini);
+    EXPECT_EQ(c.Server, "s");
+    EXPECT_FALSE(c.NTAuth);
+    EXPECT_FALSE(c.SavePassword);
+}
+
 TEST_F(FakeSession, FrameOnlyWhenNothingIsTickedOrEveryKindIsOff) {
     S->CompareByName();  // paired rows none: every source row ticked
     for (TObjectKind k : AllObjectKinds) S->SetObjectState(k, false);
@@ -291,6 +362,33 @@ TEST(SessionOdbcDriver, OptionsDriverReachesTheLogin) {
     }
     std::remove(ini.c_str());
     if (saved) setenv("QUILLMERE_ODBC_DRIVER", keep.c_str(), 1);
+}
+
+// The options' TDS version reaches the login too, and only as a version: text
+// that would add keys to the connection string is refused, naming the key.
+TEST(SessionOdbcDriver, OptionsTdsVersionIsAVersionOnly) {
+    const char* saved = std::getenv("QUILLMERE_ODBC_TDS_VERSION");
+    const std::string keep = saved ? saved : "";
+    unsetenv("QUILLMERE_ODBC_TDS_VERSION");
+    const std::string ini = ::testing::TempDir() + "/quillmere_tds_options.ini";
+    {
+        std::ofstream f(ini);
+        f << "[Options]\nOdbcDriver=FreeTDS\nOdbcTdsVersion=7.4;Trusted_Connection=Yes\n";
+    }
+    TSyncSession s;
+    s.LoadOptions(ini);
+    EXPECT_EQ(s.Options.OdbcTdsVersion, "7.4;Trusted_Connection=Yes");
+    TSQLConnect& c = s.SrcConnect();
+    c.Server = "127.0.0.1,1";
+    c.UserName = "sa";
+    c.TimeOut = 3;
+    c.Connect();
+    EXPECT_FALSE(c.Connected());
+    EXPECT_NE(c.LastError().find("OdbcTdsVersion = \"7.4;Trusted_Connection=Yes\" is not a TDS version"),
+              std::string::npos)
+        << c.LastError();
+    std::remove(ini.c_str());
+    if (saved) setenv("QUILLMERE_ODBC_TDS_VERSION", keep.c_str(), 1);
 }
 
 TEST_F(FakeSession, DependencyCheckWithoutATrialDatabaseGivesTheUncheckedScript) {

@@ -857,7 +857,7 @@ void TfrmMain::EditCommand(const std::function<void(QsciScintilla*)>& Command) {
 
 void TfrmMain::LoadOptions(const QString& FileName) {
     const QString f = FileName.trimmed().isEmpty() ? Paths_.OptionsFile : FileName;
-    Options_.Load(f.toStdString());
+    for (const std::string& warning : Options_.Load(f.toStdString())) LogLine(Q(warning));
     const std::pair<const char*, bool> states[] = {
         {"optSnapshotTables", Options_.chkTables},          {"optSnapshotViews", Options_.chkViews},
         {"optSnapshotStoredProc", Options_.chkStoredProcs}, {"optSnapshotUDFs", Options_.chkUDF},

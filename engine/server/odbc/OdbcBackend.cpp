@@ -3,6 +3,7 @@
 // the object model and runs batches.
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -339,14 +340,44 @@ std::vector<std::string> FreeTdsServers() {
     return names;
 }
 
-TTarget ResolveTarget(const std::string& server, const std::string& driver) {
+// A data source's driver description goes to dsnDriver.
+TTarget ResolveTarget(const std::string& server, const std::string& driver, std::string& dsnDriver) {
     const std::string name = Trim(server);
     for (const auto& [dsn, desc] : OdbcDataSources())
-        if (SameText(dsn, name)) return TTarget::Dsn;
+        if (SameText(dsn, name)) {
+            dsnDriver = desc;
+            return TTarget::Dsn;
+        }
     if (IsFreeTdsDriver(driver))
         for (const auto& section : FreeTdsServers())
             if (SameText(section, name)) return TTarget::FreeTdsServer;
     return TTarget::Host;
+}
+
+// The driver manager loads whatever library a Driver= value names (a path
+// included), and options files get shared: only a registered driver is taken,
+// in the spelling it was registered with.
+std::string RegisteredDriver(const std::string& driver, const char* source) {
+    const std::vector<std::string> drivers = OdbcDrivers();
+    if (driver.find_first_of("/\\") == std::string::npos)
+        for (const auto& d : drivers)
+            if (SameText(d, Trim(driver))) return d;
+    std::string list;
+    for (const auto& d : drivers) list += (list.empty() ? "" : ", ") + d;
+    throw EServerError("[Quillmere]" + std::string(source) + " = \"" + driver +
+                       "\" is not an ODBC driver registered with the driver manager (odbcinst.ini); registered: " +
+                       (list.empty() ? std::string("none") : list) + ".");
+}
+
+// "auto" or a version as digits and one dot (the value goes into the string).
+void CheckTdsVersion(const std::string& version, const char* source) {
+    const size_t dot = version.find('.');
+    const bool digits = dot != std::string::npos && dot > 0 && dot + 1 < version.size() &&
+                        version.find_first_not_of("0123456789.") == std::string::npos &&
+                        version.find('.', dot + 1) == std::string::npos;
+    if (!digits && !SameText(version, "auto"))
+        throw EServerError("[Quillmere]" + std::string(source) + " = \"" + version +
+                           "\" is not a TDS version (7.1, 7.2, 7.3, 7.4, 8.0 or auto).");
 }
 
 }  // namespace
@@ -386,10 +417,23 @@ void TOdbcServer::Connect(const std::string& server, const std::string& login, c
     }
     l.TdsVersion = OdbcTdsVersion(Settings_);
     try {
-        l.Target = ResolveTarget(server, l.Driver);
+        std::string dsnDriver;
+        l.Target = ResolveTarget(server, l.Driver, dsnDriver);
+        // A data source brings its own driver.
+        const char* envDriver = std::getenv("QUILLMERE_ODBC_DRIVER");
+        if (l.Target != TTarget::Dsn)
+            l.Driver = RegisteredDriver(l.Driver, envDriver && *envDriver ? "QUILLMERE_ODBC_DRIVER" : "OdbcDriver");
+        const char* envTds = std::getenv("QUILLMERE_ODBC_TDS_VERSION");
+        CheckTdsVersion(l.TdsVersion, envTds && *envTds ? "QUILLMERE_ODBC_TDS_VERSION" : "OdbcTdsVersion");
+        TLogin check = l;
+        if (l.Target == TTarget::Dsn) check.Driver = dsnDriver;
+        if (const std::string what = ValueFreeTdsCannotCarry(check); !what.empty())
+            throw EServerError("[Quillmere]The " + what +
+                               " holds \"}\", which the FreeTDS ODBC driver cannot carry in a connection string "
+                               "unchanged; log in without it or through another driver (OdbcDriver).");
         auto s = std::make_shared<TSession>();
         s->Interrupt = Interrupt_;
-        s->Conn.Open(BuildConnectionString(l), TimeOut_, password);
+        s->Conn.Open(BuildConnectionString(l), TimeOut_, password, Interrupt_);
         s->Resync();
         s->ServerDb = s->Current.value_or("master");
         Session_ = s;

@@ -5,9 +5,13 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
+#include "engine/server/Cancel.h"
 #include "engine/server/ObjectModel.h"
 #include "engine/server/odbc/OdbcText.h"
 
@@ -175,24 +179,77 @@ TOdbcConnection::~TOdbcConnection() {
     Close();
 }
 
-void TOdbcConnection::Open(const std::string& connectionString, int loginTimeOut, const std::string& secret) {
+namespace {
+
+// One login on its own thread, so that the caller's wait can end whatever the
+// driver does. Whoever finishes last (the caller giving up, or the driver
+// returning) releases the handle.
+struct TLoginCall {
+    std::mutex M;
+    std::condition_variable Cv;
+    bool Done = false;
+    bool Abandoned = false;
+    SQLRETURN Rc = SQL_ERROR;
+    SQLHDBC Dbc = SQL_NULL_HDBC;
+    std::u16string In;
+};
+
+void RunLogin(const std::shared_ptr<TLoginCall>& call) {
+    // No completed connection string is asked for: it would hold the password.
+    const SQLRETURN rc = SQLDriverConnectW(call->Dbc, nullptr, W(call->In), static_cast<SQLSMALLINT>(call->In.size()),
+                                           nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    std::lock_guard<std::mutex> lock(call->M);
+    std::fill(call->In.begin(), call->In.end(), u'\0');
+    if (call->Abandoned) {
+        if (SQL_SUCCEEDED(rc)) SQLDisconnect(call->Dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, call->Dbc);
+        return;
+    }
+    call->Rc = rc;
+    call->Done = true;
+    call->Cv.notify_all();
+}
+
+}  // namespace
+
+void TOdbcConnection::Open(const std::string& connectionString, int loginTimeOut, const std::string& secret,
+                           const TCancelFlag* interrupt) {
     Close();
     Secret_ = secret;
-    SQLHDBC dbc = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &dbc)))
+    auto call = std::make_shared<TLoginCall>();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, Environment(), &call->Dbc)))
         throw EServerError("[Quillmere]Could not allocate an ODBC connection handle.");
     if (loginTimeOut > 0)
-        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+        SQLSetConnectAttr(call->Dbc, SQL_ATTR_LOGIN_TIMEOUT,
                           reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(loginTimeOut)), 0);
-    std::u16string in = ToUtf16(connectionString);
-    // No completed connection string is asked for: it would hold the password.
-    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, W(in), static_cast<SQLSMALLINT>(in.size()), nullptr, 0,
-                                           nullptr, SQL_DRIVER_NOPROMPT);
-    std::fill(in.begin(), in.end(), u'\0');
-    if (!SQL_SUCCEEDED(rc)) {
+    call->In = ToUtf16(connectionString);
+    std::thread(RunLogin, call).detach();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(loginTimeOut + LoginMarginSeconds);
+    std::unique_lock<std::mutex> lock(call->M);
+    bool cancelled = false, late = false;
+    while (!call->Done && !cancelled && !late) {
+        call->Cv.wait_for(lock, std::chrono::milliseconds(100));
+        cancelled = interrupt && interrupt->Requested();
+        late = loginTimeOut > 0 && std::chrono::steady_clock::now() >= deadline;
+    }
+    if (!call->Done) {
+        call->Abandoned = true;
+        if (cancelled) throw EServerError(CancelledText);
+        throw EServerError("[HYT00] no answer from the server within " + std::to_string(loginTimeOut) + " s");
+    }
+    SQLHDBC dbc = call->Dbc;
+    if (!SQL_SUCCEEDED(call->Rc)) {
         std::vector<std::string> lines;
-        for (const auto& d : Diagnostics(SQL_HANDLE_DBC, dbc, secret)) lines.push_back(d.Text);
+        bool timedOut = false;
+        for (const auto& d : Diagnostics(SQL_HANDLE_DBC, dbc, secret)) {
+            lines.push_back(d.Text);
+            timedOut = timedOut || d.State == "HYT00";
+        }
         SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        // The driver's own time-out says the same in its words; ours leads.
+        if (timedOut)
+            lines.insert(lines.begin(), "[HYT00] no answer from the server within " + std::to_string(loginTimeOut) + " s");
         throw EServerError(lines.empty() ? std::string("[08001] The login failed without a message.")
                                          : JoinLines(lines));
     }
@@ -251,6 +308,22 @@ TRows TOdbcConnection::Query(const std::string& sql) {
     if (out.Errors.empty()) DrainResults(st.H, SQLMoreResults(st.H), out, Secret_);
     if (!out.Errors.empty()) throw EServerError(JoinLines(out.Errors));
     return rows;
+}
+
+std::vector<std::string> OdbcDrivers() {
+    std::vector<std::string> r;
+    SQLHENV env = Environment();
+    SQLUSMALLINT dir = SQL_FETCH_FIRST;
+    for (;;) {
+        SQLCHAR name[512] = {};
+        SQLCHAR attrs[2048] = {};
+        SQLSMALLINT nameLen = 0, attrsLen = 0;
+        const SQLRETURN rc = SQLDrivers(env, dir, name, sizeof name, &nameLen, attrs, sizeof attrs, &attrsLen);
+        if (!SQL_SUCCEEDED(rc)) break;
+        r.emplace_back(reinterpret_cast<const char*>(name));
+        dir = SQL_FETCH_NEXT;
+    }
+    return r;
 }
 
 std::vector<std::pair<std::string, std::string>> OdbcDataSources() {

@@ -3,10 +3,15 @@
 // crosses the driver boundary as UTF-16 (the W calls), so the result does not
 // depend on the driver's or the locale's idea of a narrow character set.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace qm {
+class TCancelFlag;
+}
 
 namespace qm::odbc {
 
@@ -36,8 +41,13 @@ public:
     TOdbcConnection& operator=(const TOdbcConnection&) = delete;
 
     // Logs in; raises EServerError with the driver's and server's messages,
-    // with the secret masked wherever it appears.
-    void Open(const std::string& connectionString, int loginTimeOut, const std::string& secret);
+    // with the secret masked wherever it appears. The wait is bounded by the
+    // time-out plus a margin whatever the driver does ("no answer from the
+    // server within N s"; a time-out of 0 waits without bound), and a cancel
+    // request ends it at once. A login given up on is finished and freed by
+    // its own thread whenever the driver returns.
+    void Open(const std::string& connectionString, int loginTimeOut, const std::string& secret,
+              const TCancelFlag* interrupt = nullptr);
     void Close();
     bool IsOpen() const { return Dbc_ != nullptr; }
 
@@ -50,6 +60,13 @@ private:
     void* Dbc_ = nullptr;
     std::string Secret_;
 };
+
+// Seconds a login is given beyond its time-out before it is given up on.
+inline constexpr int LoginMarginSeconds = 3;
+
+// Drivers the driver manager has registered (odbcinst.ini), by name; read
+// without loading any of them.
+std::vector<std::string> OdbcDrivers();
 
 // ODBC data sources of this machine: name and driver description.
 std::vector<std::pair<std::string, std::string>> OdbcDataSources();

@@ -18,7 +18,9 @@ std::string OdbcDriverName(const TOdbcSettings& Settings) {
 }
 
 std::string OdbcTdsVersion(const TOdbcSettings& Settings) {
-    return EnvOr("QUILLMERE_ODBC_TDS_VERSION", Settings.TdsVersion);
+    // Pinned by default: left to probe, FreeTDS follows a timed-out 7.x login
+    // with a TDS 5.0 one that may never end against a silent server.
+    return EnvOr("QUILLMERE_ODBC_TDS_VERSION", Settings.TdsVersion.empty() ? std::string("7.4") : Settings.TdsVersion);
 }
 
 }  // namespace qm

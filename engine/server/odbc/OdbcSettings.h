@@ -11,7 +11,8 @@ struct TOdbcSettings {
     // Empty: FreeTDS, the driver Debian ships as tdsodbc.
     std::string Driver;
     // "7.1" for SQL Server 2000, "7.4" for 2012 and later, "auto" to let
-    // FreeTDS probe; empty leaves the choice to freetds.conf.
+    // FreeTDS probe; empty means "7.4" for a host (a freetds.conf server
+    // section keeps its own).
     std::string TdsVersion;
 };
 

@@ -118,6 +118,19 @@ std::string BuildConnectionString(const TLogin& l) {
     return out;
 }
 
+std::string ValueFreeTdsCannotCarry(const TLogin& l) {
+    if (!IsFreeTdsDriver(l.Driver)) return {};
+    const std::pair<const char*, const std::string*> values[] = {
+        {l.Target == TTarget::Dsn ? "data source name" : "server name", &l.Server},
+        {"user name", &l.Login},
+        {"password", &l.Password},
+        {"TDS version", &l.TdsVersion},
+    };
+    for (const auto& [what, value] : values)
+        if (value->find('}') != std::string::npos) return what;
+    return {};
+}
+
 std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& text) {
     std::vector<std::pair<std::string, std::string>> r;
     size_t p = 0;

@@ -40,6 +40,12 @@ bool IsSqlServerDriver(const std::string& driver);
 // "{" or "}" or begins or ends with a blank, with "}" doubled inside.
 std::string ConnectionValue(const std::string& value);
 std::string BuildConnectionString(const TLogin& login);
+// FreeTDS (1.3 at least) ends a braced value at the first "}" before ";" and
+// keeps a doubled "}" doubled, so a value holding "}" reaches the server
+// changed, or rewrites the keys after it. For a FreeTDS login (Driver the
+// driver's name, or for a data source its driver's description) this names
+// the first value the string would carry that holds "}"; empty otherwise.
+std::string ValueFreeTdsCannotCarry(const TLogin& login);
 // Key/value pairs of a connection string, braces and doubled "}" undone; keys
 // keep their spelling.
 std::vector<std::pair<std::string, std::string>> ParseConnectionString(const std::string& text);

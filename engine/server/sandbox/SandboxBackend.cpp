@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "engine/server/Collection.h"
@@ -49,7 +50,7 @@ std::shared_ptr<TSandboxServer> OpenServer(const std::string& folderName, int wr
     if (ec)
         throw EServerError("Login failed: the sandbox folder '" + folderName + "' cannot be opened: " + ec.message());
     if (auto alive = Registry()[canonical].lock()) {
-        if (writerWaitMs >= 0) sandbox::ReserveWriter(*alive, writerWaitMs);
+        if (writerWaitMs >= 0 && alive->ReadOnly.empty()) sandbox::ReserveWriter(*alive, writerWaitMs);
         return alive;
     }
 
@@ -76,7 +77,7 @@ void Run(TSession& s, const std::string& text, ExecMode mode, const std::string&
     }
     if (s.Uncommitted.empty()) s.UncommittedEpoch = s.Server->Epoch;
     s.Uncommitted.push_back({text, mode == ExecMode::ContinueOnError, s.CurrentDb, s.QuotedIdentifier, s.AnsiNulls,
-                             s.IdentityInsertDb, s.IdentityInsertTable});
+                             s.IdentityInsertDb, s.IdentityInsertTable, s.XactAbort});
     std::string failure;
     try {
         failure = FormatErrors(sandbox::ExecuteText(s, text, mode == ExecMode::ContinueOnError));
@@ -278,6 +279,7 @@ public:
         TDatabase& db = LiveDb(S, Db);
         if (Live(S).TranCount > 0)
             throw EServerError("The procedure 'sp_dboption' cannot be executed within a transaction.");
+        if (!Live(S).Server->ReadOnly.empty()) throw EServerError(sandbox::ReadOnlyRefusal(*Live(S).Server, Db));
         db.Schema.Options[static_cast<size_t>(id)] = value;
         db.Changed();
         Live(S).Server->SaveChanges();
@@ -418,6 +420,7 @@ public:
         if (std::none_of(names.begin(), names.end(), [&](const std::string& n) { return SameName(n, name); }))
             throw EServerError("Cannot drop the database '" + name +
                                "', because it does not exist in the system catalog.");
+        if (!s.Server->ReadOnly.empty()) throw EServerError(sandbox::ReadOnlyRefusal(*s.Server, name));
         s.Server->Forget(name);
         if (s.CurrentDb == FoldName(name)) s.CurrentDb.clear();
         s.Saved.erase(FoldName(name));
@@ -434,6 +437,13 @@ public:
         }
         r.TranCount = s.TranCount;
         return r;
+    }
+    bool ReadOnly() override { return S && !S->Server->ReadOnly.empty(); }
+    std::string Notice() override {
+        if (!S || S->Server->Notice.empty()) return {};
+        // once per folder and process, however often it is opened again
+        static std::set<std::string> given;
+        return given.insert(S->Server->Folder).second ? S->Server->Notice : std::string();
     }
     void SetInterrupt(const TCancelFlag* Flag) override {
         Interrupt = Flag;

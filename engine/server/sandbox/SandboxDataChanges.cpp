@@ -120,6 +120,7 @@ TInsertPlan TRunner::PlanInsert(const TObjName& target, const std::vector<std::s
     TDatabase* dbp = DbOf(target);
     const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
     if (ti < 0) throw InvalidObject(target.Name());
+    RefuseReadOnly(*dbp);
     TDatabase& db = *dbp;
     const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
     const size_t ncols = table.Columns.size();
@@ -344,6 +345,7 @@ TStmt TRunner::Delete() {
             TDatabase* db = DbOf(target);
             const int ti = db ? db->FindTable(target.Name()) : -1;
             if (ti < 0) throw InvalidObject(target.Name());
+            RefuseReadOnly(*db);
             const auto& rows = db->TableData(ti).Rows();
             std::vector<bool> drop(rows.size());
             if (from && from->HasJoin) {
@@ -597,6 +599,7 @@ TStmt TRunner::Update() {
         TDatabase* dbp = DbOf(target);
         const int ti = dbp ? dbp->FindTable(target.Name()) : -1;
         if (ti < 0) throw InvalidObject(target.Name());
+        RefuseReadOnly(*dbp);
         TDatabase& db = *dbp;
         const schema::Table& table = db.Schema.Tables[static_cast<size_t>(ti)];
         std::vector<int> cols;
@@ -678,6 +681,7 @@ TStmt TRunner::Truncate() {
         TDatabase* db = DbOf(target);
         const int ti = db ? db->FindTable(target.Name()) : -1;
         if (ti < 0) throw InvalidObject(target.Name());
+        RefuseReadOnly(*db);
         const auto& t = db->Schema.Tables[static_cast<size_t>(ti)];
         for (const auto& other : db->Schema.Tables)
             for (const auto& fk : other.ForeignKeys)

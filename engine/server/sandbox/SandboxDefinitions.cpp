@@ -8,6 +8,7 @@ TStmt TRunner::Create() {
     ++P;
     if (IsKw(Tok(), "TABLE")) return CreateTable();
     if (IsKw(Tok(), "DATABASE")) return CreateDatabase();
+    if (IsKw(Tok(), "SCHEMA")) return CreateSchema();
     if (IsKw(Tok(), "VIEW") || IsKw(Tok(), "PROC") || IsKw(Tok(), "PROCEDURE") || IsKw(Tok(), "FUNCTION") ||
         IsKw(Tok(), "TRIGGER"))
         return CreateModule();
@@ -15,6 +16,24 @@ TStmt TRunner::Create() {
     int clustered = AcceptKw("CLUSTERED") ? 1 : AcceptKw("NONCLUSTERED") ? 0 : 0;
     if (AcceptKw("INDEX")) return CreateIndex(unique, clustered == 1);
     SyntaxError();
+}
+
+// CREATE SCHEMA name [AUTHORIZATION owner]: accepted so that 2005 install
+// scripts run on; the sandbox keeps every object under dbo and does not keep
+// the schema itself.
+TStmt TRunner::CreateSchema() {
+    if (!Statements.empty()) throw Err(111, 15, 1, "'CREATE SCHEMA' must be the first statement in a query batch.");
+    ++P;
+    const std::string name = NamePart();
+    if (AcceptKw("AUTHORIZATION")) NamePart();
+    AcceptSym(";");
+    if (Tok().Kind != TTok::End)
+        throw Err(50000, 16, 1,
+                  "The sandbox server does not create objects inside CREATE SCHEMA: create them in batches of "
+                  "their own.");
+    for (const char* taken : {"dbo", "guest", "sys", "INFORMATION_SCHEMA"})
+        if (SameName(name, taken)) throw Err(2714, 16, 6, "There is already an object named '" + name + "' in the database.");
+    return {};
 }
 
 std::string TRunner::ConstraintName(const char* prefix, const std::string& table, const std::string& column, int id) {
@@ -277,16 +296,7 @@ TConstraintDef TRunner::TableConstraint(bool inlineColumn) {
             k.ClusteredGiven = true;
         }
         if (IsSym(Tok(), "(") || !inlineColumn) IndexColumns(k.Columns);
-        if (AcceptKw("WITH")) {
-            do {
-                if (AcceptKw("FILLFACTOR")) {
-                    ExpectSym("=");
-                    k.FillFactor = Number();
-                } else if (!AcceptKw("PAD_INDEX") && !AcceptKw("IGNORE_DUP_KEY")) {
-                    SyntaxError();
-                }
-            } while (AcceptSym(","));
-        }
+        if (AcceptKw("WITH")) IndexOptions(k.FillFactor, k.PadIndex, k.IgnoreDupKey);
         if (AcceptKw("ON")) k.FileGroup = NamePart();
         return k;
     }
@@ -395,6 +405,8 @@ void TRunner::AddConstraint(TDatabase& db, int ti, TConstraintDef& k) {
             kc.Clustered = k.Clustered;
             kc.Columns = k.Columns;
             kc.FillFactor = k.FillFactor;
+            kc.PadIndex = k.PadIndex;
+            kc.IgnoreDupKey = k.IgnoreDupKey;
             kc.FileGroup = k.FileGroup;
             TKeyDef def{kc.Name, {}, primary ? "PRIMARY KEY" : "UNIQUE KEY"};
             for (const auto& c : kc.Columns) def.Columns.push_back(ColumnIndex(t, c.Name));
@@ -502,6 +514,44 @@ void TRunner::CheckExistingUnique(TDatabase& db, int ti, const TKeyDef& k) {
     db.Data[static_cast<size_t>(ti)].Keys.erase(FoldName(k.Name));
 }
 
+void TRunner::IndexOptions(int& fillFactor, bool& padIndex, bool& ignoreDupKey) {
+    // Options that change only how the server builds or locks the index:
+    // accepted and not kept.
+    static constexpr std::string_view kPassing[] = {"STATISTICS_NORECOMPUTE", "SORT_IN_TEMPDB", "DROP_EXISTING",
+                                                    "ALLOW_ROW_LOCKS",        "ALLOW_PAGE_LOCKS", "ONLINE",
+                                                    "MAXDOP"};
+    const bool list = AcceptSym("(");
+    do {
+        if (AcceptKw("FILLFACTOR")) {
+            ExpectSym("=");
+            fillFactor = Number();
+            continue;
+        }
+        if (Tok().Kind != TTok::Word) SyntaxError();
+        const std::string name(Raw(Tok()));
+        bool* flag = IsWord(name, "PAD_INDEX") ? &padIndex : IsWord(name, "IGNORE_DUP_KEY") ? &ignoreDupKey : nullptr;
+        if (!flag && std::none_of(std::begin(kPassing), std::end(kPassing),
+                                  [&](std::string_view w) { return IsWord(name, w); }))
+            throw Err(155, 15, 1, "'" + name + "' is not a recognized CREATE INDEX option.");
+        ++P;
+        if (!list) {
+            if (flag) *flag = true;
+            continue;
+        }
+        ExpectSym("=");
+        if (IsWord(name, "MAXDOP")) {
+            Number();
+        } else if (AcceptKw("ON")) {
+            if (flag) *flag = true;
+        } else if (AcceptKw("OFF")) {
+            if (flag) *flag = false;
+        } else {
+            SyntaxError();
+        }
+    } while (AcceptSym(","));
+    if (list) ExpectSym(")");
+}
+
 TStmt TRunner::CreateIndex(bool unique, bool clustered) {
     schema::Index ix;
     ix.Unique = unique;
@@ -510,17 +560,7 @@ TStmt TRunner::CreateIndex(bool unique, bool clustered) {
     ExpectKw("ON");
     TObjName table = ObjName();
     IndexColumns(ix.Columns);
-    if (AcceptKw("WITH")) {
-        do {
-            if (AcceptKw("FILLFACTOR")) {
-                ExpectSym("=");
-                ix.FillFactor = Number();
-            } else if (!AcceptKw("PAD_INDEX") && !AcceptKw("IGNORE_DUP_KEY") && !AcceptKw("DROP_EXISTING") &&
-                       !AcceptKw("STATISTICS_NORECOMPUTE") && !AcceptKw("SORT_IN_TEMPDB")) {
-                SyntaxError();
-            }
-        } while (AcceptSym(","));
-    }
+    if (AcceptKw("WITH")) IndexOptions(ix.FillFactor, ix.PadIndex, ix.IgnoreDupKey);
     if (AcceptKw("ON")) ix.FileGroup = NamePart();
     return Do([this, ix0 = std::move(ix), table = std::move(table), unique, clustered, once = Loops == 0]() mutable {
         schema::Index ix = once ? std::move(ix0) : ix0;
@@ -622,6 +662,11 @@ TStmt TRunner::CreateDatabase() {
                         throw Err(5105, 16, 2,
                                   "The file name '" + PrintableText(*v) +
                                       "' cannot be used: it holds a control character or is not valid UTF-8.");
+        // the new file cannot be created
+        if (!S.Server->ReadOnly.empty())
+            throw Err(1802, 16, 1,
+                      "CREATE DATABASE failed. The file of database '" + spec.Name + "' cannot be created. " +
+                          S.Server->ReadOnly);
         auto db = NewDatabase(spec.Name);
         if (collation) db->Schema.Collation = spec.Collation;
         db->Schema.DataFiles = std::move(spec.DataFiles);
@@ -788,6 +833,7 @@ TStmt TRunner::Drop() {
                               "Cannot drop the database '" + n + "', because it does not exist in the system catalog.");
                 if (S.CurrentDb == FoldName(n))
                     throw Err(3702, 16, 4, "Cannot drop the database '" + n + "' because it is currently in use.");
+                RefuseReadOnly(*db);
                 S.Server->Forget(n);
             }
             return;
@@ -998,6 +1044,7 @@ TStmt TRunner::Permission() {
 }
 
 void TRunner::Rename(const std::string& from, const std::string& to, const std::string& type) {
+    CheckIdentifierLength(to, 0);
     TDatabase& db = CurrentDb();
     auto parts = SplitName(from);
     if (SameName(type, "COLUMN") || (type.empty() && parts.size() >= 2 && db.FindTable(parts[parts.size() - 2]) >= 0 &&

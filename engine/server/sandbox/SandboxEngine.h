@@ -190,7 +190,12 @@ public:
     std::map<std::string, TDatabaseFileRef> Unloaded;             // files not read yet, by folded name
     std::set<std::string> RemovedFiles;  // names of dropped databases whose files go at the next save
     int LockFd = -1;
-    bool Writer = false;                                      // holds the lock exclusively
+    bool Writer = false;  // holds the lock exclusively
+    // Why this process cannot write the folder (a read-only mount, another
+    // user's folder); empty when it can. Such a folder is only read.
+    std::string ReadOnly;
+    // The note for the user when the folder opened read-only; see IServer::Notice.
+    std::string Notice;
     std::unordered_map<std::string, TFileStamp> Stamps;       // folded name -> its file as last read or written
     std::unordered_map<std::string, TJournalState> Journals;  // folded name -> its journal
     // Counts every write of a file or journal: a session whose texts began
@@ -219,11 +224,15 @@ public:
     std::string FilePath(const std::string& name) const;
 };
 
+// SQL Server's refusal (3906) of a change to a database of a folder this
+// process may only read, with the reason.
+std::string ReadOnlyRefusal(const TSandboxServer& server, std::string_view database);
 // Empty when `name` can name a database file in a folder; else why not.
 std::string DatabaseNameProblem(std::string_view name);
 // Takes a folder's lock shared, or for a login that will write exclusively
 // (ReserveWriter, waiting up to `writerWaitMs` >= 0), then lists its database
-// files (not read yet).
+// files (not read yet). A folder this process cannot write opens read-only
+// (TSandboxServer::ReadOnly) and takes no writer's lock.
 void OpenFolder(TSandboxServer& server, int writerWaitMs = -1);
 // Takes a folder's lock exclusively for a login that will write, waiting up to
 // `waitMs` for other processes; the shared lock is given up first, so that of
@@ -232,8 +241,34 @@ void ReserveWriter(TSandboxServer& server, int waitMs);
 // How long opening a folder or a first write waits for another process's lock.
 void SetSandboxLockWait(int milliseconds);
 
+namespace tsql {
+class TRunner;
+}  // namespace tsql
+
+// DECLARE c CURSOR ... FOR SELECT: OPEN takes a snapshot of the query's rows,
+// which FETCH then walks (a static cursor, whatever kind was asked for).
+struct TCursor {
+    std::string Name;  // as declared
+    std::string QueryText;
+    // The batch's variables as they were at DECLARE: the query reads these
+    // values whenever it is opened, as on SQL Server.
+    struct TVar {
+        std::string Name;
+        TSqlType Type;
+        TValue Value;
+    };
+    std::vector<TVar> Vars;
+    const tsql::TRunner* Owner = nullptr;  // the runner of the batch that declared it
+    bool Local = false;
+    bool Open = false;
+    std::vector<std::vector<TValue>> Rows;
+    size_t Next = 0;
+};
+
 struct TSession {
     std::shared_ptr<TSandboxServer> Server;
+    std::map<std::string, TCursor> Cursors;  // by upper-case name
+    int FetchStatus = -1;                    // @@FETCH_STATUS
     std::string CurrentDb;  // folded; empty: no database selected
     int TranCount = 0;
     // Databases as they were at the outermost BEGIN TRAN, copied when first touched.
@@ -251,6 +286,8 @@ struct TSession {
     // was written, and the rows they would be checked against may still wait
     // unread, so ALTER TABLE ADD does not check them again.
     bool LoadingFile = false;
+    // SET XACT_ABORT: an error rolls the open transaction back and ends the batch.
+    bool XactAbort = false;
     // The texts run since the last commit, for the journal, with the state
     // each began in.
     struct TRunText {
@@ -259,6 +296,7 @@ struct TSession {
         std::string Db;  // current database (folded)
         bool QuotedIdentifier = true, AnsiNulls = true;
         std::string IdentityInsertDb, IdentityInsertTable;
+        bool XactAbort = false;
     };
     std::vector<TRunText> Uncommitted;
     uint64_t UncommittedEpoch = 0;  // the server's Epoch when the first began
@@ -274,8 +312,12 @@ struct TSession {
 };
 
 // Runs a text of batches separated by "GO" lines. Stop mode raises the first
-// error; continue mode runs on and returns every error (each failing statement
-// is skipped, a batch with a syntax error is skipped whole).
+// error; continue mode runs on and returns every error, as SQL Server 2000
+// does: a failing statement is skipped (inside BEGIN ... END too), a batch
+// with a syntax error is skipped whole, and an error that ends its batch (a
+// failed conversion, a missing object) skips the rest of that batch while an
+// open transaction stays open. With XACT_ABORT on, every error rolls the
+// transaction back and ends its batch, in either mode.
 std::vector<TSqlError> ExecuteText(TSession& session, std::string_view text, bool continueOnError);
 namespace tsql {
 class TRunner;

@@ -44,6 +44,7 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
         throw;
     }
     // The whole batch is parsed before any of it runs.
+    EndBatchCursors();
     Statements.clear();  // the last batch's tree, before the variables it points to
     Vars.clear();
     QI = S.QuotedIdentifier;
@@ -57,6 +58,13 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
         Annotate(e, Tok().Line);
         throw;
     }
+    // Continue mode skips failing statements into `errors`; an error that
+    // reaches this loop ends the batch.
+    Skipped = continueOnError ? &errors : nullptr;
+    struct TReset {
+        std::vector<TSqlError>*& P;
+        ~TReset() { P = nullptr; }
+    } reset{Skipped};
     for (TStmt& st : Statements) {
         try {
             Run(st);
@@ -64,6 +72,7 @@ void TRunner::RunBatch(const TBatch& b, bool continueOnError, std::vector<TSqlEr
             Annotate(e, st.Line);
             if (!continueOnError) throw;
             errors.push_back(e);
+            return;
         }
     }
 }
@@ -277,23 +286,76 @@ bool TRunner::RowValues(size_t& pos, size_t end, int& line, TRow& out) {
     return true;
 }
 
+namespace {
+
+// Errors after which SQL Server 2000 runs nothing more of the batch (the
+// transaction stays open): failed conversions, and a name that deferred
+// resolution could not find.
+bool EndsBatch(const TSqlError& e) {
+    switch (e.Number) {
+        case 208:   // invalid object name
+        case 241:   // datetime from a string
+        case 242:   // datetime out of range
+        case 245:   // varchar to int
+        case 248:   // varchar overflowed an int
+        case 295:   // smalldatetime from a string
+        case 8114:  // to numeric
+        case 8169:  // to uniqueidentifier
+            return true;
+        default: return e.Level >= 20;
+    }
+}
+
+}  // namespace
+
+void TRunner::StatementFailed(TSqlError& e, int line) {
+    Annotate(e, line);
+    if (S.XactAbort) {
+        if (S.TranCount > 0) RollbackSession(S);
+        throw e;
+    }
+    if (!Skipped || EndsBatch(e)) throw e;
+    Skipped->push_back(e);
+}
+
 void TRunner::Run(TStmt& st) {
     switch (st.Kind) {
         case EStmt::Action:
-            if (st.Action) st.Action->Run();
+            try {
+                if (st.Action) st.Action->Run();
+            } catch (TSqlError& e) {
+                StatementFailed(e, st.Line);
+            }
             return;
         case EStmt::Block:
             for (TStmt& inner : st.Body) Run(inner);
             return;
-        case EStmt::If:
-            if (IsTrue(Eval(*st.Cond, nullptr)))
+        case EStmt::If: {
+            bool yes = false;
+            try {
+                yes = IsTrue(Eval(*st.Cond, nullptr));
+            } catch (TSqlError& e) {
+                // a condition that fails skips the whole IF
+                StatementFailed(e, st.Line);
+                return;
+            }
+            if (yes)
                 Run(st.Body[0]);
             else if (st.Body.size() > 1)
                 Run(st.Body[1]);
             return;
+        }
         case EStmt::While: {
             long guard = 0;
-            while (IsTrue(Eval(*st.Cond, nullptr))) {
+            while (true) {
+                bool yes = false;
+                try {
+                    yes = IsTrue(Eval(*st.Cond, nullptr));
+                } catch (TSqlError& e) {
+                    StatementFailed(e, st.Line);
+                    return;
+                }
+                if (!yes) break;
                 Run(st.Body[0]);
                 if (++guard > 10000000) throw Err(50000, 16, 1, "The WHILE loop did not end.");
             }
@@ -319,12 +381,17 @@ TDatabase* TRunner::DbOf(const TObjName& n) {
 
 // Called before every change: keeps the state of the outermost BEGIN TRAN.
 TDatabase& TRunner::Touch(TDatabase& db) {
+    RefuseReadOnly(db);
     if (S.TranCount > 0) {
         const std::string key = FoldName(db.Schema.Name);
         if (!S.Saved.count(key)) S.Saved[key] = std::make_shared<TDatabase>(db);
     }
     db.Changed();
     return db;
+}
+
+void TRunner::RefuseReadOnly(const TDatabase& db) const {
+    if (!S.Server->ReadOnly.empty()) throw Err(3906, 16, 1, ReadOnlyRefusal(*S.Server, db.Schema.Name));
 }
 
 TStmt TRunner::BeginTran() {
@@ -425,9 +492,10 @@ TStmt TRunner::Set() {
     };
     if (isOption(Tok())) {
         // files repeat these two before every module: noted as read, not kept as texts
-        bool quoted = false, ansiNulls = false, implicit = false;
+        bool quoted = false, ansiNulls = false, implicit = false, xactAbort = false;
         do {
             if (!isOption(Tok())) SyntaxError();
+            xactAbort = xactAbort || IsKw(Tok(), "XACT_ABORT");
             quoted = quoted || IsKw(Tok(), "QUOTED_IDENTIFIER");
             ansiNulls = ansiNulls || IsKw(Tok(), "ANSI_NULLS");
             implicit = implicit || IsKw(Tok(), "IMPLICIT_TRANSACTIONS");
@@ -437,10 +505,11 @@ TStmt TRunner::Set() {
         if (quoted) QI = on;  // the rest of the batch reads with it
         if (implicit && on)
             throw Err(50000, 16, 1, "SET IMPLICIT_TRANSACTIONS ON is not supported by the sandbox server.");
-        if (!quoted && !ansiNulls) return {};
-        return Do([this, on, quoted, ansiNulls] {
+        if (!quoted && !ansiNulls && !xactAbort) return {};
+        return Do([this, on, quoted, ansiNulls, xactAbort] {
             if (quoted) S.QuotedIdentifier = on;
             if (ansiNulls) S.AnsiNulls = on;
+            if (xactAbort) S.XactAbort = on;
         });
     }
     if (AcceptKw("DATEFORMAT") || AcceptKw("LANGUAGE") || AcceptKw("DEADLOCK_PRIORITY")) {
@@ -602,6 +671,11 @@ TStmt TRunner::Execute() {
                 throw Err(201, 16, 4, "Procedure 'sp_rename' expects parameter '@newname', which was not supplied.");
             return Rename(text(0), text(1), text(2));
         }
+        // The sandbox keeps no full-text catalogs or indexes: install scripts
+        // that set them up run on without them.
+        if (p == "sp_fulltext_database" || p == "sp_fulltext_table" || p == "sp_fulltext_column" ||
+            p == "sp_fulltext_catalog")
+            return;
         if (p == "sp_dboption") {
             if (values.size() < 3) return;  // a listing: nothing to change
             return DbOption(text(0), text(1), text(2));
@@ -638,6 +712,7 @@ void TRunner::DbOption(const std::string& dbName, const std::string& option, con
         on = false;
     else
         throw Err(15241, 16, 1, "Usage: sp_dboption [dbname [,optname [,'true' | 'false']]]");
+    RefuseReadOnly(*db);
     db->Schema.Options[static_cast<size_t>(found)] = on;
     db->Changed();
 }
@@ -695,6 +770,7 @@ TStmt TRunner::SetVariable() {
 
 // sp_addtype name, 'base type' [, 'NULL' | 'NOT NULL']
 void TRunner::AddType(const std::string& name, const std::string& typeText, const std::string& nulls) {
+    CheckIdentifierLength(name, 0);
     TDatabase& db = CurrentDb();
     TBase base;
     const bool taken = LookupType(name, base) || SameName(name, "sysname") ||

@@ -461,6 +461,7 @@ bool TRunner::Like(std::string_view s, std::string_view p) {
 
 TValue TRunner::Variable(const std::string& name) {
     if (name == "@@TRANCOUNT") return TValue::MakeInt(S.TranCount);
+    if (name == "@@FETCH_STATUS") return TValue::MakeInt(S.FetchStatus);
     if (name == "@@IDENTITY") {
         S.Unrepeatable = true;  // may come from an earlier text
         return S.LastIdentity;

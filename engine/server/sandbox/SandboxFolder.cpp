@@ -172,15 +172,37 @@ TSandboxServer::~TSandboxServer() {
     if (LockFd >= 0) ::close(LockFd);
 }
 
-// Opens a folder: takes its lock shared and lists its database files.
+std::string ReadOnlyRefusal(const TSandboxServer& server, std::string_view database) {
+    return "Failed to update database \"" + std::string(database) + "\" because the database is read-only. " +
+           server.ReadOnly;
+}
+
+// Opens a folder: takes its lock shared and lists its database files. A
+// folder this process cannot write (a read-only mount, another user's copy)
+// is opened to be read: under its lock when an existing lock file can be
+// opened, else without one.
 void OpenFolder(TSandboxServer& server, int writerWaitMs) {
     const std::string lockPath = (fs::path(server.Folder) / ".quillmere-sandbox.lock").string();
     server.LockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (server.LockFd < 0)
-        throw EServerError("Login failed: cannot create the lock file '" + lockPath + "' of the sandbox folder.");
-    if (writerWaitMs >= 0)
+    int error = server.LockFd < 0 ? errno : 0;
+    // flock needs no write access: someone else's lock file still serves
+    if (server.LockFd < 0) server.LockFd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (::faccessat(AT_FDCWD, server.Folder.c_str(), W_OK, AT_EACCESS) != 0)
+        error = errno;
+    else if (server.LockFd >= 0)
+        error = 0;
+    if (error != 0) {
+        const std::string why = std::strerror(error);
+        server.ReadOnly = "The sandbox folder '" + server.Folder + "' cannot be written by this process (" + why + ").";
+        server.Notice =
+            "Note: the sandbox folder '" + server.Folder + "' is read-only to this process (" + why +
+            "); its databases are only read" +
+            (server.LockFd < 0 ? ", and other writers are not excluded (its lock file cannot be created)." : ".");
+    }
+    // a folder that cannot be written has no writer to reserve for
+    if (server.LockFd >= 0 && writerWaitMs >= 0 && server.ReadOnly.empty())
         ReserveWriter(server, writerWaitMs);
-    else if (!TakeLock(server.LockFd, false))
+    else if (server.LockFd >= 0 && !TakeLock(server.LockFd, false))
         throw EServerError("Login failed: " + InUse(server.Folder, server.LockFd, lockPath));
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(server.Folder, ec)) {
@@ -215,6 +237,7 @@ namespace {
 // Takes the folder's lock exclusively for the first write of this process.
 void BecomeWriter(TSandboxServer& server) {
     if (server.Writer) return;
+    if (!server.ReadOnly.empty()) throw EServerError("Cannot write: " + server.ReadOnly);
     const std::string lockPath = (fs::path(server.Folder) / ".quillmere-sandbox.lock").string();
     if (server.LockFd < 0 || !TakeLock(server.LockFd, true))
         throw EServerError("Cannot write: " + InUse(server.Folder, server.LockFd, lockPath));

@@ -176,6 +176,7 @@ TJournalState ReplayJournal(std::shared_ptr<TDatabase>& db, const std::string& j
             t.ContinueOnError = flags & 1;
             t.QuotedIdentifier = flags & 2;
             t.AnsiNulls = flags & 4;
+            t.XactAbort = flags & 8;
             texts.push_back(std::move(t));
         }
         if (!whole) break;
@@ -188,6 +189,7 @@ TJournalState ReplayJournal(std::shared_ptr<TDatabase>& db, const std::string& j
             session.CurrentDb = t.Db;
             session.QuotedIdentifier = t.QuotedIdentifier;
             session.AnsiNulls = t.AnsiNulls;
+            session.XactAbort = t.XactAbort;
             session.IdentityInsertDb = t.IdentityInsertDb;
             session.IdentityInsertTable = t.IdentityInsertTable;
             try {
@@ -210,7 +212,8 @@ void AppendJournal(const std::string& journalPath, TJournalState& state, const s
     std::string payload;
     PutU64(payload, texts.size());
     for (const auto& t : texts) {
-        PutU64(payload, (t.ContinueOnError ? 1u : 0u) | (t.QuotedIdentifier ? 2u : 0u) | (t.AnsiNulls ? 4u : 0u));
+        PutU64(payload, (t.ContinueOnError ? 1u : 0u) | (t.QuotedIdentifier ? 2u : 0u) | (t.AnsiNulls ? 4u : 0u) |
+                            (t.XactAbort ? 8u : 0u));
         PutText(payload, t.Db);
         PutText(payload, t.IdentityInsertDb);
         PutText(payload, t.IdentityInsertTable);

@@ -137,6 +137,27 @@ bool IsDigit(char c) {
 
 }  // namespace
 
+void CheckIdentifierLength(std::string_view name, int line) {
+    constexpr size_t kMax = 128;
+    if (name.size() <= kMax) return;
+    // characters, not bytes: the first byte of each UTF-8 sequence
+    size_t chars = 0, cut = name.size();
+    for (size_t k = 0; k < name.size(); ++k) {
+        if ((static_cast<unsigned char>(name[k]) & 0xC0) == 0x80) continue;
+        if (chars == kMax) {
+            cut = k;
+            break;
+        }
+        ++chars;
+    }
+    if (cut == name.size()) return;
+    TSqlError e(103, 15, 4,
+                "The identifier that starts with '" + std::string(name.substr(0, cut)) +
+                    "' is too long. Maximum length is 128.");
+    e.TextLine = line;
+    throw e;
+}
+
 size_t NumberEnd(std::string_view text, size_t i, size_t end) {
     while (i < end && IsDigit(text[i])) ++i;
     if (i < end && text[i] == '.') {
@@ -245,6 +266,7 @@ void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, st
         if (c == '[') {
             std::string v;
             quoted(']', i + 1, v);
+            CheckIdentifierLength(v, startLine);
             push(TTok::Bracketed, start, startLine);
             out.back().Value = std::move(v);
             continue;
@@ -275,6 +297,7 @@ void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, st
         }
         if (IsWordStart(static_cast<unsigned char>(c))) {
             while (i < end && IsWordChar(static_cast<unsigned char>(text[i]))) ++i;
+            CheckIdentifierLength(text.substr(start, i - start), startLine);
             push(TTok::Word, start, startLine);
             continue;
         }

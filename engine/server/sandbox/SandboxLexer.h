@@ -83,8 +83,11 @@ private:
 // ends: digits, a point and digits, an exponent.
 size_t NumberEnd(std::string_view text, size_t i, size_t end);
 
+// Raises SQL Server's error 103 for a name longer than 128 characters.
+void CheckIdentifierLength(std::string_view name, int line);
+
 // Tokens of text[begin, end); the last token is End. Raises TSqlError for an
-// unclosed quotation mark or comment.
+// unclosed quotation mark or comment, or a name too long.
 void Tokenize(std::string_view text, size_t begin, size_t end, int firstLine, std::vector<TToken>& out);
 
 }  // namespace qm::sandbox

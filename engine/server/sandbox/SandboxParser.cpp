@@ -6,15 +6,17 @@
 namespace qm::sandbox::tsql {
 
 constexpr std::string_view kReserved[] = {
-    "ADD",     "ALL",    "ALTER",        "AND",        "ANY",      "AS",          "ASC",     "BEGIN",    "BETWEEN",
-    "BY",      "CASE",   "CHECK",        "CLUSTERED",  "COMMIT",   "CONSTRAINT",  "CREATE",  "CROSS",    "DECLARE",
-    "DEFAULT", "DELETE", "DENY",         "DESC",       "DISTINCT", "DROP",        "ELSE",    "END",      "EXEC",
-    "EXECUTE", "EXISTS", "FOREIGN",      "FROM",       "FULL",     "GO",          "GRANT",   "GROUP",    "HAVING",
-    "IF",      "IN",     "INDEX",        "INNER",      "INSERT",   "INTO",        "IS",      "JOIN",     "KEY",
-    "LEFT",    "LIKE",   "NONCLUSTERED", "NOT",        "NULL",     "ON",          "OR",      "ORDER",    "PRIMARY",
-    "PRINT",   "PROC",   "PROCEDURE",    "REFERENCES", "RETURN",   "REVOKE",      "RIGHT",   "ROLLBACK", "SELECT",
-    "SET",     "TABLE",  "THEN",         "TO",         "TRAN",     "TRANSACTION", "TRIGGER", "UNION",    "UNIQUE",
-    "UPDATE",  "USE",    "VALUES",       "VIEW",       "WHEN",     "WHERE",       "WHILE",   "WITH",     "FUNCTION",
+    "ADD",       "ALL",    "ALTER",        "AND",        "ANY",      "AS",          "ASC",     "BEGIN",    "BETWEEN",
+    "BY",        "CASE",   "CHECK",        "CLUSTERED",  "COMMIT",   "CONSTRAINT",  "CREATE",  "CROSS",    "DECLARE",
+    "DEFAULT",   "DELETE", "DENY",         "DESC",       "DISTINCT", "DROP",        "ELSE",    "END",      "EXEC",
+    "EXECUTE",   "EXISTS", "FOREIGN",      "FROM",       "FULL",     "GO",          "GRANT",   "GROUP",    "HAVING",
+    "IF",        "IN",     "INDEX",        "INNER",      "INSERT",   "INTO",        "IS",      "JOIN",     "KEY",
+    "LEFT",      "LIKE",   "NONCLUSTERED", "NOT",        "NULL",     "ON",          "OR",      "ORDER",    "PRIMARY",
+    "PRINT",     "PROC",   "PROCEDURE",    "REFERENCES", "RETURN",   "REVOKE",      "RIGHT",   "ROLLBACK", "SELECT",
+    "SET",       "TABLE",  "THEN",         "TO",         "TRAN",     "TRANSACTION", "TRIGGER", "UNION",    "UNIQUE",
+    "UPDATE",    "USE",    "VALUES",       "VIEW",       "WHEN",     "WHERE",       "WHILE",   "WITH",     "FUNCTION",
+    "RAISERROR",
+    "FOR",       "CURSOR", "OPEN",         "FETCH",      "CLOSE",    "DEALLOCATE",
 };
 
 bool IsReserved(std::string_view w) {
@@ -34,6 +36,8 @@ std::string TRunner::NamePart() {
     const TToken& t = Tok();
     if (!IsNameTok(t)) SyntaxError();
     ++P;
+    // words and brackets were measured as they were read
+    if (t.Kind == TTok::DQuoted) CheckIdentifierLength(t.Value, t.Line);
     return t.Kind == TTok::Word ? std::string(Raw(t)) : t.Value;
 }
 
@@ -130,7 +134,9 @@ TStmt TRunner::StatementOf() {
     if (IsWord(w, "WHILE")) return While();
     if (IsWord(w, "SET")) return Set();
     if (IsWord(w, "USE")) return Use();
-    if (IsWord(w, "DECLARE")) return Declare();
+    if (IsWord(w, "DECLARE")) return Tok(1).Kind == TTok::Variable ? Declare() : DeclareCursor();
+    if (IsWord(w, "OPEN") || IsWord(w, "FETCH") || IsWord(w, "CLOSE") || IsWord(w, "DEALLOCATE"))
+        return CursorStatement();
     if (IsWord(w, "UPDATE") && !IsKw(Tok(1), "STATISTICS")) return Update();
     if (IsWord(w, "INSERT")) return Insert();
     if (IsWord(w, "SELECT")) return SelectStatement();
@@ -240,6 +246,12 @@ TSqlType TRunner::TypeSpec(const TUserType** userType) {
         throw Err(243, 16, 1, "Type " + name + " is not a defined system type.");
     }
     bool given = false;
+    if (IsSym(Tok(), "(") && IsKw(Tok(1), "MAX") && IsSym(Tok(2), ")") &&
+        (t.Base == TBase::VarChar || t.Base == TBase::NVarChar || t.Base == TBase::VarBinary)) {
+        P += 3;
+        t.Length = -1;  // (max): no limit short of the large value types' 2 GB
+        return t;
+    }
     if (IsSym(Tok(), "(")) {
         ++P;
         given = true;

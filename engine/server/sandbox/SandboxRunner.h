@@ -144,6 +144,7 @@ struct TConstraintDef {
     bool Clustered = false, ClusteredGiven = false;
     std::vector<schema::IndexColumn> Columns;
     int FillFactor = 0;
+    bool PadIndex = false, IgnoreDupKey = false;
     std::string FileGroup = "PRIMARY";
     std::vector<std::string> FkColumns, RefColumns;
     std::string RefOwner = "dbo", RefTable;
@@ -270,6 +271,9 @@ struct TInsertPlan {
 class TRunner {
 public:
     TRunner(TSession& session, std::string_view text) : S(session), Text(text) {}
+    ~TRunner();
+    TRunner(const TRunner&) = delete;
+    TRunner& operator=(const TRunner&) = delete;
 
     std::vector<TSqlError> Run(bool continueOnError);
 
@@ -344,6 +348,12 @@ public:
     }
 
     void Run(TStmt& st);
+    // Where continue mode collects the errors of the statements it skips;
+    // null in stop mode.
+    std::vector<TSqlError>* Skipped = nullptr;
+    // A statement's error: rolls back under XACT_ABORT; in continue mode
+    // collects it and returns when only the statement ends, else raises it.
+    void StatementFailed(TSqlError& e, int line);
 
     // ---- tokens ----------------------------------------------------------
 
@@ -369,6 +379,9 @@ public:
     std::string NamePart();
     TObjName ObjName();
     int Number();
+    // The options after WITH of a key or index, in the 2000 form
+    // (PAD_INDEX, FILLFACTOR = n, ...) or the 2005 list (WITH (PAD_INDEX = OFF, ...)).
+    void IndexOptions(int& fillFactor, bool& padIndex, bool& ignoreDupKey);
     std::string StringArg();
     // Text of tokens [from, P), as written.
     std::string Slice(size_t from) const;
@@ -392,6 +405,10 @@ public:
     TDatabase* DbOf(const TObjName& n);
     // Called before every change: keeps the state of the outermost BEGIN TRAN.
     TDatabase& Touch(TDatabase& db);
+    // Raises 3906 when the database's folder may only be read. A statement
+    // that changes rows asks first, before its rows are checked, as SQL
+    // Server refuses it whatever rows it would touch.
+    void RefuseReadOnly(const TDatabase& db) const;
     TDatabase& WritableDb() { return Touch(CurrentDb()); }
 
     std::string FullName(TDatabase& db, const std::string& table) const { return db.Schema.Name + ".dbo." + table; }
@@ -410,6 +427,11 @@ public:
     bool OnOff();
     TStmt Use();
     TStmt Declare();
+    TStmt DeclareCursor();
+    TStmt CreateSchema();
+    TStmt CursorStatement();  // OPEN, FETCH, CLOSE, DEALLOCATE
+    TCursor& FindCursor(const std::string& name);
+    void EndBatchCursors();
     TStmt SetVariable();
     TVariable& DeclaredVariable(const std::string& upperName);
     void Assign(TVariable& v, const TValue& value);

@@ -207,7 +207,7 @@ std::string TypeText(const TSqlType& t) {
         case TBase::NChar:
         case TBase::NVarChar:
         case TBase::Binary:
-        case TBase::VarBinary: s += "(" + std::to_string(t.Length) + ")"; break;
+        case TBase::VarBinary: s += t.Length < 0 ? "(max)" : "(" + std::to_string(t.Length) + ")"; break;
         case TBase::Decimal:
         case TBase::Numeric: s += "(" + std::to_string(t.Precision) + "," + std::to_string(t.Scale) + ")"; break;
         default: break;
@@ -219,7 +219,7 @@ TSqlType ColumnType(const schema::Column& c) {
     TSqlType t;
     const std::string& name = c.PhysicalDatatype.empty() ? c.Datatype : c.PhysicalDatatype;
     if (!LookupType(name, t.Base)) t.Base = TBase::SqlVariant;
-    t.Length = IsUnicode(t.Base) ? c.Length / 2 : c.Length;
+    t.Length = IsUnicode(t.Base) && c.Length > 0 ? c.Length / 2 : c.Length;
     t.Precision = static_cast<uint8_t>(c.NumericPrecision);
     t.Scale = static_cast<uint8_t>(c.NumericScale);
     return t;
@@ -236,7 +236,7 @@ void SetColumnType(schema::Column& c, std::string_view declaredName, const TSqlT
         case TBase::Binary:
         case TBase::VarBinary: c.Length = t.Length; break;
         case TBase::NChar:
-        case TBase::NVarChar: c.Length = t.Length * 2; break;
+        case TBase::NVarChar: c.Length = t.Length < 0 ? -1 : t.Length * 2; break;
         case TBase::Text:
         case TBase::NText:
         case TBase::Image: c.Length = 16; break;

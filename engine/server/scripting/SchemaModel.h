@@ -53,6 +53,8 @@ struct KeyConstraint {
     bool Clustered = false;
     std::vector<IndexColumn> Columns;
     int FillFactor = 0;  // 0: server default, not scripted
+    bool PadIndex = false;
+    bool IgnoreDupKey = false;
     std::string FileGroup = "PRIMARY";
 };
 
@@ -85,6 +87,8 @@ struct Index {
     bool Clustered = false;
     std::vector<IndexColumn> Columns;
     int FillFactor = 0;
+    bool PadIndex = false;
+    bool IgnoreDupKey = false;
     std::string FileGroup = "PRIMARY";
 };
 

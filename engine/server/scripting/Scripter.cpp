@@ -90,10 +90,48 @@ void AppendFileGroup(std::string& out, std::string_view keyword, const std::stri
     AppendName(out, fileGroup);
 }
 
-void AppendFillFactor(std::string& out, int fillFactor) {
-    if (fillFactor <= 0) return;
-    out += " WITH FILLFACTOR = ";
-    AppendNumber(out, fillFactor);
+// Only options off their defaults are written. An index takes the form every
+// server since 2000 reads (WITH PAD_INDEX, FILLFACTOR = n, IGNORE_DUP_KEY); a
+// constraint takes it only for a fill factor alone, else the 2005 list form,
+// the one its other options can be written in.
+void AppendIndexOptions(std::string& out, int fillFactor, bool padIndex, bool ignoreDupKey, bool constraint) {
+    if (fillFactor <= 0 && !padIndex && !ignoreDupKey) return;
+    if (constraint && (padIndex || ignoreDupKey)) {
+        out += " WITH (";
+        std::string_view sep;
+        if (padIndex) {
+            out += "PAD_INDEX = ON";
+            sep = ", ";
+        }
+        if (fillFactor > 0) {
+            out += sep;
+            out += "FILLFACTOR = ";
+            AppendNumber(out, fillFactor);
+            sep = ", ";
+        }
+        if (ignoreDupKey) {
+            out += sep;
+            out += "IGNORE_DUP_KEY = ON";
+        }
+        out += ')';
+        return;
+    }
+    out += " WITH ";
+    std::string_view sep;
+    if (padIndex) {
+        out += "PAD_INDEX";
+        sep = ", ";
+    }
+    if (fillFactor > 0) {
+        out += sep;
+        out += "FILLFACTOR = ";
+        AppendNumber(out, fillFactor);
+        sep = ", ";
+    }
+    if (ignoreDupKey) {
+        out += sep;
+        out += "IGNORE_DUP_KEY";
+    }
 }
 
 void AppendIndexColumns(std::string& out, const std::vector<schema::IndexColumn>& columns, std::string_view open,
@@ -171,7 +209,7 @@ void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema:
     out += k.Primary ? "PRIMARY KEY"sv : "UNIQUE"sv;
     out += k.Clustered ? " CLUSTERED "sv : " NONCLUSTERED "sv;
     AppendIndexColumns(out, k.Columns, "( ", " )");
-    AppendFillFactor(out, k.FillFactor);
+    AppendIndexOptions(out, k.FillFactor, k.PadIndex, k.IgnoreDupKey, true);
     AppendFileGroup(out, "ON", k.FileGroup, noFG);
     out += kEndBatch;
 }
@@ -383,7 +421,10 @@ std::string ColumnTypeText(const schema::Column& column) {
     const std::string base = AsciiLowerCase(column.Datatype);
     if (IsCharLike(base) || IsNChar(base)) {
         r += " (";
-        AppendNumber(r, IsNChar(base) ? column.Length / 2 : column.Length);
+        if (column.Length == -1)
+            r += "max";  // varchar(max) and its kin since 2005
+        else
+            AppendNumber(r, IsNChar(base) ? column.Length / 2 : column.Length);
         r += ')';
     } else if (IsScaled(base)) {
         r += '(';
@@ -486,7 +527,7 @@ std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t
         text += " ON ";
         AppendOwnerName(text, t.Owner, t.Name);
         AppendIndexColumns(text, ix.Columns, "(", ")");
-        AppendFillFactor(text, ix.FillFactor);
+        AppendIndexOptions(text, ix.FillFactor, ix.PadIndex, ix.IgnoreDupKey, false);
         AppendFileGroup(text, "ON", ix.FileGroup, noFG);
         text += kEndBatch;
         sorted.Add(ix.Name, text);
@@ -702,7 +743,7 @@ TColumnsDef ColumnProperties(const schema::Table& table, const schema::Column& c
     };
     d.Length = c.Length;
     if (IsNChar(base)) {
-        d.Length = c.Length / 2;
+        d.Length = c.Length == -1 ? -1 : c.Length / 2;
     } else if (IsScaled(base)) {
         d.Length = NumericStorage(c.NumericPrecision);
     } else if (!IsCharLike(base)) {

@@ -39,6 +39,30 @@ std::string RenameTableStatement(const std::string& From, const std::string& To)
 // "if not exists (select * from dbo.systypes where name = N'T')", then
 // "EXEC sp_addtype N'T', N'base', N'NULL'" (or N'NOT NULL') and the batch end.
 std::string AddTypeStatement(const TUserDataType& Type);
+// The guards of a table rebuild (table T, temporary table X, marker M; owner
+// dbo). M exists only between a copy into X that holds every row of T (or a
+// T that does not exist yet) and the end of the rebuild; whatever drops T or
+// builds on the drop runs only while it does. The guards are tests of what
+// exists, never of how far a script got, so they hold whatever error ended
+// an earlier batch and whether or not that error ended the transaction.
+//
+// The batch after the copy: switches IDENTITY_INSERT on X off (a copy ended
+// by an error leaves it on, which would refuse the next table's copy) and
+// creates M when X holds as many rows as T, or when there is no T.
+std::string CopyCheckBatch(const std::string& Table, const std::string& Temp, const std::string& Marker);
+// Raises "T: the copy holds n of m rows; the table was left as it is" when T
+// exists and M does not.
+std::string CopyRefusalBatch(const std::string& Table, const std::string& Temp, const std::string& Marker);
+// Each batch of Text, run only while M exists: "IF ... BEGIN <batch> END",
+// or "IF ... EXEC (N'<batch>')" for a batch that must stand alone (CREATE
+// VIEW, PROCEDURE, FUNCTION, TRIGGER, DEFAULT, RULE). Batches of SET
+// statements alone are kept as they are.
+std::string GuardedByMarker(const std::string& Text, const std::string& Marker);
+// Drops M when T still exists after its drop (which then failed), so that
+// neither the rename nor the rest of the definition touch the old table.
+std::string DropFailedCheckBatch(const std::string& Table, const std::string& Marker);
+// "IF OBJECT_ID(N'[dbo].[M]') IS NOT NULL DROP TABLE [dbo].[M]" as a batch.
+std::string DropMarkerBatch(const std::string& Marker);
 
 // Transaction frames: the opening batch, the closing commit batch (Indent puts
 // a TAB before COMMIT, as the whole-script frame writes it) and the rollback
