@@ -52,6 +52,9 @@ constexpr int64_t Default = 0;
 constexpr int64_t AnsiFile = 2;
 constexpr int64_t NoFG = 16;
 constexpr int64_t NoCollation = 8388608;
+// Tables: a constraint whose name the server generated is written without its
+// name, so it compares by its definition and the destination names its own.
+constexpr int64_t NoGeneratedNames = 536870912;
 }  // namespace Script2Flag
 
 // ExecuteImmediate modes.

@@ -59,6 +59,7 @@ const Key CompareKeys[] = {
     {"chkCheckDependences", &TOptions::chkCheckDependences, false},
     {"chkSyncConfirmation", &TOptions::chkSyncConfirmation, false},
     {"chkScripterOn", &TOptions::chkScripterOn, false},
+    {"chkIgnoreGeneratedNames", &TOptions::chkIgnoreGeneratedNames, true},
 };
 
 // The keys of the sections read from the file; the connection settings'
@@ -216,7 +217,8 @@ int64_t TOptions::GetCompareType(TObjectKind Kind) const {
 int64_t TOptions::GetCompareType2(TObjectKind Kind) const {
     switch (Kind) {
         case TObjectKind::okTable:
-            return (chkNoCollations ? Script2Flag::NoCollation : 0) | (chkNoFG ? Script2Flag::NoFG : 0);
+            return (chkNoCollations ? Script2Flag::NoCollation : 0) | (chkNoFG ? Script2Flag::NoFG : 0) |
+                   (chkIgnoreGeneratedNames ? Script2Flag::NoGeneratedNames : 0);
         case TObjectKind::okView: return chkViewsNoCollations ? Script2Flag::NoCollation : 0;
         case TObjectKind::okStoredProc:
         case TObjectKind::okUDF: return Script2Flag::AnsiFile;

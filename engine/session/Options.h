@@ -51,6 +51,8 @@ struct TOptions {
     bool chkCheckDependences = false;
     bool chkSyncConfirmation = false;
     bool chkScripterOn = false;
+    // Server-named constraints compare by definition and are created unnamed.
+    bool chkIgnoreGeneratedNames = true;
     // Section "Options".
     bool BackupDatabase = false;
     // Section "Options", key "OdbcDriver": the ODBC driver for real servers

@@ -23,13 +23,14 @@ namespace qm::e2e {
 namespace fs = std::filesystem;
 
 // The default option words per kind: first word, second word, drop option.
+// Tables: "Ignore generated constraint names" is on by default.
 struct KindOptions {
     int64_t Type, Type2;
     bool Drop;
 };
 inline KindOptions Defaults(TObjectKind kind) {
     switch (kind) {
-        case TObjectKind::okTable: return {0x1BC12014, 0, true};
+        case TObjectKind::okTable: return {0x1BC12014, Script2Flag::NoGeneratedNames, true};
         case TObjectKind::okView: return {0, 0, true};
         case TObjectKind::okStoredProc: return {0, 2, false};
         case TObjectKind::okUDF: return {0, 2, false};
@@ -42,6 +43,8 @@ struct SandboxSync : ::testing::Test {
     TSQLConnect Conn;
     std::map<TObjectKind, std::unique_ptr<TSQLDBOCompare>> Comparers;
     std::vector<std::string> Errors;
+    // The pair the comparers and generators work on.
+    std::string SrcDb = "SalesV2", DstDb = "SalesV1";
 
     void SetUp() override {
         Conn.Server = Folder.SandboxServer();
@@ -55,8 +58,8 @@ struct SandboxSync : ::testing::Test {
             auto c = MakeComparer(kind);
             c->SetSrcConnect(&Conn);
             c->SetDstConnect(&Conn);
-            c->SetSrcDBName("SalesV2");
-            c->SetDstDBName("SalesV1");
+            c->SetSrcDBName(SrcDb);
+            c->SetDstDBName(DstDb);
             c->CompareType = Defaults(kind).Type;
             c->CompareType2 = Defaults(kind).Type2;
             Comparers[kind] = std::move(c);
@@ -64,7 +67,7 @@ struct SandboxSync : ::testing::Test {
     }
 
     // Held by the caller for the whole call: a reference into the temporary would dangle.
-    std::shared_ptr<IDatabase> Dest() { return Conn.Connection()->Databases().Item("SalesV1"); }
+    std::shared_ptr<IDatabase> Dest() { return Conn.Connection()->Databases().Item(DstDb); }
 
     void CompareAll() {
         for (auto& [kind, c] : Comparers) c->Compare(1);
@@ -80,8 +83,8 @@ struct SandboxSync : ::testing::Test {
             auto gen = MakeGenerator(kind);
             gen->SetSrcConnect(&Conn);
             gen->SetDstConnect(&Conn);
-            gen->SetSrcDBName("SalesV2");
-            gen->SetDstDBName("SalesV1");
+            gen->SetSrcDBName(SrcDb);
+            gen->SetDstDBName(DstDb);
             gen->SyncType = Defaults(kind).Type;
             gen->SyncType2 = Defaults(kind).Type2;
             gen->DropObject = Defaults(kind).Drop;

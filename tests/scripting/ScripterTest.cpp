@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -925,6 +926,139 @@ TEST(ScriptTable, UniqueClusteredIndexWithFillFactor) {
               "CREATE UNIQUE CLUSTERED INDEX [IX_Orders_CustomerId] ON [dbo].[Orders]([CustomerId], "
               "[Id] DESC) WITH FILLFACTOR = 80 ON [SECOND]\r\nGO\r\n\r\n");
     EXPECT_EQ(ScriptTable(Db(), t, F::NonClusteredIndexes, 0), "");
+}
+
+TEST(GeneratedConstraintNames, RecognisedByTheServersPattern) {
+    struct Case {
+        const char* Name;
+        bool Generated;
+    };
+    const Case cases[] = {
+        {"DF__t__flag__75D78322", true},
+        {"DF__Orders__Statu__1A2B3C4D", true},
+        {"PK__Customers__0519C6AF", true},
+        {"UQ__Products__7b5b524b", true},
+        {"CK__OrderLines__Qty__0AD2A005", true},
+        {"FK__sales__stor_id__1273C1CD", true},
+        {"PK__t__3213E83F0F8A5E12", true},  // 16 digits, as later servers write them
+        {"DF_Orders_Status", false},
+        {"PK_Customers", false},
+        {"DF__t__flag", false},
+        {"DF__t__flag__75D7832", false},   // 7 digits
+        {"DF__t__flag__75D7832G", false},  // not hex
+        {"XX__t__flag__75D78322", false},
+        {"IX__t__flag__75D78322", false},
+        {"DF_t__flag__75D78322", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsGeneratedConstraintName(c.Name), c.Generated) << c.Name;
+}
+
+// The order a table's objects were created in never shows: each kind comes
+// by name. Columns keep their order.
+TEST(ScriptTable, ObjectsOfAKindInNameOrderWhateverTheirCreationOrder) {
+    schema::Table a = Orders();
+    schema::ForeignKey second = a.ForeignKeys[0];
+    second.Name = "FK_Orders_Accounts";
+    second.RefTable = "Accounts";
+    a.ForeignKeys.push_back(second);
+    schema::CheckConstraint ck = a.Checks[0];
+    ck.Name = "CK_Orders_Amount";
+    ck.Expression = "([Amount] >= 0)";
+    a.Checks.push_back(ck);
+    schema::Index ix = a.Indexes[0];
+    ix.Name = "IX_Orders_Amount";
+    a.Indexes.push_back(ix);
+    schema::Trigger tr = a.Triggers[0];
+    tr.Name = "AAA_trg";
+    tr.Body.Text = "CREATE TRIGGER [AAA_trg] ON [dbo].[Orders] FOR DELETE AS RETURN";
+    a.Triggers.push_back(tr);
+    a.Permissions.push_back(Perm("DELETE", "app"));
+    a.Permissions.push_back(Perm("INSERT", "app"));
+    schema::KeyConstraint uq;
+    uq.Name = "UQ_Orders_B";
+    uq.Columns = {{"Id", false}};
+    a.UniqueKeys = {uq, uq};
+    a.UniqueKeys[1].Name = "UQ_Orders_A";
+
+    schema::Table b = a;
+    std::reverse(b.ForeignKeys.begin(), b.ForeignKeys.end());
+    std::reverse(b.Checks.begin(), b.Checks.end());
+    std::reverse(b.Indexes.begin(), b.Indexes.end());
+    std::reverse(b.Triggers.begin(), b.Triggers.end());
+    std::reverse(b.Permissions.begin(), b.Permissions.end());
+    std::reverse(b.UniqueKeys.begin(), b.UniqueKeys.end());
+
+    const int64_t all = kTableDefault | F::ObjectPermissions | F::ClusteredIndexes;
+    const std::string sa = ScriptTable(Db(), a, all, 0);
+    EXPECT_EQ(sa, ScriptTable(Db(), b, all, 0));
+    auto before = [&sa](const char* x, const char* y) {
+        const size_t px = sa.find(x), py = sa.find(y);
+        EXPECT_NE(px, std::string::npos) << x;
+        EXPECT_NE(py, std::string::npos) << y;
+        EXPECT_LT(px, py) << x << " before " << y;
+    };
+    before("[UQ_Orders_A]", "[UQ_Orders_B]");
+    before("[CK_Orders_Amount]", "[CK_Orders_Qty]");
+    before("[IX_Orders_Amount]", "[IX_Orders_CustomerId]");
+    before("[FK_Orders_Accounts]", "[FK_Orders_Customers]");
+    before("[AAA_trg]", a.Triggers[0].Name.c_str());
+
+    // A column order change is a real difference.
+    schema::Table c = a;
+    std::swap(c.Columns[0], c.Columns[1]);
+    EXPECT_NE(ScriptTable(Db(), c, all, 0), sa);
+}
+
+// With NoGeneratedNames a server-named constraint is written without its
+// name; names a user gave stay, and a disabled constraint keeps its name
+// because it is disabled by it.
+TEST(ScriptTable, GeneratedNamesLeftOutOnRequest) {
+    auto table = [](const char* suffix) {
+        schema::Table t;
+        t.Name = "t";
+        t.Columns = {Col("id", "int", 4, false), Col("flag", "int", 4, false), Col("ref", "int", 4)};
+        t.Columns[1].DefaultName = std::string("DF__t__flag__") + suffix;
+        t.Columns[1].DefaultText = "(0)";
+        schema::KeyConstraint pk;
+        pk.Name = std::string("PK__t__") + suffix;
+        pk.Primary = pk.Clustered = true;
+        pk.Columns = {{"id", false}};
+        t.PrimaryKey = pk;
+        schema::CheckConstraint ck;
+        ck.Name = std::string("CK__t__flag__") + suffix;
+        ck.Expression = "([flag] >= 0)";
+        schema::CheckConstraint named;
+        named.Name = "CK_t_ref";
+        named.Expression = "([ref] > 0)";
+        t.Checks = {ck, named};
+        schema::ForeignKey fk;
+        fk.Name = std::string("FK__t__ref__") + suffix;
+        fk.Columns = {"ref"};
+        fk.RefTable = "p";
+        fk.RefColumns = {"id"};
+        t.ForeignKeys = {fk};
+        return t;
+    };
+    const int64_t word = kTableDefault;
+    const schema::Table one = table("75D78322"), two = table("1A2B3C4D");
+    EXPECT_NE(ScriptTable(Db(), one, word, 0), ScriptTable(Db(), two, word, 0));
+    const std::string s = ScriptTable(Db(), one, word, F2::NoGeneratedNames);
+    EXPECT_EQ(s, ScriptTable(Db(), two, word, F2::NoGeneratedNames));
+    EXPECT_EQ(s.find("75D78322"), std::string::npos) << s;
+    EXPECT_NE(s.find("ALTER TABLE [dbo].[t] WITH NOCHECK ADD PRIMARY KEY CLUSTERED ( [id] )"), std::string::npos);
+    EXPECT_NE(s.find("ALTER TABLE [dbo].[t] ADD DEFAULT (0) FOR [flag]\r\nGO"), std::string::npos);
+    EXPECT_NE(s.find("ALTER TABLE [dbo].[t] ADD CHECK ([flag] >= 0)\r\nGO"), std::string::npos);
+    EXPECT_NE(s.find("ALTER TABLE [dbo].[t] ADD CONSTRAINT [CK_t_ref] CHECK ([ref] > 0)"), std::string::npos);
+    EXPECT_NE(s.find("ALTER TABLE [dbo].[t] ADD FOREIGN KEY ( [ref] ) REFERENCES [dbo].[p] ( [id] )"),
+              std::string::npos);
+
+    schema::Table disabled = one;
+    disabled.ForeignKeys[0].Disabled = true;
+    disabled.Checks[0].Disabled = true;
+    const std::string d = ScriptTable(Db(), disabled, word, F2::NoGeneratedNames);
+    EXPECT_NE(d.find("ADD CONSTRAINT [FK__t__ref__75D78322] FOREIGN KEY"), std::string::npos) << d;
+    EXPECT_NE(d.find("NOCHECK CONSTRAINT [CK__t__flag__75D78322]"), std::string::npos) << d;
 }
 
 }  // namespace

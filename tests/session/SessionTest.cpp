@@ -64,7 +64,9 @@ TEST(Options, DefaultsAndWordsWithoutAFile) {
     EXPECT_TRUE(o.DropTables && o.DropViews);
     EXPECT_FALSE(o.BackupDatabase);
     EXPECT_EQ(o.GetCompareType(0), 0x1BC12014);
-    EXPECT_EQ(o.GetCompareType2(0), 0);
+    // "Ignore generated constraint names" is on unless the file turns it off.
+    EXPECT_TRUE(o.chkIgnoreGeneratedNames);
+    EXPECT_EQ(o.GetCompareType2(0), Script2Flag::NoGeneratedNames);
     EXPECT_EQ(o.GetCompareType(1), 0);
     EXPECT_EQ(o.GetCompareType2(1), 0);
     EXPECT_EQ(o.GetCompareType2(2), 2);
@@ -72,6 +74,8 @@ TEST(Options, DefaultsAndWordsWithoutAFile) {
     EXPECT_EQ(o.GetCompareType(7), 0);
     o.chkViewsNoCollations = true;
     EXPECT_EQ(o.GetCompareType2(1), 0x00800000);
+    EXPECT_EQ(o.GetCompareType2(0), Script2Flag::NoGeneratedNames);
+    o.chkIgnoreGeneratedNames = false;
     EXPECT_EQ(o.GetCompareType2(0), 0);
     o.chkViewsIndexes = true;
     EXPECT_EQ(o.GetCompareType(1), 0x00012008);
@@ -123,13 +127,15 @@ TEST(Options, FileRoundTripAndForgivingReads) {
     const std::string ini = temp.File("options.ini");
     {
         std::ofstream f(ini);
-        f << "[SrcServer]\nServer=keep\n[CompareOptions]\nchkStoredProcs=7\nchkTables=zero\nchkViews=0\n";
+        f << "[SrcServer]\nServer=keep\n[CompareOptions]\nchkStoredProcs=7\nchkTables=zero\nchkViews="
+             "0\nchkIgnoreGeneratedNames=0\n";
     }
     TOptions o;
     o.Load(ini);
     EXPECT_TRUE(o.chkStoredProcs);  // any non-zero integer
     EXPECT_TRUE(o.chkTables);       // not an integer: the default
     EXPECT_FALSE(o.chkViews);
+    EXPECT_FALSE(o.chkIgnoreGeneratedNames);
     o.chkUDF = true;
     o.BackupDatabase = true;
     ASSERT_TRUE(o.Save(ini));
@@ -142,7 +148,8 @@ TEST(Options, FileRoundTripAndForgivingReads) {
     EXPECT_LT(text.find("chkNoFG="), text.find("chkUseDestPermissions="));
     TOptions back;
     back.Load(ini);
-    EXPECT_TRUE(back.chkUDF && back.BackupDatabase && back.chkStoredProcs && !back.chkViews);
+    EXPECT_TRUE(back.chkUDF && back.BackupDatabase && back.chkStoredProcs && !back.chkViews &&
+                !back.chkIgnoreGeneratedNames);
 }
 
 TEST(Options, FlagSpellingsWithOrWithoutAByteOrderMark) {

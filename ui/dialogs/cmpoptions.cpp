@@ -44,6 +44,7 @@ const std::vector<TCompareOptionField>& CompareOptionFields() {
         {"chkCheckDependences", "Check dependences", 4, 2, 0, &TOptions::chkCheckDependences},
         {"chkSyncConfirmation", "Ask sync confirmation", 4, 0, 1, &TOptions::chkSyncConfirmation},
         {"chkScripterOn", "Macros on", 4, 1, 1, &TOptions::chkScripterOn},
+        {"chkIgnoreGeneratedNames", "Ignore generated constraint names", 4, 2, 1, &TOptions::chkIgnoreGeneratedNames},
     };
     return fields;
 }
@@ -71,6 +72,10 @@ TfrmCompareOptions::TfrmCompareOptions(TSyncSession* Session, QWidget* Parent) :
         Boxes_.push_back(chk);
     }
     Box("chkSyncConfirmation")->setToolTip("Ask confirmation before sync.");
+    Box("chkIgnoreGeneratedNames")
+        ->setToolTip(
+            "Constraints named by the server (DF__..., PK__..., FK__... with a number) compare by their "
+            "definition; a sync creates them without a name.");
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -18,7 +18,8 @@ TStmt TRunner::Alter() {
         if (!withNoCheck) ExpectKw("CHECK");
         withCheck = !withNoCheck;
     }
-    if (IsKw(Tok(), "ADD") && !IsConstraintStart(Tok(1))) {
+    // ADD DEFAULT ... FOR c is an unnamed constraint, not a column named DEFAULT.
+    if (IsKw(Tok(), "ADD") && !IsConstraintStart(Tok(1)) && !IsKw(Tok(1), "DEFAULT")) {
         ++P;
         return AddColumns(std::move(name));
     }

@@ -4,6 +4,7 @@
 #include "engine/server/scripting/SqlText.h"
 #include "engine/server/scripting/Statements.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <string_view>
@@ -157,10 +158,17 @@ void AppendNameList(std::string& out, const std::vector<std::string>& names) {
     out += " )";
 }
 
-void AppendAlterTable(std::string& out, const schema::Table& t, bool noCheck) {
+// "ALTER TABLE t [WITH NOCHECK] ADD CONSTRAINT [name] " or, for a constraint
+// scripted without its generated name, "ALTER TABLE t [WITH NOCHECK] ADD ".
+void AppendAddConstraint(std::string& out, const schema::Table& t, bool noCheck, const std::string& name,
+                         bool nameless) {
     out += "ALTER TABLE ";
     AppendOwnerName(out, t.Owner, t.Name);
-    out += noCheck ? " WITH NOCHECK ADD CONSTRAINT "sv : " ADD CONSTRAINT "sv;
+    out += noCheck ? " WITH NOCHECK ADD "sv : " ADD "sv;
+    if (nameless) return;
+    out += "CONSTRAINT ";
+    AppendName(out, name);
+    out += ' ';
 }
 
 void AppendNoCheckConstraint(std::string& out, const schema::Table& t, const std::string& name) {
@@ -174,11 +182,12 @@ void AppendNoCheckConstraint(std::string& out, const schema::Table& t, const std
 // The key as it stands: WITH NOCHECK when its rows were not checked, followed
 // by NOCHECK CONSTRAINT when it is disabled. Each statement after Guard (an
 // existence test and a line break), when one is given.
-void AppendForeignKey(std::string& out, const schema::Table& t, const schema::ForeignKey& fk, std::string_view guard) {
+void AppendForeignKey(std::string& out, const schema::Table& t, const schema::ForeignKey& fk, std::string_view guard,
+                      bool nameless = false) {
     out += guard;
-    AppendAlterTable(out, t, fk.Disabled || fk.NotTrusted);
-    AppendName(out, fk.Name);
-    out += " FOREIGN KEY ";
+    // A disabled key is disabled by its name, so it keeps it.
+    AppendAddConstraint(out, t, fk.Disabled || fk.NotTrusted, fk.Name, nameless && !fk.Disabled);
+    out += "FOREIGN KEY ";
     AppendNameList(out, fk.Columns);
     out += " REFERENCES ";
     AppendOwnerName(out, fk.RefOwner, fk.RefTable);
@@ -194,10 +203,10 @@ void AppendForeignKey(std::string& out, const schema::Table& t, const schema::Fo
     }
 }
 
-void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema::KeyConstraint& k, bool noFG) {
-    AppendAlterTable(out, t, true);
-    AppendName(out, k.Name);
-    out += k.Primary ? " PRIMARY KEY"sv : " UNIQUE"sv;
+void AppendKeyConstraint(std::string& out, const schema::Table& t, const schema::KeyConstraint& k, bool noFG,
+                         bool nameless) {
+    AppendAddConstraint(out, t, true, k.Name, nameless);
+    out += k.Primary ? "PRIMARY KEY"sv : "UNIQUE"sv;
     out += k.Clustered ? " CLUSTERED "sv : " NONCLUSTERED "sv;
     AppendIndexColumns(out, k.Columns, "( ", " )");
     AppendIndexOptions(out, k.FillFactor, k.PadIndex, k.IgnoreDupKey, true);
@@ -258,7 +267,27 @@ void AppendCreateTable(std::string& out, const schema::Table& t, bool ifNotExist
 // GRANT/DENY statements: permissions that agree in kind, columns, grantee and
 // grant option share one statement, in the order they first appear.
 void AppendPermissions(std::string& out, const std::string& owner, const std::string& name,
-                       const std::vector<schema::Permission>& perms) {
+                       const std::vector<schema::Permission>& given) {
+    // In one order whatever order they were granted in: by grantee, grants
+    // before denials, privileges in the server's own order.
+    static constexpr std::string_view kPrivileges[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "EXECUTE"};
+    auto rank = [](const std::string& privilege) {
+        const std::string upper = AsciiUpperCase(privilege);
+        size_t r = 0;
+        while (r < std::size(kPrivileges) && kPrivileges[r] != upper) ++r;
+        return r;
+    };
+    std::vector<schema::Permission> perms = given;
+    std::stable_sort(perms.begin(), perms.end(), [&rank](const schema::Permission& a, const schema::Permission& b) {
+        const std::string ga = AsciiLowerCase(a.Grantee), gb = AsciiLowerCase(b.Grantee);
+        if (ga != gb) return ga < gb;
+        if (a.Deny != b.Deny) return !a.Deny;
+        const size_t ra = rank(a.Privilege), rb = rank(b.Privilege);
+        if (ra != rb) return ra < rb;
+        if (a.Privilege != b.Privilege) return a.Privilege < b.Privilege;
+        if (a.Columns != b.Columns) return a.Columns < b.Columns;
+        return !a.WithGrantOption && b.WithGrantOption;
+    });
     std::vector<bool> done(perms.size(), false);
     for (size_t i = 0; i < perms.size(); ++i) {
         if (done[i]) continue;
@@ -339,7 +368,42 @@ int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
+// Statements of one kind of a table's objects, written in the order of their
+// keys (the object's name, or for a nameless one its statement) so that the
+// order they were created in never shows in a script.
+class TSortedStatements {
+public:
+    void Add(std::string_view key, std::string text) { Items_.push_back({AsciiLowerCase(key), std::move(text)}); }
+    void AppendTo(std::string& out) {
+        std::stable_sort(Items_.begin(), Items_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& item : Items_) out += item.second;
+        Items_.clear();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> Items_;
+};
+
+bool IsHexDigits(std::string_view s) {
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 }  // namespace
+
+bool IsGeneratedConstraintName(std::string_view name) {
+    if (name.size() < 4 + 2 + 8) return false;
+    const std::string_view prefix = name.substr(0, 4);
+    if (prefix != "DF__" && prefix != "CK__" && prefix != "PK__" && prefix != "UQ__" && prefix != "FK__") return false;
+    for (size_t digits : {size_t{8}, size_t{16}}) {
+        if (name.size() < 4 + 2 + digits) continue;
+        const std::string_view tail = name.substr(name.size() - digits);
+        const std::string_view sep = name.substr(name.size() - digits - 2, 2);
+        if (sep == "__" && IsHexDigits(tail)) return true;
+    }
+    return false;
+}
 
 std::string QuoteOwnerName(const std::string& owner, const std::string& name) {
     std::string r;
@@ -400,58 +464,93 @@ std::string ScriptTable(const schema::Database&, const schema::Table& t, int64_t
     if (Has(type, F::PrimaryObject))
         AppendCreateTable(out, t, Has(type, F::IncludeIfNotExists), Has(type, F::NoIdentity), noCollation, noFG);
 
+    // With NoGeneratedNames a server-named constraint goes without its name.
+    const bool dropGenerated = Has(type2, Script2Flag::NoGeneratedNames);
+    auto nameless = [dropGenerated](const std::string& name) {
+        return dropGenerated && IsGeneratedConstraintName(name);
+    };
+    auto sortKey = [&nameless](const std::string& name, const std::string& text) -> const std::string& {
+        return nameless(name) ? text : name;
+    };
+    TSortedStatements sorted;
+    std::string text;
+
     if (!noDRI) {
-        if (t.PrimaryKey && Has(type, F::DRI_PrimaryKey)) AppendKeyConstraint(out, t, *t.PrimaryKey, noFG);
+        if (t.PrimaryKey && Has(type, F::DRI_PrimaryKey))
+            AppendKeyConstraint(out, t, *t.PrimaryKey, noFG, nameless(t.PrimaryKey->Name));
         for (const auto& k : t.UniqueKeys) {
             const bool wanted =
                 Has(type, F::DRIIndexes) || Has(type, k.Clustered ? F::DRI_Clustered : F::DRI_NonClustered);
-            if (wanted) AppendKeyConstraint(out, t, k, noFG);
+            if (!wanted) continue;
+            text.clear();
+            AppendKeyConstraint(text, t, k, noFG, nameless(k.Name));
+            sorted.Add(sortKey(k.Name, text), text);
         }
+        sorted.AppendTo(out);
         if (Has(type, F::DRI_Defaults)) {
             for (const auto& c : t.Columns) {
                 if (c.DefaultName.empty() || c.DefaultText.empty()) continue;
-                AppendAlterTable(out, t, false);
-                AppendName(out, c.DefaultName);
-                out += " DEFAULT ";
-                out += c.DefaultText;
-                out += " FOR ";
-                AppendName(out, c.Name);
-                out += kEndBatch;
+                text.clear();
+                AppendAddConstraint(text, t, false, c.DefaultName, nameless(c.DefaultName));
+                text += "DEFAULT ";
+                text += c.DefaultText;
+                text += " FOR ";
+                AppendName(text, c.Name);
+                text += kEndBatch;
+                sorted.Add(sortKey(c.DefaultName, text), text);
             }
+            sorted.AppendTo(out);
         }
         if (Has(type, F::DRI_Checks)) {
             for (const auto& ck : t.Checks) {
-                AppendAlterTable(out, t, ck.Disabled);
-                AppendName(out, ck.Name);
-                out += ck.NotForReplication ? " CHECK NOT FOR REPLICATION "sv : " CHECK "sv;
-                out += ck.Expression;
-                out += kEndBatch;
-                if (ck.Disabled) AppendNoCheckConstraint(out, t, ck.Name);
+                text.clear();
+                // A disabled check is disabled by its name, so it keeps it.
+                AppendAddConstraint(text, t, ck.Disabled, ck.Name, nameless(ck.Name) && !ck.Disabled);
+                text += ck.NotForReplication ? "CHECK NOT FOR REPLICATION "sv : "CHECK "sv;
+                text += ck.Expression;
+                text += kEndBatch;
+                if (ck.Disabled) AppendNoCheckConstraint(text, t, ck.Name);
+                sorted.Add(sortKey(ck.Name, text), text);
             }
+            sorted.AppendTo(out);
         }
     }
 
     for (const auto& ix : t.Indexes) {
         if (!Has(type, ix.Clustered ? F::ClusteredIndexes : F::NonClusteredIndexes)) continue;
-        out += "CREATE ";
-        if (ix.Unique) out += "UNIQUE ";
-        if (ix.Clustered) out += "CLUSTERED ";
-        out += "INDEX ";
-        AppendName(out, ix.Name);
-        out += " ON ";
-        AppendOwnerName(out, t.Owner, t.Name);
-        AppendIndexColumns(out, ix.Columns, "(", ")");
-        AppendIndexOptions(out, ix.FillFactor, ix.PadIndex, ix.IgnoreDupKey, false);
-        AppendFileGroup(out, "ON", ix.FileGroup, noFG);
-        out += kEndBatch;
+        text.clear();
+        text += "CREATE ";
+        if (ix.Unique) text += "UNIQUE ";
+        if (ix.Clustered) text += "CLUSTERED ";
+        text += "INDEX ";
+        AppendName(text, ix.Name);
+        text += " ON ";
+        AppendOwnerName(text, t.Owner, t.Name);
+        AppendIndexColumns(text, ix.Columns, "(", ")");
+        AppendIndexOptions(text, ix.FillFactor, ix.PadIndex, ix.IgnoreDupKey, false);
+        AppendFileGroup(text, "ON", ix.FileGroup, noFG);
+        text += kEndBatch;
+        sorted.Add(ix.Name, text);
     }
+    sorted.AppendTo(out);
 
     if (!noDRI && Has(type, F::DRI_ForeignKeys)) {
-        for (const auto& fk : t.ForeignKeys) AppendForeignKey(out, t, fk, "");
+        for (const auto& fk : t.ForeignKeys) {
+            text.clear();
+            AppendForeignKey(text, t, fk, "", nameless(fk.Name));
+            sorted.Add(sortKey(fk.Name, text), text);
+        }
+        sorted.AppendTo(out);
     }
 
-    if (Has(type, F::Triggers))
-        for (const auto& tr : t.Triggers) AppendFramedText(out, tr.Body);
+    if (Has(type, F::Triggers)) {
+        for (const auto& tr : t.Triggers) {
+            text.clear();
+            AppendFramedText(text, tr.Body);
+            sorted.Add(tr.Name, text);
+        }
+        sorted.AppendTo(out);
+    }
 
     if (Has(type, F::ObjectPermissions)) AppendPermissions(out, t.Owner, t.Name, t.Permissions);
     return out;

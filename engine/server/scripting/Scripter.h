@@ -16,6 +16,11 @@ namespace qm::scripting {
 // "[owner].[name]", each part quoted like QuoteIdent.
 std::string QuoteOwnerName(const std::string& owner, const std::string& name);
 
+// A name the server made up for an unnamed constraint: "DF__", "CK__", "PK__",
+// "UQ__" or "FK__", table and column fragments, "__" and a hex number (8 or 16
+// digits: an object id, different on every server).
+bool IsGeneratedConstraintName(std::string_view name);
+
 // A table's script for the flag words (type: ScriptFlag sums, type2: Script2Flag sums).
 std::string ScriptTable(const schema::Database& db, const schema::Table& table, int64_t type, int64_t type2);
 // A view's, procedure's or function's script.
