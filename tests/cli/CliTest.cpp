@@ -1334,6 +1334,8 @@ TEST_F(Cli, EveryOutputIsCheckedBeforeAnythingRuns) {
 TEST_F(Cli, PatternsMatchingNothingAndAnEmptyKindListAreErrors) {
     const std::string pair = " --source " + Src + " --dest " + Dst;
     const std::string before = qm::testing::ReadFile(Dir / "SalesV1.sql");
+    qm::testing::TTempDir out;
+    const fs::path never = out.Path / "never.sss";
     struct Case {
         std::string args;
         const char* message;
@@ -1342,7 +1344,7 @@ TEST_F(Cli, PatternsMatchingNothingAndAnEmptyKindListAreErrors) {
         {"compare" + pair + " --include Ordrs", "--include 'Ordrs' matches no object"},
         {"compare" + pair + " --kinds tables --include Orders --include uspNowhere", "--include 'uspNowhere'"},
         {"sync" + pair + " --yes --exclude 'Nothing*'", "--exclude 'Nothing*' matches no object"},
-        {"snapshot save --source " + Src + " --out /tmp/never.sss --include Ordrs", "--include 'Ordrs'"},
+        {"snapshot save --source " + Src + " --out " + Quote(never.string()) + " --include Ordrs", "--include 'Ordrs'"},
         {"compare" + pair + " --kinds ''", "--kinds names no kind"},
         {"sync" + pair + " --yes --kinds ,", "--kinds names no kind"},
     };
@@ -1352,7 +1354,7 @@ TEST_F(Cli, PatternsMatchingNothingAndAnEmptyKindListAreErrors) {
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << c.args << "\n" << r.Err;
     }
     EXPECT_EQ(qm::testing::ReadFile(Dir / "SalesV1.sql"), before);
-    EXPECT_FALSE(fs::exists("/tmp/never.sss"));
+    EXPECT_FALSE(fs::exists(never));
     // The owner's forms name the same table.
     for (const char* pattern : {"Orders", "dbo.Orders", "[dbo].[Orders]", "DBO.ord*"}) {
         Result r = RunCli("compare" + pair + " --kinds tables --format json --include " + Quote(pattern));

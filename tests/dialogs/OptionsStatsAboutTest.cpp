@@ -32,12 +32,13 @@ private slots:
         TSyncSession s;
         TfrmCompareOptions dlg(&s);
         const auto boxes = dlg.findChildren<QCheckBox*>();
-        QCOMPARE(boxes.size(), 31);
+        QCOMPARE(boxes.size(), 32);
         std::set<QString> names;
         for (auto* b : boxes) names.insert(b->objectName());
-        QCOMPARE(names.size(), size_t{31});
+        QCOMPARE(names.size(), size_t{32});
         QCOMPARE(dlg.windowTitle(), QString("Compare Options"));
         QCOMPARE(dlg.Box("chkScripterOn")->text(), QString("Macros on"));
+        QCOMPARE(dlg.Box("chkIgnoreGeneratedNames")->text(), QString("Ignore generated constraint names"));
         QCOMPARE(dlg.Box("chkSyncConfirmation")->toolTip(), QString("Ask confirmation before sync."));
         QCOMPARE(dlg.Box("chkNoFG")->parentWidget()->property("title").toString(),
                  QString(" Tables compare/sync options: "));

@@ -187,6 +187,9 @@ GO
 SET ANSI_NULLS ON
 GO
 
+GRANT SELECT ON [dbo].[Order Lines] ( [OrderID], [LineNo], [Price], [Qty], [Total], [RowID], [Notes], [Stamp] ) TO [auditor]
+GO
+
 GRANT UPDATE ON [dbo].[Order Lines] ( [Price], [Qty] ) TO [clerk]
 GO
 
@@ -197,8 +200,5 @@ GRANT INSERT ON [dbo].[Order Lines] TO [manager] WITH GRANT OPTION
 GO
 
 GRANT SELECT, REFERENCES ON [dbo].[Order Lines] TO [public]
-GO
-
-GRANT SELECT ON [dbo].[Order Lines] ( [OrderID], [LineNo], [Price], [Qty], [Total], [RowID], [Notes], [Stamp] ) TO [auditor]
 GO
 
