@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "diff/HashUnit.h"
+#include "engine/server/scripting/SqlText.h"
 #include "engine/session/SyncSession.h"
 
 namespace qm {
@@ -15,16 +16,6 @@ const char* ReportStateWord(TReportState State) {
         case TReportState::OnlyInSource: return "only in source";
         case TReportState::OnlyInDest: return "only in destination";
         case TReportState::NotCompared: return "not compared";
-    }
-    return "";
-}
-
-const char* ReportKindWord(TObjectKind Kind) {
-    switch (Kind) {
-        case TObjectKind::okTable: return "table";
-        case TObjectKind::okView: return "view";
-        case TObjectKind::okStoredProc: return "procedure";
-        case TObjectKind::okUDF: return "function";
     }
     return "";
 }
@@ -91,7 +82,7 @@ TReport BuildReport(TSyncSession& Session, const std::string& Command) {
     const TOptions& o = Session.Options;
     std::string kinds;
     for (TObjectKind k : AllObjectKinds)
-        if (o.KindOn(k)) kinds += std::string(kinds.empty() ? "" : ", ") + ReportKindWord(k) + "s";
+        if (o.KindOn(k)) kinds += std::string(kinds.empty() ? "" : ", ") + KindWord(k) + "s";
     r.Options = {{"Kinds", kinds},
                  {"Ignore case", YesNo(o.chkIgnoreCase)},
                  {"Ignore delimiters", YesNo(o.chkIgnoreDelimiters)},

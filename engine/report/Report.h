@@ -20,8 +20,6 @@ enum class TReportState { Equal, Changed, OnlyInSource, OnlyInDest, NotCompared 
 
 // "equal", "changed", "only in source", "only in destination", "not compared".
 const char* ReportStateWord(TReportState State);
-// "table", "view", "procedure", "function".
-const char* ReportKindWord(TObjectKind Kind);
 
 struct TReportConnection {
     std::string Server;

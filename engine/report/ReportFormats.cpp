@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "engine/report/Report.h"
+#include "engine/server/scripting/SqlText.h"
 #include "engine/session/LossReport.h"
 
 namespace qm {
@@ -40,7 +41,7 @@ std::string LossHeadline(const TLossReport& loss) {
 }
 
 std::string KindsWord(TObjectKind k) {
-    return std::string(ReportKindWord(k)) + "s";
+    return KindWord(k) + "s";
 }
 
 // "2 lines changed, 1 only in source, 0 only in destination".
@@ -122,7 +123,7 @@ std::string ReportHtml(const TReport& r) {
         for (char& c : cls)
             if (c == ' ') c = '-';
         if (o.Failed) cls += " failed";
-        h << "<tr class=\"" << cls << "\"><td>" << ReportKindWord(o.Kind) << "</td><td>" << XmlEscape(o.Source)
+        h << "<tr class=\"" << cls << "\"><td>" << KindWord(o.Kind) << "</td><td>" << XmlEscape(o.Source)
           << "</td><td>" << XmlEscape(o.Dest) << "</td><td class=\"s\">" << ReportStateWord(o.State)
           << (o.Failed ? ", failed" : "") << "</td><td>" << (o.Ticked ? "yes" : "no") << "</td></tr>\n";
     }
@@ -133,7 +134,7 @@ std::string ReportHtml(const TReport& r) {
         if (o.State != TReportState::Changed) continue;
         if (!anyChanged) h << "<h2>Differences</h2>\n";
         anyChanged = true;
-        h << "<details class=\"diff\"><summary>" << ReportKindWord(o.Kind) << " " << XmlEscape(ObjectName(o)) << " ("
+        h << "<details class=\"diff\"><summary>" << KindWord(o.Kind) << " " << XmlEscape(ObjectName(o)) << " ("
           << LinesText(o) << ")</summary>\n<table class=\"d\">\n";
         for (const TReportLine& l : o.Lines) {
             const char* cls = l.Kind == TDiffRowKind::rkAdd      ? "add"
@@ -155,7 +156,7 @@ std::string ReportHtml(const TReport& r) {
         h << "<h2>Failed entries</h2>\n<table id=\"failures\">\n<tr><th>Kind</th><th>Name</th><th>Server's "
              "message</th></tr>\n";
         for (const TEntryFailure& f : r.Run->Failed)
-            h << "<tr><td>" << ReportKindWord(f.Kind) << "</td><td>" << XmlEscape(f.Name) << "</td><td>"
+            h << "<tr><td>" << KindWord(f.Kind) << "</td><td>" << XmlEscape(f.Name) << "</td><td>"
               << XmlEscape(f.ServerError) << "</td></tr>\n";
         h << "</table>\n";
     }
@@ -221,7 +222,7 @@ std::string ReportMarkdown(const TReport& r, size_t Limit) {
     std::ostringstream rows;
     for (const TReportObject& o : r.Objects) {
         if (o.State == TReportState::Equal || o.State == TReportState::NotCompared) continue;
-        rows << "| " << ReportKindWord(o.Kind) << " | " << MdCell(ObjectName(o)) << " | " << ReportStateWord(o.State)
+        rows << "| " << KindWord(o.Kind) << " | " << MdCell(ObjectName(o)) << " | " << ReportStateWord(o.State)
              << " | " << (o.Ticked ? "yes" : "no") << " | ";
         if (o.State == TReportState::Changed) rows << LinesText(o);
         if (o.Failed) rows << " **failed:** " << MdCell(o.Error);
@@ -235,7 +236,7 @@ std::string ReportMarkdown(const TReport& r, size_t Limit) {
     if (r.Run && !r.Run->Failed.empty()) {
         m << "\n### Failed entries\n\n";
         for (const TEntryFailure& f : r.Run->Failed)
-            m << "- " << ReportKindWord(f.Kind) << " " << MdCell(f.Name) << ": " << MdCell(f.ServerError) << "\n";
+            m << "- " << KindWord(f.Kind) << " " << MdCell(f.Name) << ": " << MdCell(f.ServerError) << "\n";
     }
     std::string text = m.str();
     if (text.size() <= Limit) return text;

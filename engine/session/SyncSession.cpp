@@ -898,6 +898,22 @@ TRunReport TSyncSession::RunSync(const TLossReport* Accepted) {
     return report;
 }
 
+
+namespace {
+
+// A workflow that was cancelled or failed as a whole says so in its run report.
+void TakeWorkflowStatus(TRunReport& Report, const TSnapshotResult& Status) {
+    if (Status.Status == TWorkflowStatus::Cancelled) {
+        Report.Outcome = TRunOutcome::Cancelled;
+        Report.Message = CancelledText;
+    } else if (Status.Status == TWorkflowStatus::Failed) {
+        Report.Outcome = TRunOutcome::SomeFailed;
+        Report.Message = Status.Message;
+    }
+}
+
+}  // namespace
+
 TRunReport TSyncSession::RunScriptText(const std::string& Text, const TLossReport* Accepted) {
     TRunReport report;
     TBusyGuard busy(*this, TRunPhase::ExecScript);
@@ -926,13 +942,7 @@ TRunReport TSyncSession::RunScriptText(const std::string& Text, const TLossRepor
             report.Message = e.what();
         }
     });
-    if (status.Status == TWorkflowStatus::Cancelled) {
-        report.Outcome = TRunOutcome::Cancelled;
-        report.Message = CancelledText;
-    } else if (status.Status == TWorkflowStatus::Failed) {
-        report.Outcome = TRunOutcome::SomeFailed;
-        report.Message = status.Message;
-    }
+    TakeWorkflowStatus(report, status);
     return report;
 }
 
@@ -1013,13 +1023,7 @@ TRunReport TSyncSession::RunScriptBatches(const std::string& Text, bool Continue
         rollback();
         report.Outcome = run.Failed.empty() && !run.LeftOpen ? TRunOutcome::Completed : TRunOutcome::SomeFailed;
     });
-    if (status.Status == TWorkflowStatus::Cancelled) {
-        report.Outcome = TRunOutcome::Cancelled;
-        report.Message = CancelledText;
-    } else if (status.Status == TWorkflowStatus::Failed) {
-        report.Outcome = TRunOutcome::SomeFailed;
-        report.Message = status.Message;
-    }
+    TakeWorkflowStatus(report, status);
     return report;
 }
 

@@ -26,6 +26,7 @@
 #include "ui/main/CodeViews.h"
 #include "ui/main/CompareModel.h"
 #include "ui/main/FindDialog.h"
+#include "tests/mainwin/WindowTestSupport.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/Prompts.h"
 #include "ui/main/SessionWorker.h"
@@ -33,6 +34,8 @@
 using namespace qm;
 using namespace qm::ui;
 namespace fs = std::filesystem;
+using qm::ui::testing::StartIn;
+using qm::ui::testing::WaitDone;
 
 namespace {
 
@@ -48,19 +51,6 @@ public:
     void Error(QWidget*, const QString&) override {}
     void Warning(QWidget*, const QString&) override {}
 };
-
-TStartOptions StartIn(const fs::path& Dir) {
-    TStartOptions s;
-    s.Paths.OptionsFile = QString::fromStdString((Dir / "options.ini").string());
-    s.Paths.DataDir = QString::fromStdString(Dir.string() + "/");
-    s.Paths.Portable = true;
-    return s;
-}
-
-bool WaitDone(TfrmMain& w, int Ms = 60000) {
-    QSignalSpy spy(&w, &TfrmMain::WorkflowDone);
-    return spy.wait(Ms);
-}
 
 // Lets queued background work (a row's scripts) come back.
 void Settle(TfrmMain& w) {

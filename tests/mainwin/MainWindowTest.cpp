@@ -34,6 +34,7 @@
 #include "ui/main/CodeViews.h"
 #include "ui/main/CompareModel.h"
 #include "ui/main/FindDialog.h"
+#include "tests/mainwin/WindowTestSupport.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/Prompts.h"
 #include "ui/main/SessionWorker.h"
@@ -41,6 +42,8 @@
 using namespace qm;
 using namespace qm::ui;
 namespace fs = std::filesystem;
+using qm::ui::testing::StartIn;
+using qm::ui::testing::WaitDone;
 
 namespace {
 
@@ -64,19 +67,6 @@ public:
     void Error(QWidget*, const QString& Text) override { Errors << Text; }
     void Warning(QWidget*, const QString& Text) override { Warnings << Text; }
 };
-
-TStartOptions StartIn(const fs::path& Dir) {
-    TStartOptions s;
-    s.Paths.OptionsFile = QString::fromStdString((Dir / "options.ini").string());
-    s.Paths.DataDir = QString::fromStdString(Dir.string() + "/");
-    s.Paths.Portable = true;
-    return s;
-}
-
-bool WaitDone(TfrmMain& w, int Ms = 60000) {
-    QSignalSpy spy(&w, &TfrmMain::WorkflowDone);
-    return spy.wait(Ms);
-}
 
 // Lets queued background work (a row's scripts) come back.
 void Settle(TfrmMain& w) {

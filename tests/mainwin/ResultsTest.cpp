@@ -25,6 +25,7 @@
 #include "ui/main/CompareModel.h"
 #include "ui/main/CompareSummary.h"
 #include "ui/main/MacrosPage.h"
+#include "tests/mainwin/WindowTestSupport.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/Prompts.h"
 #include "ui/main/ResultBar.h"
@@ -33,6 +34,8 @@
 using namespace qm;
 using namespace qm::ui;
 namespace fs = std::filesystem;
+using qm::ui::testing::StartIn;
+using qm::ui::testing::WaitDone;
 
 namespace {
 
@@ -48,19 +51,6 @@ public:
     void Error(QWidget*, const QString& Text) override { Errors << Text; }
     void Warning(QWidget*, const QString& Text) override { Warnings << Text; }
 };
-
-TStartOptions StartIn(const fs::path& Dir) {
-    TStartOptions s;
-    s.Paths.OptionsFile = QString::fromStdString((Dir / "options.ini").string());
-    s.Paths.DataDir = QString::fromStdString(Dir.string() + "/");
-    s.Paths.Portable = true;
-    return s;
-}
-
-bool WaitDone(TfrmMain& w, int Ms = 60000) {
-    QSignalSpy spy(&w, &TfrmMain::WorkflowDone);
-    return spy.wait(Ms);
-}
 
 // Rows per table of a sandbox database file.
 std::map<std::string, int> RowsPerTable(const fs::path& File) {

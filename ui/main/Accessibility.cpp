@@ -81,19 +81,11 @@ QRect GlobalRect(QWidget* W, const QRect& R) {
     return R.translated(W->mapToGlobal(QPoint(0, 0)));
 }
 
-// One cell of a list; the tick column's cells read as check boxes.
-class TListCell : public QAccessibleInterface,
-                  public QAccessibleTableCellInterface,
-                  public QAccessibleActionInterface {
+// A leaf of a list's accessible tree (a cell, a column header): it has no
+// children and its parent is the list.
+class TListLeaf : public QAccessibleInterface {
 public:
-    TListCell(QTableView* View, int Row, int Column) : View_(View), Row_(Row), Column_(Column) {}
-
-    QModelIndex Index() const {
-        return View_ && View_->model() ? View_->model()->index(Row_, Column_) : QModelIndex();
-    }
-    bool IsTick() const { return Column_ == CheckColumnOf(View_); }
-
-    bool isValid() const override { return Index().isValid(); }
+    explicit TListLeaf(QTableView* View) : View_(View) {}
     QObject* object() const override { return nullptr; }
     QWindow* window() const override {
         QAccessibleInterface* p = parent();
@@ -107,6 +99,24 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    QPointer<QTableView> View_;
+};
+
+// One cell of a list; the tick column's cells read as check boxes.
+class TListCell : public TListLeaf,
+                  public QAccessibleTableCellInterface,
+                  public QAccessibleActionInterface {
+public:
+    TListCell(QTableView* View, int Row, int Column) : TListLeaf(View), Row_(Row), Column_(Column) {}
+
+    QModelIndex Index() const {
+        return View_ && View_->model() ? View_->model()->index(Row_, Column_) : QModelIndex();
+    }
+    bool IsTick() const { return Column_ == CheckColumnOf(View_); }
+
+    bool isValid() const override { return Index().isValid(); }
 
     QString text(QAccessible::Text T) const override {
         const QModelIndex i = Index();
@@ -195,29 +205,15 @@ public:
     QAccessibleInterface* table() const override { return parent(); }
 
 private:
-    QPointer<QTableView> View_;
     int Row_, Column_;
 };
 
 // A column's caption over the list.
-class TListHeaderCell : public QAccessibleInterface {
+class TListHeaderCell : public TListLeaf {
 public:
-    TListHeaderCell(QTableView* View, int Column) : View_(View), Column_(Column) {}
+    TListHeaderCell(QTableView* View, int Column) : TListLeaf(View), Column_(Column) {}
 
     bool isValid() const override { return View_ && View_->model() && Column_ < View_->model()->columnCount(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override {
-        QAccessibleInterface* p = parent();
-        return p ? p->window() : nullptr;
-    }
-    QAccessibleInterface* parent() const override {
-        return View_ ? QAccessible::queryAccessibleInterface(View_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    void setText(QAccessible::Text, const QString&) override {}
     QString text(QAccessible::Text T) const override {
         if (T != QAccessible::Name || !isValid()) return {};
         return View_->model()->headerData(Column_, Qt::Horizontal).toString();
@@ -236,7 +232,6 @@ public:
     }
 
 private:
-    QPointer<QTableView> View_;
     int Column_;
 };
 

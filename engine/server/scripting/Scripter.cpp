@@ -96,30 +96,13 @@ void AppendFileGroup(std::string& out, std::string_view keyword, const std::stri
 // the one its other options can be written in.
 void AppendIndexOptions(std::string& out, int fillFactor, bool padIndex, bool ignoreDupKey, bool constraint) {
     if (fillFactor <= 0 && !padIndex && !ignoreDupKey) return;
-    if (constraint && (padIndex || ignoreDupKey)) {
-        out += " WITH (";
-        std::string_view sep;
-        if (padIndex) {
-            out += "PAD_INDEX = ON";
-            sep = ", ";
-        }
-        if (fillFactor > 0) {
-            out += sep;
-            out += "FILLFACTOR = ";
-            AppendNumber(out, fillFactor);
-            sep = ", ";
-        }
-        if (ignoreDupKey) {
-            out += sep;
-            out += "IGNORE_DUP_KEY = ON";
-        }
-        out += ')';
-        return;
-    }
-    out += " WITH ";
+    const bool listForm = constraint && (padIndex || ignoreDupKey);
+    const std::string_view on = listForm ? " = ON" : "";
+    out += listForm ? " WITH (" : " WITH ";
     std::string_view sep;
     if (padIndex) {
         out += "PAD_INDEX";
+        out += on;
         sep = ", ";
     }
     if (fillFactor > 0) {
@@ -131,7 +114,9 @@ void AppendIndexOptions(std::string& out, int fillFactor, bool padIndex, bool ig
     if (ignoreDupKey) {
         out += sep;
         out += "IGNORE_DUP_KEY";
+        out += on;
     }
+    if (listForm) out += ')';
 }
 
 void AppendIndexColumns(std::string& out, const std::vector<schema::IndexColumn>& columns, std::string_view open,
