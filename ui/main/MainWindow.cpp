@@ -240,9 +240,12 @@ TfrmMain::TfrmMain(const TStartOptions& Start, TPrompts* Prompts, IObjectModelFa
     });
 
     // At 1400 pixels each code view shows about 80 columns of a script; a
-    // smaller screen gets what it has room for.
+    // smaller screen gets what it has room for once the window manager's
+    // title bar and borders (not known before the window shows) are added,
+    // so the status bar stays on the screen.
     const QSize wanted(1400, 900);
-    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size()) : wanted);
+    const QSize frame(16, 48);
+    resize(screen() ? wanted.boundedTo(screen()->availableGeometry().size() - frame) : wanted);
     QTimer::singleShot(1, this, &TfrmMain::DeferredStart);
 }
 
