@@ -1429,7 +1429,10 @@ TEST_F(Cli, ASecondWriterWaitsThenIsRefusedNamingTheHolder) {
 }
 
 TEST_F(Cli, AReasonIsSaidOnceAsTheLastLine) {
-    // A name the sandbox refuses for a database file.
+    // A name the sandbox refuses for a database file. The folder it names
+    // lies outside this test's own (it may exist already in a shared /tmp).
+    const fs::path outside = Dir.parent_path() / "x" / "evil.sql";
+    const bool wasThere = fs::exists(outside), folderWasThere = fs::exists(outside.parent_path());
     Result evil = RunCli("sync --yes --create-dest --source " + Src + " --dest " +
                          Quote("server=sandbox:" + Dir.string() + ";database=../x/evil"));
     EXPECT_EQ(evil.Status, 2) << evil.Err;
@@ -1438,7 +1441,8 @@ TEST_F(Cli, AReasonIsSaidOnceAsTheLastLine) {
     const size_t lastLine = evil.Err.rfind('\n', evil.Err.size() - 2);
     EXPECT_NE(evil.Err.find(reason, lastLine == std::string::npos ? 0 : lastLine), std::string::npos) << evil.Err;
     EXPECT_EQ(evil.Err.find("allow-data-loss"), std::string::npos) << evil.Err;
-    EXPECT_FALSE(fs::exists(Dir.parent_path() / "x"));
+    EXPECT_EQ(fs::exists(outside), wasThere);
+    EXPECT_EQ(fs::exists(outside.parent_path()), folderWasThere);
 
     // A database file that does not load.
     qm::testing::WriteFile(Dir / "Broken.sql", "CREATE TABLE garbage (\nGO\n");
